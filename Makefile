@@ -1,0 +1,14 @@
+# The two commands of the README. Everything else lives in CMake and scripts/.
+.PHONY: run test
+
+JOBS ?= $(shell nproc)
+
+run:
+	scripts/install-deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS) --target clatterly
+	build/release/clatterly $(ARGS)
+
+test:
+	scripts/install-deps
+	scripts/run-tests

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <filesystem>
+
+namespace clatterly {
+
+// The folders Clatterly reads and writes. Everything that depends on HOME or the XDG
+// variables asks here, so tests point the whole program at a temporary home by setting
+// those variables. Nothing is cached: each call reads the environment afresh.
+class AppPaths {
+public:
+    static std::filesystem::path homeDirectory();
+
+    // $XDG_DATA_HOME/Clatterly (default ~/.local/share/Clatterly): custom soundpacks and
+    // the command pipe.
+    static std::filesystem::path supportDirectory();
+
+    // $XDG_CONFIG_HOME/Clatterly (default ~/.config/Clatterly): settings.json.
+    static std::filesystem::path configDirectory();
+
+    // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart).
+    static std::filesystem::path autostartDirectory();
+
+    // <prefix>/share/clatterly when installed, the source tree's Resources/ when the
+    // program runs from its build tree.
+    static std::filesystem::path resourceDirectory();
+
+    // $TMPDIR or /tmp.
+    static std::filesystem::path temporaryDirectory();
+
+    // The absolute path of the running program.
+    static std::filesystem::path executablePath();
+};
+
+}  // namespace clatterly

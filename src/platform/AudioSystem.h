@@ -1,0 +1,76 @@
+#pragma once
+
+#include "platform/OutputStream.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace clatterly {
+
+// The numeric handle of an output device; 0 is never a valid device.
+using AudioDeviceID = uint32_t;
+
+// One device as the sound server lists it.
+struct AudioSystemDevice {
+    std::string uid;   // stable across restarts (the sink name on PulseAudio)
+    std::string name;  // what people read (the sink description)
+    AudioDeviceID deviceID = 0;
+    bool hasOutputStreams = false;
+};
+
+// How a device is attached, for the headphone checks.
+enum class TransportType { Unknown, BuiltIn, Bluetooth };
+
+using ListenerToken = uint64_t;
+
+// The device layer of the sound server. Every query may fail (the server went away, the
+// device vanished): failures come back as an empty optional or a non-zero status and are
+// never thrown. Queries are safe from any thread and may block briefly for a server round
+// trip; they are never made from the render callback.
+class AudioSystem {
+public:
+    virtual ~AudioSystem() = default;
+
+    virtual std::vector<AudioSystemDevice> devices() = 0;
+    virtual std::optional<AudioDeviceID> defaultOutputDevice() = 0;
+
+    // The name test: a device that still exists has a name.
+    virtual std::optional<std::string> deviceName(AudioDeviceID device) = 0;
+    virtual std::optional<std::string> deviceUID(AudioDeviceID device) = 0;
+
+    virtual std::optional<double> nominalSampleRate(AudioDeviceID device) = 0;
+
+    // The buffer size of the latency mode, in frames; the back end applies it to the
+    // streams it creates for the device. Returns a status (0 on success).
+    virtual int setBufferFrameSize(AudioDeviceID device, uint32_t frames) = 0;
+    virtual std::optional<uint32_t> bufferFrameSize(AudioDeviceID device) = 0;
+
+    // What the device adds to the output latency, in frames; missing values are empty.
+    virtual std::optional<uint32_t> deviceLatencyFrames(AudioDeviceID device) = 0;
+    virtual std::optional<uint32_t> safetyOffsetFrames(AudioDeviceID device) = 0;
+
+    virtual TransportType transportType(AudioDeviceID device) = 0;
+    // Whether headphones are plugged into the device's jack; empty when it cannot tell.
+    virtual std::optional<bool> isJackConnected(AudioDeviceID device) = 0;
+
+    // Listeners run on the back end's notification thread and must only schedule work
+    // (hop to the main queue); they must not call back into the AudioSystem synchronously.
+    virtual ListenerToken addDeviceListListener(std::function<void()> listener) = 0;
+    virtual ListenerToken addDefaultDeviceListener(std::function<void()> listener) = 0;
+    // Any change of a device's properties or ports (jack sense), for every device.
+    virtual ListenerToken addDeviceChangeListener(std::function<void(AudioDeviceID)> listener) = 0;
+    virtual void removeListener(ListenerToken token) = 0;
+
+    // Creates an output stream in the given format. `callback` runs on the back end's
+    // audio thread once per buffer the stream hands back for refilling. On failure returns
+    // null and sets `status` to a non-zero code.
+    virtual std::unique_ptr<OutputStream> createOutputStream(const StreamFormat& format,
+                                                             OutputStream::Callback callback,
+                                                             int& status) = 0;
+};
+
+}  // namespace clatterly

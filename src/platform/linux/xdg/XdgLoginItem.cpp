@@ -1,0 +1,63 @@
+#include "platform/linux/xdg/XdgLoginItem.h"
+
+#include "base/AppPaths.h"
+
+#include <fstream>
+#include <system_error>
+
+namespace clatterly {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Quotes a path for the Exec key of a desktop entry.
+std::string quoteForExec(const std::string& path) {
+    std::string quoted = "\"";
+    for (char c : path) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\') {
+            quoted += '\\';
+        }
+        quoted += c;
+    }
+    quoted += '"';
+    return quoted;
+}
+
+}  // namespace
+
+std::string XdgLoginItem::setEnabled(bool enabled) {
+    const fs::path file = AppPaths::autostartDirectory() / "clatterly.desktop";
+    std::error_code error;
+    if (!enabled) {
+        fs::remove(file, error);
+        return error ? error.message() : std::string();
+    }
+    fs::create_directories(file.parent_path(), error);
+    if (error) {
+        return error.message();
+    }
+    const fs::path program = AppPaths::executablePath();
+    if (program.empty()) {
+        return "the path of the running program is unknown";
+    }
+    const fs::path temporary = fs::path(file) += ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << "[Desktop Entry]\n"
+               "Type=Application\n"
+               "Name=Clatterly\n"
+               "Comment=Mechanical keyboard sounds\n"
+            << "Exec=" << quoteForExec(program.string()) << "\n"
+            << "Icon=clatterly\n"
+               "Terminal=false\n"
+               "X-GNOME-Autostart-enabled=true\n";
+        if (!out.flush()) {
+            return "could not write " + temporary.string();
+        }
+    }
+    fs::rename(temporary, file, error);
+    return error ? error.message() : std::string();
+}
+
+}  // namespace clatterly

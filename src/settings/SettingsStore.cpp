@@ -1,0 +1,282 @@
+#include "settings/SettingsStore.h"
+
+#include "base/AppPaths.h"
+#include "base/Log.h"
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace clatterly {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string timestamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm parts{};
+    localtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
+    return text;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        written += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)) {
+    load();
+}
+
+fs::path SettingsStore::defaultFile() {
+    return AppPaths::configDirectory() / "settings.json";
+}
+
+void SettingsStore::load() {
+    std::error_code error;
+    if (!fs::exists(file_, error)) {
+        return;
+    }
+    std::ifstream in(file_, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    json parsed = json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_discarded() && parsed.is_object()) {
+        values_ = std::move(parsed);
+        return;
+    }
+    fs::path aside = file_;
+    aside += ".corrupt-" + timestamp();
+    fs::rename(file_, aside, error);
+    audioLog.error("Settings file '%s' could not be read; kept it as '%s' and started with defaults",
+                   file_.c_str(), aside.c_str());
+}
+
+bool SettingsStore::contains(const std::string& key) const {
+    std::shared_lock lock(mutex_);
+    return values_.contains(key);
+}
+
+std::optional<json> SettingsStore::object(const std::string& key) const {
+    std::shared_lock lock(mutex_);
+    auto it = values_.find(key);
+    if (it == values_.end()) {
+        return std::nullopt;
+    }
+    return *it;
+}
+
+bool SettingsStore::boolValue(const std::string& key) const {
+    auto value = object(key);
+    return value ? coerceBool(*value) : false;
+}
+
+int64_t SettingsStore::integerValue(const std::string& key) const {
+    auto value = object(key);
+    return value ? coerceInteger(*value) : 0;
+}
+
+double SettingsStore::doubleValue(const std::string& key) const {
+    auto value = object(key);
+    return value ? coerceDouble(*value) : 0;
+}
+
+float SettingsStore::floatValue(const std::string& key) const {
+    return static_cast<float>(doubleValue(key));
+}
+
+std::optional<std::string> SettingsStore::stringValue(const std::string& key) const {
+    auto value = object(key);
+    return value ? coerceString(*value) : std::nullopt;
+}
+
+bool SettingsStore::coerceBool(const json& value) {
+    if (value.is_boolean()) {
+        return value.get<bool>();
+    }
+    if (value.is_number()) {
+        return value.get<double>() != 0;
+    }
+    if (!value.is_string()) {
+        return false;
+    }
+    const std::string& text = value.get_ref<const std::string&>();
+    size_t i = 0;
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) {
+        ++i;
+    }
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    while (i < text.size() && text[i] == '0') {
+        ++i;
+    }
+    if (i == text.size()) {
+        return false;
+    }
+    const char c = text[i];
+    return c == 'Y' || c == 'y' || c == 'T' || c == 't' || (c >= '1' && c <= '9');
+}
+
+int64_t SettingsStore::coerceInteger(const json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            const uint64_t u = value.get<uint64_t>();
+            return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())
+                       ? std::numeric_limits<int64_t>::max()
+                       : static_cast<int64_t>(u);
+        }
+        return value.get<int64_t>();
+    }
+    double d = coerceDouble(value);
+    if (std::isnan(d)) {
+        return 0;
+    }
+    if (d >= 9.2233720368547758e18) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (d <= -9.2233720368547758e18) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    if (value.is_string()) {
+        // A string gives its leading integer, not a rounded decimal.
+        return std::strtoll(value.get_ref<const std::string&>().c_str(), nullptr, 10);
+    }
+    return static_cast<int64_t>(d);
+}
+
+double SettingsStore::coerceDouble(const json& value) {
+    if (value.is_number()) {
+        return value.get<double>();
+    }
+    if (value.is_boolean()) {
+        return value.get<bool>() ? 1 : 0;
+    }
+    if (value.is_string()) {
+        return std::strtod(value.get_ref<const std::string&>().c_str(), nullptr);
+    }
+    return 0;
+}
+
+std::optional<std::string> SettingsStore::coerceString(const json& value) {
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    if (value.is_boolean()) {
+        return value.get<bool>() ? "1" : "0";
+    }
+    if (value.is_number()) {
+        return value.dump();
+    }
+    return std::nullopt;
+}
+
+void SettingsStore::setBool(const std::string& key, bool value) {
+    setObject(key, value);
+}
+
+void SettingsStore::setInteger(const std::string& key, int64_t value) {
+    setObject(key, value);
+}
+
+void SettingsStore::setDouble(const std::string& key, double value) {
+    setObject(key, value);
+}
+
+void SettingsStore::setFloat(const std::string& key, float value) {
+    // Stored as the double nearest to the float, so 2.5 stays 2.5 in the file.
+    setObject(key, static_cast<double>(value));
+}
+
+void SettingsStore::setString(const std::string& key, const std::string& value) {
+    setObject(key, value);
+}
+
+void SettingsStore::setDictionary(const std::string& key, const std::map<std::string, double>& value) {
+    json dictionary = json::object();
+    for (const auto& [name, number] : value) {
+        dictionary[name] = number;
+    }
+    setObject(key, std::move(dictionary));
+}
+
+void SettingsStore::setObject(const std::string& key, json value) {
+    std::unique_lock lock(mutex_);
+    values_[key] = std::move(value);
+    commit(lock);
+}
+
+void SettingsStore::remove(const std::string& key) {
+    std::unique_lock lock(mutex_);
+    values_.erase(key);
+    commit(lock);
+}
+
+void SettingsStore::commit(std::unique_lock<std::shared_mutex>& lock) {
+    const uint64_t version = ++version_;
+    std::string text = values_.dump(2);
+    text += '\n';
+    lock.unlock();
+    persist(std::move(text), version);
+}
+
+void SettingsStore::persist(std::string text, uint64_t version) {
+    std::lock_guard lock(writeMutex_);
+    // A later write may have overtaken this one; never put older values back.
+    if (version <= writtenVersion_) {
+        return;
+    }
+    std::error_code error;
+    fs::create_directories(file_.parent_path(), error);
+    fs::path temporary = file_;
+    temporary += ".tmp";
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        audioLog.error("Failed to write settings to '%s': %s", temporary.c_str(), std::strerror(errno));
+        return;
+    }
+    const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
+    const int savedErrno = errno;
+    ::close(fd);
+    if (!ok || ::rename(temporary.c_str(), file_.c_str()) != 0) {
+        audioLog.error("Failed to write settings to '%s': %s", file_.c_str(),
+                       std::strerror(ok ? errno : savedErrno));
+        ::unlink(temporary.c_str());
+        return;
+    }
+    // Make the rename itself durable.
+    const int dir = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    writtenVersion_ = version;
+}
+
+}  // namespace clatterly
