@@ -11,7 +11,7 @@ namespace clatterly {
 // Loading builds a new library off to the side and swaps it in; a playback request takes
 // one snapshot and keeps using it, so it sees the old library or the new one, never a mix.
 class SoundLibraries {
-  public:
+public:
     SoundLibraries()
         : keyboard_(std::make_shared<const SoundLibrary>()),
           mouse_(std::make_shared<const MouseSoundLibrary>()) {}
@@ -35,7 +35,7 @@ class SoundLibraries {
         mouse_.swap(library);
     }
 
-  private:
+private:
     mutable std::mutex mutex_;
     std::shared_ptr<const SoundLibrary> keyboard_;
     std::shared_ptr<const MouseSoundLibrary> mouse_;
