@@ -14,6 +14,7 @@ FakeOutputStream::FakeOutputStream(FakeAudioSystem& system, StreamFormat format,
 FakeOutputStream::~FakeOutputStream() {
     // Waits for a buffer that is playing on another thread, like a real disposal.
     system_.unregisterStream(this);
+    std::lock_guard callback(callbackMutex_);
 }
 
 int FakeOutputStream::indexOf(const OutputBuffer* buffer) const {
@@ -84,6 +85,7 @@ int FakeOutputStream::start() {
 
 int FakeOutputStream::stop() {
     const int status = system_.nextStatus(StreamOp::Stop);
+    std::lock_guard callback(callbackMutex_);
     std::lock_guard lock(mutex_);
     record("stop", status);
     if (status == 0) {
@@ -105,6 +107,7 @@ int FakeOutputStream::setDevice(const std::string& uid) {
 }
 
 OutputBuffer* FakeOutputStream::playNext() {
+    std::lock_guard callback(callbackMutex_);
     OutputBuffer* buffer = nullptr;
     {
         std::lock_guard lock(mutex_);

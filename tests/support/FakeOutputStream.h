@@ -69,6 +69,9 @@ class FakeOutputStream final : public OutputStream {
     const StreamFormat format_;
     const Callback callback_;
 
+    // Held while the callback runs, so stop() and the destructor wait for it as a real back
+    // end does.
+    std::mutex callbackMutex_;
     mutable std::mutex mutex_;
     std::vector<std::unique_ptr<Storage>> buffers_;
     std::deque<OutputBuffer*> queued_;
