@@ -163,8 +163,8 @@ std::optional<DecodedBuffer> resample(const DecodedBuffer& input, double targetR
         audioLog.error("Sample-rate conversion failed: %s", (file.string() + ": " + error).c_str());
         return std::nullopt;
     }
+    // The capacity is at most 32 frames above the length: not worth a copy to trim.
     output.samples.resize(outputDone * channels);
-    output.samples.shrink_to_fit();
     return output;
 }
 
