@@ -195,16 +195,18 @@ TEST_F(SoundpackArchiveImporterTest, ArchivesBeyondTheLimitsAreRefusedBeforeUnpa
     EXPECT_EQ(result.error().code, 1);
     EXPECT_EQ(result.error().message, "the archive unpacks to more than 1000 bytes");
 
-    std::vector<ZipEntry> many{{"config.json", config()}};
-    for (int i = 0; i < 20000; ++i) {
-        many.push_back({"f/" + std::to_string(i), ""});
-    }
-    result = importSoundpackArchive(archive("many.clatterly", many), locations);
+    const fs::path many = archive("many.clatterly", {{"config.json", config()},
+                                                     {"a.wav", ""},
+                                                     {"b.wav", ""},
+                                                     {"c/", "", ZipEntry::Kind::Folder}});
+    result = importSoundpackArchive(many, locations, ZipLimits{1000, 3});
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, 1);
-    EXPECT_EQ(result.error().message, "the archive holds more than 20000 files");
+    EXPECT_EQ(result.error().message, "the archive holds more than 3 files");
     EXPECT_TRUE(tree(locations.customFolder()).empty());
 
+    // The limits in force unless a caller says otherwise.
+    EXPECT_EQ(ZipLimits{}.maxEntries, 20000u);
     EXPECT_EQ(ZipLimits{}.maxTotalBytes, uint64_t{1} << 30);
 }
 

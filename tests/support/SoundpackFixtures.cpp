@@ -96,9 +96,12 @@ void writeZip(const fs::path& file, const std::vector<ZipEntry>& entries) {
             zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
             continue;
         }
-        // libzip copies the data when the archive is closed, so keep it alive until then.
-        void* copy = std::malloc(entry.contents.size() + 1);
-        std::memcpy(copy, entry.contents.data(), entry.contents.size());
+        // libzip reads the data when the archive is closed and frees it then.
+        void* copy = nullptr;
+        if (!entry.contents.empty()) {
+            copy = std::malloc(entry.contents.size());
+            std::memcpy(copy, entry.contents.data(), entry.contents.size());
+        }
         zip_source_t* source = zip_source_buffer(archive, copy, entry.contents.size(), 1);
         const zip_int64_t index =
             zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
