@@ -3,6 +3,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -60,14 +61,14 @@ void SinkRecorder::run() {
             break;
         }
         Clock::time_point readTime = Clock::now();
-        pa_usec_t latency = pa_simple_get_latency(connection_, &error);
-        if (latency == static_cast<pa_usec_t>(-1)) {
-            latency = 0;
-        }
         {
             std::lock_guard lock(mutex_);
             samples_.insert(samples_.end(), chunk.begin(), chunk.end());
-            chunks_.push_back({samples_.size() / 2, readTime - std::chrono::microseconds(latency)});
+            auto framesSoFar =
+                std::chrono::duration<double>(static_cast<double>(samples_.size() / 2) / rate_);
+            auto origin = readTime.time_since_epoch() -
+                          std::chrono::duration_cast<Clock::duration>(framesSoFar);
+            origin_ = std::min(origin_, origin);
         }
         changed_.notify_all();
     }
@@ -129,14 +130,11 @@ bool SinkRecorder::waitForFrames(size_t count, std::chrono::milliseconds timeout
 
 SinkRecorder::Clock::time_point SinkRecorder::timeOfFrame(size_t frame) const {
     std::lock_guard lock(mutex_);
-    for (const auto& chunk : chunks_) {
-        if (chunk.endFrame > frame) {
-            auto framesBefore = static_cast<double>(chunk.endFrame - frame);
-            return chunk.endTime - std::chrono::duration_cast<Clock::duration>(
-                                       std::chrono::duration<double>(framesBefore / rate_));
-        }
+    if (origin_ == kUnknownOrigin) {
+        return Clock::now();
     }
-    return chunks_.empty() ? Clock::now() : chunks_.back().endTime;
+    auto offset = std::chrono::duration<double>(static_cast<double>(frame) / rate_);
+    return Clock::time_point(origin_ + std::chrono::duration_cast<Clock::duration>(offset));
 }
 
 }  // namespace clatterly::test

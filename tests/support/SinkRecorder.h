@@ -51,20 +51,20 @@ class SinkRecorder {
     // Waits until at least `count` frames are recorded; false on timeout or end.
     bool waitForFrames(size_t count, std::chrono::milliseconds timeout);
 
-    // When a recorded frame left the sink, estimated from the read time and the recording
-    // latency the server reports; accurate to about a fragment.
+    // When the sink rendered a recorded frame. The monitor runs on the system's monotonic
+    // clock at exactly `rate`, so frame f was rendered at T0 + f / rate; every read happens
+    // after its last frame was rendered, so the earliest (read time - frame time) over all
+    // reads is the best estimate of T0. Good to a fraction of a millisecond once a few
+    // hundred reads have been made.
     Clock::time_point timeOfFrame(size_t frame) const;
 
     // True once the connection failed (for instance the server was killed).
     bool ended() const { return ended_; }
 
   private:
-    struct Chunk {
-        size_t endFrame;
-        Clock::time_point endTime;
-    };
-
     void run();
+
+    static constexpr Clock::duration kUnknownOrigin = Clock::duration::max();
 
     uint32_t rate_;
     uint32_t fragmentFrames_;
@@ -72,7 +72,7 @@ class SinkRecorder {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<float> samples_;
-    std::vector<Chunk> chunks_;
+    Clock::duration origin_ = kUnknownOrigin;  // T0, since the clock's epoch
     std::atomic<bool> stopping_{false};
     std::atomic<bool> ended_{false};
     std::thread thread_;
