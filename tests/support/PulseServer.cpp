@@ -208,7 +208,10 @@ PulseServer::~PulseServer() {
 }
 
 std::map<std::string, std::string> PulseServer::clientEnvironment() const {
-    return {{"PULSE_SERVER", address_}, {"PULSE_CLIENTCONFIG", (root_ / "client.conf").string()}};
+    // The cookie is named too: a client without one creates it in the real home folder.
+    return {{"PULSE_SERVER", address_},
+            {"PULSE_CLIENTCONFIG", (root_ / "client.conf").string()},
+            {"PULSE_COOKIE", (root_ / "cookie").string()}};
 }
 
 std::map<std::string, std::string> PulseServer::serverEnvironment() const {

@@ -22,8 +22,8 @@ struct NullSinkSpec {
 
 // A private PulseAudio server for one test. The constructor starts it in user mode with its
 // own runtime, state and home folders inside a temporary folder, loads the null sinks, waits
-// until it answers and points this process at it (PULSE_SERVER, plus a client
-// configuration that never autospawns a server); the destructor stops it by its process id,
+// until it answers and points this process at it (PULSE_SERVER, a client configuration
+// that never autospawns a server, and a private cookie file); the destructor stops it by its process id,
 // restores the environment and removes the folder. Throws std::runtime_error when the
 // server does not come up.
 //
