@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <set>
 
 namespace clatterly::test {
 namespace {
@@ -145,6 +146,10 @@ class ClickFeeder {
     std::vector<OutputBuffer*> returned_;
 };
 
+// Large buffers (21 ms each): a test machine busy with other work can starve the audio
+// thread for longer than smaller ones last, and a gap would spoil the recording.
+constexpr uint32_t kFrames = 1024;
+
 struct StreamUnderTest {
     std::unique_ptr<OutputStream> stream;
     std::vector<OutputBuffer*> buffers;
@@ -198,7 +203,7 @@ TEST(PulseOutputStreamTest, PlaysTheRingOfBuffersAndStopsAndRestarts) {
     PulseAudioSystem audio;
     auto click = noiseBurst(4800, 0.5f);
     ClickFeeder feeder(click);
-    auto stream = makeStream(audio, feeder, 256, "A");
+    auto stream = makeStream(audio, feeder, kFrames, "A");
     EXPECT_NE(stream.stream->setDevice("no-such-sink"), 0);
 
     prime(stream);
@@ -223,6 +228,16 @@ TEST(PulseOutputStreamTest, PlaysTheRingOfBuffersAndStopsAndRestarts) {
     ASSERT_EQ(stream.stream->start(), 0);
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > callbacksAfterStop + 3; }));
     expectClickRecorded(recorder, feeder, click);
+
+    // Bound to another sink while it plays, it goes on there with all its buffers.
+    SinkRecorder other("B");
+    ASSERT_EQ(stream.stream->setDevice("B"), 0);
+    int callbacksAfterMove = feeder.callbacks();
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > callbacksAfterMove + 9; }));
+    returned = feeder.returned();
+    std::set<OutputBuffer*> lastNine(returned.end() - 9, returned.end());
+    EXPECT_EQ(lastNine.size(), 3u);
+    expectClickRecorded(other, feeder, click);
 }
 
 TEST(PulseOutputStreamTest, SurvivesTheServerGoingAwayAndComingBack) {
@@ -234,7 +249,7 @@ TEST(PulseOutputStreamTest, SurvivesTheServerGoingAwayAndComingBack) {
     audio.addDefaultDeviceListener([&] { ++defaultChanges; });
     auto click = noiseBurst(4800, 0.5f);
     ClickFeeder feeder(click);
-    auto stream = makeStream(audio, feeder, 256, "A");
+    auto stream = makeStream(audio, feeder, kFrames, "A");
     prime(stream);
     ASSERT_EQ(stream.stream->start(), 0);
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 3; }));

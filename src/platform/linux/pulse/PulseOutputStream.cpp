@@ -81,6 +81,10 @@ int PulseOutputStream::enqueue(OutputBuffer* buffer) {
 
 int PulseOutputStream::start() {
     MainloopLock lock(connection_->loop());
+    return startLocked();
+}
+
+int PulseOutputStream::startLocked() {
     if (running_ && isAlive()) {
         return 0;
     }
@@ -125,14 +129,19 @@ int PulseOutputStream::setDevice(const std::string& uid) {
         return connection_->readyContext() != nullptr ? PA_ERR_NOENTITY : connection_->lastError();
     }
     device_ = uid;
-    if (isAlive()) {
-        const char* current = pa_stream_get_device_name(stream_.get());
-        if (current == nullptr || uid != current) {
-            return connection_->waitForOperation(pa_context_move_sink_input_by_name(
-                context_.get(), pa_stream_get_index(stream_.get()), uid.c_str(), nullptr, nullptr));
-        }
+    if (!isAlive()) {
+        return 0;
     }
-    return 0;
+    const char* current = pa_stream_get_device_name(stream_.get());
+    if (current != nullptr && uid == current) {
+        return 0;
+    }
+    // A bound stream cannot move: a new one is made on the new sink, and what the old one
+    // still held is written to it again, so no buffer of the ring is lost.
+    const bool wasRunning = running_;
+    pending_.insert(pending_.begin(), inFlight_.begin(), inFlight_.end());
+    releaseStream();
+    return wasRunning ? startLocked() : connectStream();
 }
 
 bool PulseOutputStream::isAlive() const {
@@ -177,7 +186,14 @@ int PulseOutputStream::connectStream() {
     attributes.minreq = buffer;
     attributes.fragsize = static_cast<uint32_t>(-1);
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
-    const char* device = device_.empty() ? nullptr : device_.c_str();
+    const char* device = nullptr;
+    if (!device_.empty()) {
+        // Bound to a sink, the stream stays there: the server would otherwise move it to a
+        // new default sink, also when the user chose this one. When the sink goes, the
+        // stream ends and the engine rebuilds.
+        device = device_.c_str();
+        flags = static_cast<pa_stream_flags_t>(flags | PA_STREAM_DONT_MOVE);
+    }
     if (pa_stream_connect_playback(stream, device, &attributes, flags, nullptr, nullptr) < 0) {
         int status = connection_->lastError();
         releaseStream();

@@ -10,7 +10,8 @@
 namespace clatterly::pulse {
 
 // An output stream on a PulseAudio playback stream: float samples at the format's rate,
-// bound to a sink by name (the server's default sink until setDevice names one).
+// bound to a sink by name (the server's default sink until setDevice names one). A bound
+// stream never moves to another sink; a change of device is a new stream.
 //
 // The ring of buffers works like this. Enqueued buffers are written to the server in order
 // as it asks for data; a written buffer stays "in flight" until the server has asked for
@@ -50,6 +51,7 @@ class PulseOutputStream final : public OutputStream {
         std::unique_ptr<float[]> memory;
     };
 
+    int startLocked();
     bool isAlive() const;
     uint32_t bufferBytes() const;
     int connectStream();
