@@ -13,7 +13,7 @@ EvdevInputSource::EvdevInputSource(std::filesystem::path inputDir)
 
 EvdevInputSource::~EvdevInputSource() {
     chain_->detach();
-    std::unique_ptr<EvdevReader> reader;
+    std::shared_ptr<EvdevReader> reader;
     std::lock_guard lock(readerMutex_);
     reader = std::move(reader_);
 }
@@ -65,10 +65,20 @@ std::unique_ptr<InputTap> EvdevInputSource::createTap(uint64_t eventMask, TapOpt
                                  inputDir_.c_str());
                     return nullptr;
             }
-            reader_ = std::make_unique<EvdevReader>(chain_, inputDir_);
+            reader_ = std::make_shared<EvdevReader>(chain_, inputDir_);
         }
     }
-    return chain_->add(eventMask, options, std::move(handler));
+    auto tap = chain_->add(eventMask, options, std::move(handler));
+    std::shared_ptr<EvdevReader> reader;
+    {
+        std::lock_guard lock(readerMutex_);
+        reader = reader_;
+    }
+    // Without the lock: the reader may need it to finish a handler before it configures.
+    if (reader) {
+        reader->waitUntilConfigured();
+    }
+    return tap;
 }
 
 }  // namespace clatterly

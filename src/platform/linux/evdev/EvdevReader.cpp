@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -79,8 +80,22 @@ void EvdevReader::addDevice(std::unique_ptr<EvdevDevice> device) {
 }
 
 void EvdevReader::wake() {
+    {
+        std::lock_guard lock(pendingMutex_);
+        ++requested_;
+    }
     const uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+}
+
+void EvdevReader::waitUntilConfigured() {
+    if (std::this_thread::get_id() == thread_.get_id()) {
+        return;
+    }
+    std::unique_lock lock(pendingMutex_);
+    const uint64_t target = requested_;
+    configured_.wait_for(lock, std::chrono::seconds(5),
+                         [&] { return applied_ >= target || finished_; });
 }
 
 void EvdevReader::run() {
@@ -111,13 +126,20 @@ void EvdevReader::run() {
         }
     }
     devices_.clear();
+    {
+        std::lock_guard lock(pendingMutex_);
+        finished_ = true;
+    }
+    configured_.notify_all();
 }
 
 void EvdevReader::reconfigure() {
     std::vector<std::unique_ptr<EvdevDevice>> added;
+    uint64_t generation = 0;
     {
         std::lock_guard lock(pendingMutex_);
         added.swap(pending_);
+        generation = requested_;
     }
     for (auto& device : added) {
         track(std::move(device));
@@ -154,6 +176,11 @@ void EvdevReader::reconfigure() {
             device->setGrabbed(false);
         }
     }
+    {
+        std::lock_guard lock(pendingMutex_);
+        applied_ = generation;
+    }
+    configured_.notify_all();
 }
 
 void EvdevReader::grabIfQuiet(EvdevDevice& device) {

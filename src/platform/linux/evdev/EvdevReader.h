@@ -5,6 +5,7 @@
 #include "platform/linux/evdev/EvdevDevice.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -38,6 +39,10 @@ class EvdevReader {
     // Any thread: the taps changed; the reader re-reads what they want.
     void wake();
 
+    // Waits until the reader has acted on every wake() so far (devices opened, grabs
+    // taken), so that a new tap sees the very next event. Not on the reader thread.
+    void waitUntilConfigured();
+
   private:
     void run();
     void reconfigure();
@@ -65,6 +70,10 @@ class EvdevReader {
 
     std::mutex pendingMutex_;
     std::vector<std::unique_ptr<EvdevDevice>> pending_;
+    std::condition_variable configured_;
+    uint64_t requested_ = 0;
+    uint64_t applied_ = 0;
+    bool finished_ = false;
 
     std::atomic<bool> stopping_{false};
     std::thread thread_;

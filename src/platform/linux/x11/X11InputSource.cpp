@@ -4,13 +4,15 @@
 #include "platform/linux/InputTapChain.h"
 #include "platform/linux/LinuxInputDecoder.h"
 #include "platform/linux/MonotonicClock.h"
+#include "platform/linux/x11/XConnection.h"
 
-#include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 
@@ -34,11 +36,6 @@ constexpr uint64_t kButtonMask = inputEventMaskBit(InputEventType::leftMouseDown
                                  inputEventMaskBit(InputEventType::otherMouseDown) |
                                  inputEventMaskBit(InputEventType::otherMouseUp);
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using UniqueDisplay = std::unique_ptr<Display, DisplayCloser>;
-
 std::string describe(const std::string& name) {
     if (!name.empty()) {
         return name;
@@ -47,48 +44,51 @@ std::string describe(const std::string& name) {
     return env ? env : "(no DISPLAY)";
 }
 
-struct OpenedDisplay {
-    UniqueDisplay display;
+struct OpenedInput {
+    std::unique_ptr<XConnection> connection;
     int xiOpcode = 0;
     std::string error;
 };
 
 // Opens a connection and checks that the server speaks XInput 2.
-OpenedDisplay openDisplay(const std::string& name) {
-    OpenedDisplay result;
-    result.display.reset(XOpenDisplay(name.empty() ? nullptr : name.c_str()));
-    if (!result.display) {
+OpenedInput openInput(const std::string& name) {
+    OpenedInput result;
+    result.connection = XConnection::open(name);
+    if (!result.connection) {
         result.error = "cannot open X display " + describe(name);
         return result;
     }
+    Display* display = result.connection->display();
     int event = 0;
     int error = 0;
-    if (!XQueryExtension(result.display.get(), "XInputExtension", &result.xiOpcode, &event,
-                         &error)) {
+    if (!XQueryExtension(display, "XInputExtension", &result.xiOpcode, &event, &error)) {
         result.error = "the X server has no XInput extension";
-        result.display.reset();
+        result.connection.reset();
         return result;
     }
+    // 2.2 is asked for; raw events need 2.0.
     int major = 2;
     int minor = 2;
-    if (XIQueryVersion(result.display.get(), &major, &minor) != Success || major < 2) {
+    if (XIQueryVersion(display, &major, &minor) != Success || major < 2) {
         result.error = "the X server does not support XInput 2";
-        result.display.reset();
+        result.connection.reset();
     }
     return result;
 }
 
 }  // namespace
 
-// The connection and the thread that reads it. Everything Xlib is done on that thread.
+// The connections and the thread that reads them; everything Xlib happens on that thread.
+// Raw events come on the main connection. The keyboard grab is held by a second connection:
+// the server hands raw events to every client except the one holding the grab.
 class X11InputSource::Reader {
   public:
-    Reader(OpenedDisplay opened, std::shared_ptr<InputTapChain> chain)
-        : display_(std::move(opened.display)),
+    Reader(std::string displayName, OpenedInput opened, std::shared_ptr<InputTapChain> chain)
+        : displayName_(std::move(displayName)),
+          connection_(std::move(opened.connection)),
           xiOpcode_(opened.xiOpcode),
           chain_(std::move(chain)),
           wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        XSetIOErrorExitHandler(display_.get(), &Reader::handleIOError, this);
         thread_ = std::thread([this] { run(); });
     }
 
@@ -102,35 +102,51 @@ class X11InputSource::Reader {
     Reader& operator=(const Reader&) = delete;
 
     void wake() {
+        {
+            std::lock_guard lock(configMutex_);
+            ++requested_;
+        }
         const uint64_t one = 1;
         [[maybe_unused]] auto written = ::write(wakeFd_.get(), &one, sizeof one);
     }
 
-    bool finished() const { return finished_; }
-
-  private:
-    static void handleIOError(Display*, void* self) {
-        // Xlib would end the process; instead the reader winds down and the taps hear of it.
-        static_cast<Reader*>(self)->ioError_ = true;
+    // Waits until the server has applied the taps' needs as they are now, so that a new
+    // tap sees the very next event. Not on the reader thread, which applies them itself.
+    void waitUntilConfigured() {
+        if (std::this_thread::get_id() == thread_.get_id()) {
+            return;
+        }
+        std::unique_lock lock(configMutex_);
+        const uint64_t target = requested_;
+        configured_.wait_for(lock, std::chrono::seconds(5),
+                             [&] { return applied_ >= target || finished_; });
     }
 
+    bool finished() const {
+        std::lock_guard lock(configMutex_);
+        return finished_;
+    }
+
+  private:
     void run() {
         setCurrentThreadName("x11-input");
-        Display* display = display_.get();
-        const int xFd = ConnectionNumber(display);
+        Display* display = connection_->display();
         configure();
-        while (!stopping_ && !ioError_) {
-            while (!ioError_ && XPending(display) > 0) {
+        while (!stopping_ && !connection_->lost()) {
+            while (!connection_->lost() && XPending(display) > 0) {
                 XEvent event;
                 XNextEvent(display, &event);
                 handle(event);
             }
-            if (ioError_) {
+            drainGrabConnection();
+            if (connection_->lost()) {
                 break;
             }
-            pollfd fds[2] = {{xFd, POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
-            const int timeout = grabWanted_ && !grabbed_ ? kGrabRetryMs : -1;
-            const int ready = poll(fds, 2, timeout);
+            pollfd fds[3] = {{connection_->fd(), POLLIN, 0},
+                             {wakeFd_.get(), POLLIN, 0},
+                             {grabConnection_ ? grabConnection_->fd() : -1, POLLIN, 0}};
+            const bool retryGrab = grabWanted_ && !grabbed_;
+            const int ready = poll(fds, 3, retryGrab ? kGrabRetryMs : -1);
             if (ready < 0 && errno != EINTR) {
                 std::fprintf(stderr, "Clatterly: waiting for X input failed: %s\n",
                              std::strerror(errno));
@@ -140,30 +156,40 @@ class X11InputSource::Reader {
                 uint64_t count = 0;
                 [[maybe_unused]] auto got = ::read(wakeFd_.get(), &count, sizeof count);
             }
-            if (!stopping_) {
+            if (!stopping_ && ((fds[1].revents & POLLIN) || (retryGrab && ready == 0))) {
                 configure();
             }
             if (fds[0].revents & (POLLHUP | POLLERR)) {
-                // Let Xlib notice the broken connection and call the I/O error handler.
+                // Lets Xlib notice the broken connection.
                 XNoOp(display);
                 XFlush(display);
             }
         }
-        if (ioError_) {
-            std::fprintf(stderr, "Clatterly: lost the connection to the X server\n");
+        const bool lost = connection_->lost();
+        releaseGrab();
+        // A connection that broke must be closed by the thread that saw it break: Xlib
+        // leaves the display locked by that thread.
+        connection_.reset();
+        if (lost) {
+            std::fprintf(stderr, "Clatterly: lost the connection to the X server %s\n",
+                         describe(displayName_).c_str());
             chain_->dispatchDisabled(monotonicMilliseconds());
-            // The connection is unusable; Xlib still frees it when it is closed.
-        } else if (grabbed_) {
-            XUngrabKeyboard(display, CurrentTime);
-            XFlush(display);
         }
-        finished_ = true;
+        {
+            std::lock_guard lock(configMutex_);
+            finished_ = true;
+        }
+        configured_.notify_all();
     }
 
     // Brings the event selection and the keyboard grab in line with the taps.
     void configure() {
-        Display* display = display_.get();
-        const Window root = DefaultRootWindow(display);
+        uint64_t generation = 0;
+        {
+            std::lock_guard lock(configMutex_);
+            generation = requested_;
+        }
+        Display* display = connection_->display();
         const uint64_t mask = chain_->combinedMask();
         const bool keys = (mask & kKeyMask) != 0;
         const bool buttons = (mask & kButtonMask) != 0;
@@ -178,38 +204,75 @@ class X11InputSource::Reader {
                 XISetMask(bits, XI_RawButtonRelease);
             }
             XIEventMask eventMask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-            XISelectEvents(display, root, &eventMask, 1);
+            XISelectEvents(display, DefaultRootWindow(display), &eventMask, 1);
             selectedKeys_ = keys;
             selectedButtons_ = buttons;
             selectedOnce_ = true;
         }
+        XSync(display, False);
 
         grabWanted_ = chain_->wantsKeyboardGrab();
         if (grabWanted_ && !grabbed_) {
-            const int status =
-                XGrabKeyboard(display, root, False, GrabModeAsync, GrabModeAsync, CurrentTime);
-            grabbed_ = status == GrabSuccess;
-            if (!grabbed_ && !grabRefusalReported_) {
-                std::fprintf(stderr,
-                             "Clatterly: the keyboard is grabbed by another client; trying "
-                             "again\n");
-                grabRefusalReported_ = true;
-            }
-            if (grabbed_) {
-                grabRefusalReported_ = false;
-            }
+            takeGrab();
         } else if (!grabWanted_ && grabbed_) {
-            XUngrabKeyboard(display, CurrentTime);
+            releaseGrab();
+        }
+        {
+            std::lock_guard lock(configMutex_);
+            applied_ = generation;
+        }
+        configured_.notify_all();
+    }
+
+    void takeGrab() {
+        if (!grabConnection_ || grabConnection_->lost()) {
+            grabConnection_ = XConnection::open(displayName_);
+            if (!grabConnection_) {
+                return;
+            }
+        }
+        Display* display = grabConnection_->display();
+        const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                         GrabModeAsync, CurrentTime);
+        XSync(display, False);
+        grabbed_ = status == GrabSuccess;
+        if (!grabbed_ && !grabRefusalReported_) {
+            std::fprintf(stderr, "Clatterly: another program holds the keyboard; trying again\n");
+        }
+        grabRefusalReported_ = !grabbed_;
+    }
+
+    void releaseGrab() {
+        if (grabConnection_ && grabbed_ && !grabConnection_->lost()) {
+            XUngrabKeyboard(grabConnection_->display(), CurrentTime);
+            XSync(grabConnection_->display(), False);
+        }
+        grabbed_ = false;
+        grabConnection_.reset();
+    }
+
+    // The grabbing connection receives the key events it takes away; they are dropped.
+    void drainGrabConnection() {
+        if (!grabConnection_) {
+            return;
+        }
+        Display* display = grabConnection_->display();
+        while (!grabConnection_->lost() && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+        if (grabConnection_->lost()) {
+            grabConnection_.reset();
             grabbed_ = false;
         }
-        XFlush(display);
     }
 
     void handle(XEvent& event) {
+        Display* display = connection_->display();
         XGenericEventCookie& cookie = event.xcookie;
         if (cookie.type != GenericEvent || cookie.extension != xiOpcode_ ||
-            !XGetEventData(display_.get(), &cookie)) {
-            return;  // core key events sent to us while we hold the grab, and the like
+            !XGetEventData(display, &cookie)) {
+            return;
         }
         const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
         const double now = monotonicMilliseconds();
@@ -242,18 +305,21 @@ class X11InputSource::Reader {
             default:
                 break;
         }
-        XFreeEventData(display_.get(), &cookie);
+        XFreeEventData(display, &cookie);
         if (decoded) {
             chain_->dispatch(*decoded);
         }
     }
 
-    UniqueDisplay display_;
-    int xiOpcode_;
+    const std::string displayName_;
+    std::unique_ptr<XConnection> connection_;
+    const int xiOpcode_;
     std::shared_ptr<InputTapChain> chain_;
     UniqueFd wakeFd_;
     LinuxInputDecoder decoder_;
 
+    // Reader thread only.
+    std::unique_ptr<XConnection> grabConnection_;
     bool selectedOnce_ = false;
     bool selectedKeys_ = false;
     bool selectedButtons_ = false;
@@ -261,9 +327,13 @@ class X11InputSource::Reader {
     bool grabbed_ = false;
     bool grabRefusalReported_ = false;
 
+    mutable std::mutex configMutex_;
+    std::condition_variable configured_;
+    uint64_t requested_ = 0;
+    uint64_t applied_ = 0;
+    bool finished_ = false;
+
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> ioError_{false};
-    std::atomic<bool> finished_{false};
     std::thread thread_;
 };
 
@@ -273,7 +343,7 @@ X11InputSource::X11InputSource(std::string displayName)
 
 X11InputSource::~X11InputSource() {
     chain_->detach();
-    std::unique_ptr<Reader> reader;
+    std::shared_ptr<Reader> reader;
     {
         std::lock_guard lock(readerMutex_);
         reader = std::move(reader_);
@@ -288,7 +358,7 @@ void X11InputSource::wakeReader() {
 }
 
 bool X11InputSource::ensureReader() {
-    std::unique_ptr<Reader> finished;
+    std::shared_ptr<Reader> finished;
     std::lock_guard lock(readerMutex_);
     if (reader_ && reader_->finished()) {
         finished = std::move(reader_);
@@ -296,12 +366,12 @@ bool X11InputSource::ensureReader() {
     if (reader_) {
         return true;
     }
-    OpenedDisplay opened = openDisplay(displayName_);
-    if (!opened.display) {
+    OpenedInput opened = openInput(displayName_);
+    if (!opened.connection) {
         std::fprintf(stderr, "Clatterly: no keyboard and mouse input: %s\n", opened.error.c_str());
         return false;
     }
-    reader_ = std::make_unique<Reader>(std::move(opened), chain_);
+    reader_ = std::make_shared<Reader>(displayName_, std::move(opened), chain_);
     return true;
 }
 
@@ -312,7 +382,7 @@ bool X11InputSource::isTrusted() {
             return true;
         }
     }
-    return static_cast<bool>(openDisplay(displayName_).display);
+    return static_cast<bool>(openInput(displayName_).connection);
 }
 
 std::unique_ptr<InputTap> X11InputSource::createTap(uint64_t eventMask, TapOptions options,
@@ -320,7 +390,17 @@ std::unique_ptr<InputTap> X11InputSource::createTap(uint64_t eventMask, TapOptio
     if (!ensureReader()) {
         return nullptr;
     }
-    return chain_->add(eventMask, options, std::move(handler));
+    auto tap = chain_->add(eventMask, options, std::move(handler));
+    std::shared_ptr<Reader> reader;
+    {
+        std::lock_guard lock(readerMutex_);
+        reader = reader_;
+    }
+    // Without the lock: the reader may need it to finish a handler before it configures.
+    if (reader) {
+        reader->waitUntilConfigured();
+    }
+    return tap;
 }
 
 }  // namespace clatterly

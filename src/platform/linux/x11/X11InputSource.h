@@ -41,7 +41,7 @@ class X11InputSource final : public InputSource {
     std::string displayName_;
     std::shared_ptr<InputTapChain> chain_;
     std::mutex readerMutex_;
-    std::unique_ptr<Reader> reader_;
+    std::shared_ptr<Reader> reader_;
 };
 
 }  // namespace clatterly
