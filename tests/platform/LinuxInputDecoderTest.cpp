@@ -101,9 +101,10 @@ TEST(LinuxInputDecoder, KeysModifiersCapsLockAndRepeats) {
     expectEvent(caps.decodeKey(KEY_B, KeyState::Down, 4), {Type::keyDown, 11, Flags::capsLock});
     expectEvent(caps.decodeKey(KEY_CAPSLOCK, KeyState::Down, 5), {Type::flagsChanged, 57, 0});
 
-    // A modifier released that was pressed before we listened still reports the change.
+    // A modifier released that was never pressed (before we listened, or a synthetic
+    // release) changes nothing; unknown keys make nothing either.
     LinuxInputDecoder late;
-    expectEvent(late.decodeKey(KEY_LEFTALT, KeyState::Up, 1), {Type::flagsChanged, 58, 0});
+    EXPECT_FALSE(late.decodeKey(KEY_LEFTALT, KeyState::Up, 1));
     EXPECT_FALSE(late.decodeKey(KEY_PROG1, KeyState::Down, 2));
 }
 

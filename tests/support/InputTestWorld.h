@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <ostream>
 #include <vector>
 
 namespace clatterly::test {
@@ -23,6 +24,10 @@ struct KeySound {
     bool isKeyDown;
     bool operator==(const KeySound&) const = default;
 };
+
+inline void PrintTo(const KeySound& sound, std::ostream* out) {
+    *out << "(" << sound.keyCode << (sound.isKeyDown ? " down)" : " up)");
+}
 
 // Everything the input trackers and the shortcut facility work with, built on a temporary
 // home, a manual dispatcher and a fake input source. Sound requests are recorded.

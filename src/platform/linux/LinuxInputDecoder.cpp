@@ -56,11 +56,13 @@ std::optional<InputEvent> LinuxInputDecoder::decodeKey(uint16_t linuxCode, KeySt
             int* counter =
                 counterFor(mapping->flag, shift_, control_, option_, command_, function_);
             if (state == KeyState::Up) {
-                // A release of a key pressed before we started still tells of a change.
-                if (held) {
-                    heldModifiers_.reset(linuxCode);
-                    --*counter;
+                // A release without its press (pressed before we listened, or a synthetic
+                // release of a key that is not down) changes nothing.
+                if (!held) {
+                    return std::nullopt;
                 }
+                heldModifiers_.reset(linuxCode);
+                --*counter;
             } else {
                 if (held || state == KeyState::Repeat) {
                     return std::nullopt;  // a held modifier changes nothing
