@@ -1,7 +1,6 @@
 #include "support/DbusSession.h"
 
 #include "support/TempHome.h"
-#include "support/WaitFor.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -39,11 +38,12 @@ DbusSession::DbusSession(Role role) : role_(role) {
     }
     directory_ = pattern;
     writeFile(directory_ / "bus.conf", configuration(directory_));
-    daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
+    daemon_ = std::make_unique<Subprocess>(std::vector<std::string>{
         "/usr/bin/dbus-daemon", "--config-file=" + (directory_ / "bus.conf").string(), "--nofork",
         "--nopidfile", "--print-address=1"});
-    if (daemon_->started() && waitFor([this] { return !daemon_->stdoutLines().empty(); })) {
-        address_ = daemon_->stdoutLines().front();
+    if (daemon_->waitForOutput("\n", std::chrono::seconds(10))) {
+        const std::string output = daemon_->output();
+        address_ = output.substr(0, output.find('\n'));
     }
     if (!running()) {
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/ChildProcess.h"
+#include "support/Subprocess.h"
 
 #include <QDBusConnection>
 #include <QString>
@@ -32,7 +32,7 @@ class DbusSession {
   private:
     Role role_;
     std::filesystem::path directory_;
-    std::unique_ptr<ChildProcess> daemon_;
+    std::unique_ptr<Subprocess> daemon_;
     std::string address_;
     std::optional<std::string> previous_;
 };

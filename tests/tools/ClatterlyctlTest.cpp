@@ -3,7 +3,7 @@
 #include "base/StdoutChannel.h"
 #include "control/PipeListenerService.h"
 #include "settings/AppStateManager.h"
-#include "support/ChildProcess.h"
+#include "support/Subprocess.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
 
@@ -16,7 +16,7 @@
 namespace clatterly {
 namespace {
 
-using test::ChildProcess;
+using test::Subprocess;
 using test::TempHome;
 using test::waitFor;
 
@@ -28,11 +28,11 @@ struct Result {
 
 Result runCtl(std::vector<std::string> args) {
     args.insert(args.begin(), CLATTERLYCTL_BINARY);
-    ChildProcess ctl(args);
+    Subprocess ctl(args);
     Result result;
-    result.status = ctl.waitForExit(20);
-    result.out = ctl.stdoutText();
-    result.err = ctl.stderrText();
+    result.status = ctl.wait();
+    result.out = ctl.output();
+    result.err = ctl.errors();
     return result;
 }
 
