@@ -117,6 +117,35 @@ bool FakeNotificationServer::handleMessage(const QDBusMessage& message,
     return true;
 }
 
+FakeFileManager::FakeFileManager(const std::string& address) : bus_(address) {
+    registered_ =
+        bus_.isConnected() &&
+        bus_.get().registerVirtualObject(QStringLiteral("/org/freedesktop/FileManager1"), this) &&
+        bus_.get().registerService(QStringLiteral("org.freedesktop.FileManager1"));
+}
+
+FakeFileManager::~FakeFileManager() {
+    if (bus_.isConnected()) {
+        bus_.get().unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
+        bus_.get().unregisterObject(QStringLiteral("/org/freedesktop/FileManager1"));
+    }
+}
+
+QString FakeFileManager::introspect(const QString&) const {
+    return QStringLiteral("<interface name=\"org.freedesktop.FileManager1\"/>");
+}
+
+bool FakeFileManager::handleMessage(const QDBusMessage& message,
+                                    const QDBusConnection& connection) {
+    const QVariantList args = message.arguments();
+    if (message.member() != QStringLiteral("ShowFolders") || args.size() != 2) {
+        return false;
+    }
+    shownFolders_.push_back(args[0].toStringList());
+    connection.send(message.createReply());
+    return true;
+}
+
 FakeLogind::FakeLogind(const std::string& address) : bus_(address) {
     registered_ = bus_.isConnected() && bus_.get().registerService(kLogindName);
 }

@@ -71,6 +71,24 @@ class FakeNotificationServer final : public QDBusVirtualObject {
     std::vector<uint32_t> closed_;
 };
 
+// A file manager on org.freedesktop.FileManager1 that records the folders it is asked to show.
+class FakeFileManager final : public QDBusVirtualObject {
+  public:
+    explicit FakeFileManager(const std::string& address);
+    ~FakeFileManager() override;
+
+    bool registered() const { return registered_; }
+    const std::vector<QStringList>& shownFolders() const { return shownFolders_; }
+
+    QString introspect(const QString& path) const override;
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override;
+
+  private:
+    BusConnection bus_;
+    bool registered_ = false;
+    std::vector<QStringList> shownFolders_;
+};
+
 // logind's name and its PrepareForSleep signal.
 class FakeLogind {
   public:
