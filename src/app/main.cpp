@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     {
         // Watch the signals first, so a stop request during start-up is not lost.
         SignalWatcher signalWatcher([&](int) { QCoreApplication::quit(); });
-        AppContext context;
+        AppContext context(options.inputBackend.value_or(""));
         exitCode = app->exec();
     }
     return exitCode;
