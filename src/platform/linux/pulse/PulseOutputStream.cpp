@@ -126,10 +126,10 @@ int PulseOutputStream::stop() {
         if (status == 0) {
             // A corked stream still holds the sink to its small latency, which keeps the
             // server waking up every few milliseconds; while stopped it asks for a large one.
+            // The stream is stopped either way, so a refusal is no failure of the stop.
             const pa_buffer_attr relaxed = bufferAttributes(Latency::Stopped);
-            status = connection_->waitForOperation(
-                pa_stream_set_buffer_attr(stream_.get(), &relaxed, nullptr, nullptr));
-            relaxed_ = status == 0;
+            relaxed_ = connection_->waitForOperation(pa_stream_set_buffer_attr(
+                           stream_.get(), &relaxed, nullptr, nullptr)) == 0;
         }
     }
     if (!isAlive()) {
@@ -255,6 +255,7 @@ void PulseOutputStream::exchangeBuffers() {
         return;
     }
     exchanging_ = true;
+    const bool handBack = pa_threaded_mainloop_in_thread(connection_->loop()) != 0;
     // Each round writes one buffer or hands one back; the bound only matters if the
     // callback keeps enqueueing empty buffers.
     const size_t rounds = 4 * slots_.size() + 4;
@@ -277,8 +278,9 @@ void PulseOutputStream::exchangeBuffers() {
             inFlight_.push_back(buffer);
             continue;
         }
-        // The server asks for another buffer's worth only once one has played.
-        if (!inFlight_.empty() &&
+        // The server asks for another buffer's worth only once one has played. Buffers go
+        // back only on the loop thread, the one the callback is promised to run on.
+        if (handBack && !inFlight_.empty() &&
             writable >= std::max<size_t>(inFlight_.front()->byteSize, format_.bytesPerFrame)) {
             OutputBuffer* buffer = inFlight_.front();
             inFlight_.erase(inFlight_.begin());
