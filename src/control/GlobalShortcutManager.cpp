@@ -1,0 +1,59 @@
+#include "control/GlobalShortcutManager.h"
+
+#include "base/Dispatcher.h"
+#include "base/NotificationCenter.h"
+#include "base/StdoutChannel.h"
+#include "control/GlobalShortcutFacility.h"
+#include "input/UtilityManager.h"
+#include "platform/UserNotifier.h"
+#include "settings/AppStateManager.h"
+#include "settings/SettingsEngine.h"
+
+namespace clatterly {
+
+namespace {
+// The notification appears a moment after the toggle and is cleared a little later.
+constexpr double kShowDelaySeconds = 0.1;
+constexpr double kRemoveDelaySeconds = 5.0;
+}  // namespace
+
+GlobalShortcutManager::GlobalShortcutManager(Dispatcher& dispatcher, AppStateManager& appState,
+                                             NotificationCenter& center, UserNotifier& notifier)
+    : dispatcher_(dispatcher), appState_(appState), center_(center), notifier_(notifier) {}
+
+void GlobalShortcutManager::toggleApp() {
+    dispatcher_.asyncMain([this] { toggleMasterState(); });
+}
+
+void GlobalShortcutManager::registerHandlers(GlobalShortcutFacility& facility,
+                                             UtilityManager& utility) {
+    facility.setKeyDownHandler(ShortcutName::toggleClatterly, [this] { toggleApp(); });
+    facility.setKeyDownHandler(ShortcutName::toggleCleaningMode,
+                               [&utility] { utility.toggleCleaningMode(); });
+}
+
+void GlobalShortcutManager::toggleMasterState() {
+    const bool enabled = !appState_.isEnabled();
+    appState_.setEnabled(enabled);
+    center_.post(SettingsEngine::appStateDidChange);
+    confirm(enabled);
+}
+
+void GlobalShortcutManager::confirm(bool enabled) {
+    notifier_.requestAuthorization([this, enabled](bool granted, const std::string&) {
+        if (!granted) {
+            return;
+        }
+        dispatcher_.asyncAfter(Queue::Utility, kShowDelaySeconds, [this, enabled] {
+            notifier_.deliver(
+                "Clatterly", enabled ? "Enabled" : "Disabled", [](const std::string& error) {
+                    if (!error.empty()) {
+                        StdoutChannel::writeLine("Error showing notification: " + error);
+                    }
+                });
+        });
+        dispatcher_.asyncMainAfter(kRemoveDelaySeconds, [this] { notifier_.removeAllDelivered(); });
+    });
+}
+
+}  // namespace clatterly

@@ -1,0 +1,38 @@
+#pragma once
+
+namespace clatterly {
+
+class AppStateManager;
+class Dispatcher;
+class GlobalShortcutFacility;
+class NotificationCenter;
+class UserNotifier;
+class UtilityManager;
+
+// What the two global shortcuts do: "toggleClatterly" switches the whole system on or off
+// and confirms the new state with a short desktop notification; "toggleCleaningMode" flips
+// keyboard cleaning mode.
+class GlobalShortcutManager {
+  public:
+    GlobalShortcutManager(Dispatcher& dispatcher, AppStateManager& appState,
+                          NotificationCenter& center, UserNotifier& notifier);
+
+    // Any thread: hops to the main queue, flips the master switch, posts
+    // "appStateDidChange" and asks for the confirmation notification.
+    void toggleApp();
+
+    // Installs the handlers of both names on the facility (main thread). The manager and
+    // the utility manager must outlive the facility's use of them.
+    void registerHandlers(GlobalShortcutFacility& facility, UtilityManager& utility);
+
+  private:
+    void toggleMasterState();
+    void confirm(bool enabled);
+
+    Dispatcher& dispatcher_;
+    AppStateManager& appState_;
+    NotificationCenter& center_;
+    UserNotifier& notifier_;
+};
+
+}  // namespace clatterly

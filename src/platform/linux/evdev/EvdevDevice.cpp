@@ -1,0 +1,130 @@
+#include "platform/linux/evdev/EvdevDevice.h"
+
+#include "platform/linux/LinuxKeyTable.h"
+
+#include <fcntl.h>
+#include <libevdev/libevdev.h>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace clatterly {
+
+namespace {
+
+// A keyboard has at least one key we make a sound for: a letter, or a media key on the
+// separate consumer-control node many keyboards expose. Power and lid switches do not count.
+bool hasSoundingKey(libevdev* evdev) {
+    if (!libevdev_has_event_type(evdev, EV_KEY)) {
+        return false;
+    }
+    for (unsigned code = 0; code < BTN_MISC; ++code) {
+        if (libevdev_has_event_code(evdev, EV_KEY, code) &&
+            linuxKeyMapping(static_cast<uint16_t>(code))) {
+            return true;
+        }
+    }
+    for (unsigned code = KEY_OK; code <= KEY_MAX; ++code) {
+        if (libevdev_has_event_code(evdev, EV_KEY, code) &&
+            linuxKeyMapping(static_cast<uint16_t>(code))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool hasMouseButtons(libevdev* evdev) {
+    return libevdev_has_event_code(evdev, EV_KEY, BTN_LEFT) ||
+           libevdev_has_event_code(evdev, EV_KEY, BTN_RIGHT);
+}
+
+}  // namespace
+
+EvdevDevice::OpenResult EvdevDevice::open(const std::filesystem::path& path) {
+    OpenResult result;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        result.status =
+            errno == EACCES || errno == EPERM ? OpenStatus::NoPermission : OpenStatus::Failed;
+        return result;
+    }
+    libevdev* evdev = nullptr;
+    if (libevdev_new_from_fd(fd.get(), &evdev) < 0) {
+        result.status = OpenStatus::NotInput;
+        return result;
+    }
+    const bool keyboard = hasSoundingKey(evdev);
+    const bool mouse = hasMouseButtons(evdev);
+    if (!keyboard && !mouse) {
+        libevdev_free(evdev);
+        result.status = OpenStatus::NotInput;
+        return result;
+    }
+    // Kernel time stamps on the same clock as everything else that measures input.
+    int clock = CLOCK_MONOTONIC;
+    ioctl(fd.get(), EVIOCSCLOCKID, &clock);
+
+    std::unique_ptr<EvdevDevice> device(new EvdevDevice);
+    device->fd_ = std::move(fd);
+    device->isKeyboard_ = keyboard;
+    device->isMouse_ = mouse;
+    device->isNode_ = true;
+    const char* name = libevdev_get_name(evdev);
+    device->name_ = name ? name : path.filename().string();
+    libevdev_free(evdev);
+    device->path_ = path;
+    result.device = std::move(device);
+    result.status = OpenStatus::Opened;
+    return result;
+}
+
+std::unique_ptr<EvdevDevice> EvdevDevice::fromDescriptor(UniqueFd fd, bool isKeyboard, bool isMouse,
+                                                         std::string name) {
+    std::unique_ptr<EvdevDevice> device(new EvdevDevice);
+    device->fd_ = std::move(fd);
+    device->isKeyboard_ = isKeyboard;
+    device->isMouse_ = isMouse;
+    device->name_ = std::move(name);
+    return device;
+}
+
+EvdevDevice::~EvdevDevice() {
+    if (grabbed_) {
+        setGrabbed(false);
+    }
+}
+
+bool EvdevDevice::noKeysHeld() const {
+    if (!isNode_) {
+        return true;
+    }
+    unsigned char keys[KEY_MAX / 8 + 1] = {};
+    if (ioctl(fd_.get(), EVIOCGKEY(sizeof keys), keys) < 0) {
+        return true;
+    }
+    for (unsigned char byte : keys) {
+        if (byte != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool EvdevDevice::setGrabbed(bool grabbed) {
+    if (grabbed == grabbed_) {
+        return true;
+    }
+    if (!isNode_) {
+        return false;
+    }
+    if (ioctl(fd_.get(), EVIOCGRAB, grabbed ? 1 : 0) < 0) {
+        return false;
+    }
+    grabbed_ = grabbed;
+    return true;
+}
+
+}  // namespace clatterly

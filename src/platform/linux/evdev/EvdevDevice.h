@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/linux/UniqueFd.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace clatterly {
+
+// One open input device node, or any other file descriptor that delivers input_event
+// records (a pipe in tests). Knows whether it is a keyboard, a mouse or both.
+class EvdevDevice {
+  public:
+    enum class OpenStatus { Opened, NoPermission, NotInput, Failed };
+
+    struct OpenResult {
+        std::unique_ptr<EvdevDevice> device;
+        OpenStatus status = OpenStatus::Failed;
+    };
+
+    // Opens and classifies a device node; devices that are neither keyboard nor mouse are
+    // closed again (NotInput).
+    static OpenResult open(const std::filesystem::path& path);
+
+    // Wraps a descriptor that is not a device node; grabbing it does nothing.
+    static std::unique_ptr<EvdevDevice> fromDescriptor(UniqueFd fd, bool isKeyboard, bool isMouse,
+                                                       std::string name);
+
+    ~EvdevDevice();
+    EvdevDevice(const EvdevDevice&) = delete;
+    EvdevDevice& operator=(const EvdevDevice&) = delete;
+
+    int fd() const { return fd_.get(); }
+    bool isKeyboard() const { return isKeyboard_; }
+    bool isMouse() const { return isMouse_; }
+    const std::string& name() const { return name_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // True when the kernel reports no key of the device held down, or cannot tell.
+    bool noKeysHeld() const;
+
+    // EVIOCGRAB: while grabbed, the device's events reach this process only.
+    bool setGrabbed(bool grabbed);
+    bool isGrabbed() const { return grabbed_; }
+
+    // Bytes read but not yet a whole record.
+    unsigned char partial[64] = {};
+    size_t partialLength = 0;
+    // After SYN_DROPPED: records are skipped up to the next SYN_REPORT.
+    bool dropping = false;
+
+  private:
+    EvdevDevice() = default;
+
+    UniqueFd fd_;
+    bool isKeyboard_ = false;
+    bool isMouse_ = false;
+    bool isNode_ = false;
+    bool grabbed_ = false;
+    std::string name_;
+    std::filesystem::path path_;
+};
+
+}  // namespace clatterly

@@ -1,0 +1,406 @@
+#include "platform/linux/x11/X11InputSource.h"
+
+#include "base/ThreadName.h"
+#include "platform/linux/InputTapChain.h"
+#include "platform/linux/LinuxInputDecoder.h"
+#include "platform/linux/MonotonicClock.h"
+#include "platform/linux/x11/XConnection.h"
+
+#include <X11/extensions/XInput2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+
+namespace clatterly {
+
+namespace {
+
+// X key codes are the kernel's key codes shifted by 8.
+constexpr int kKeycodeOffset = 8;
+// How often a refused keyboard grab is tried again (another client holds one).
+constexpr int kGrabRetryMs = 250;
+
+constexpr uint64_t kKeyMask = inputEventMaskBit(InputEventType::keyDown) |
+                              inputEventMaskBit(InputEventType::keyUp) |
+                              inputEventMaskBit(InputEventType::flagsChanged) |
+                              inputEventMaskBit(InputEventType::systemDefined);
+constexpr uint64_t kButtonMask = inputEventMaskBit(InputEventType::leftMouseDown) |
+                                 inputEventMaskBit(InputEventType::leftMouseUp) |
+                                 inputEventMaskBit(InputEventType::rightMouseDown) |
+                                 inputEventMaskBit(InputEventType::rightMouseUp) |
+                                 inputEventMaskBit(InputEventType::otherMouseDown) |
+                                 inputEventMaskBit(InputEventType::otherMouseUp);
+
+std::string describe(const std::string& name) {
+    if (!name.empty()) {
+        return name;
+    }
+    const char* env = std::getenv("DISPLAY");
+    return env ? env : "(no DISPLAY)";
+}
+
+struct OpenedInput {
+    std::unique_ptr<XConnection> connection;
+    int xiOpcode = 0;
+    std::string error;
+};
+
+// Opens a connection and checks that the server speaks XInput 2.
+OpenedInput openInput(const std::string& name) {
+    OpenedInput result;
+    result.connection = XConnection::open(name);
+    if (!result.connection) {
+        result.error = "cannot open X display " + describe(name);
+        return result;
+    }
+    Display* display = result.connection->display();
+    int event = 0;
+    int error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &result.xiOpcode, &event, &error)) {
+        result.error = "the X server has no XInput extension";
+        result.connection.reset();
+        return result;
+    }
+    // 2.2 is asked for; raw events need 2.0.
+    int major = 2;
+    int minor = 2;
+    if (XIQueryVersion(display, &major, &minor) != Success || major < 2) {
+        result.error = "the X server does not support XInput 2";
+        result.connection.reset();
+    }
+    return result;
+}
+
+}  // namespace
+
+// The connections and the thread that reads them; everything Xlib happens on that thread.
+// Raw events come on the main connection. The keyboard grab is held by a second connection:
+// the server hands raw events to every client except the one holding the grab.
+class X11InputSource::Reader {
+  public:
+    Reader(std::string displayName, OpenedInput opened, std::shared_ptr<InputTapChain> chain)
+        : displayName_(std::move(displayName)),
+          connection_(std::move(opened.connection)),
+          xiOpcode_(opened.xiOpcode),
+          chain_(std::move(chain)),
+          wakeFd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+        thread_ = std::thread([this] { run(); });
+    }
+
+    ~Reader() {
+        stopping_ = true;
+        wake();
+        thread_.join();
+    }
+
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    void wake() {
+        {
+            std::lock_guard lock(configMutex_);
+            ++requested_;
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wakeFd_.get(), &one, sizeof one);
+    }
+
+    // Waits until the server has applied the taps' needs as they are now, so that a new
+    // tap sees the very next event. Not on the reader thread, which applies them itself.
+    void waitUntilConfigured() {
+        if (std::this_thread::get_id() == thread_.get_id()) {
+            return;
+        }
+        std::unique_lock lock(configMutex_);
+        const uint64_t target = requested_;
+        configured_.wait_for(lock, std::chrono::seconds(5),
+                             [&] { return applied_ >= target || finished_; });
+    }
+
+    bool finished() const {
+        std::lock_guard lock(configMutex_);
+        return finished_;
+    }
+
+  private:
+    void run() {
+        setCurrentThreadName("x11-input");
+        Display* display = connection_->display();
+        configure();
+        while (!stopping_ && !connection_->lost()) {
+            while (!connection_->lost() && XPending(display) > 0) {
+                XEvent event;
+                XNextEvent(display, &event);
+                handle(event);
+            }
+            drainGrabConnection();
+            if (connection_->lost()) {
+                break;
+            }
+            pollfd fds[3] = {{connection_->fd(), POLLIN, 0},
+                             {wakeFd_.get(), POLLIN, 0},
+                             {grabConnection_ ? grabConnection_->fd() : -1, POLLIN, 0}};
+            const bool retryGrab = grabWanted_ && !grabbed_;
+            const int ready = poll(fds, 3, retryGrab ? kGrabRetryMs : -1);
+            if (ready < 0 && errno != EINTR) {
+                std::fprintf(stderr, "Clatterly: waiting for X input failed: %s\n",
+                             std::strerror(errno));
+                break;
+            }
+            if (fds[1].revents & POLLIN) {
+                uint64_t count = 0;
+                [[maybe_unused]] auto got = ::read(wakeFd_.get(), &count, sizeof count);
+            }
+            if (!stopping_ && ((fds[1].revents & POLLIN) || (retryGrab && ready == 0))) {
+                configure();
+            }
+            if (fds[0].revents & (POLLHUP | POLLERR)) {
+                // Lets Xlib notice the broken connection.
+                XNoOp(display);
+                XFlush(display);
+            }
+        }
+        const bool lost = connection_->lost();
+        releaseGrab();
+        // A connection that broke must be closed by the thread that saw it break: Xlib
+        // leaves the display locked by that thread.
+        connection_.reset();
+        if (lost) {
+            std::fprintf(stderr, "Clatterly: lost the connection to the X server %s\n",
+                         describe(displayName_).c_str());
+            chain_->dispatchDisabled(monotonicMilliseconds());
+        }
+        {
+            std::lock_guard lock(configMutex_);
+            finished_ = true;
+        }
+        configured_.notify_all();
+    }
+
+    // Brings the event selection and the keyboard grab in line with the taps.
+    void configure() {
+        uint64_t generation = 0;
+        {
+            std::lock_guard lock(configMutex_);
+            generation = requested_;
+        }
+        Display* display = connection_->display();
+        const uint64_t mask = chain_->combinedMask();
+        const bool keys = (mask & kKeyMask) != 0;
+        const bool buttons = (mask & kButtonMask) != 0;
+        if (keys != selectedKeys_ || buttons != selectedButtons_ || !selectedOnce_) {
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            if (keys) {
+                XISetMask(bits, XI_RawKeyPress);
+                XISetMask(bits, XI_RawKeyRelease);
+            }
+            if (buttons) {
+                XISetMask(bits, XI_RawButtonPress);
+                XISetMask(bits, XI_RawButtonRelease);
+            }
+            XIEventMask eventMask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+            XISelectEvents(display, DefaultRootWindow(display), &eventMask, 1);
+            selectedKeys_ = keys;
+            selectedButtons_ = buttons;
+            selectedOnce_ = true;
+        }
+        XSync(display, False);
+
+        grabWanted_ = chain_->wantsKeyboardGrab();
+        if (grabWanted_ && !grabbed_) {
+            takeGrab();
+        } else if (!grabWanted_ && grabbed_) {
+            releaseGrab();
+        }
+        {
+            std::lock_guard lock(configMutex_);
+            applied_ = generation;
+        }
+        configured_.notify_all();
+    }
+
+    void takeGrab() {
+        if (!grabConnection_ || grabConnection_->lost()) {
+            grabConnection_ = XConnection::open(displayName_);
+            if (!grabConnection_) {
+                return;
+            }
+        }
+        Display* display = grabConnection_->display();
+        const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                                         GrabModeAsync, CurrentTime);
+        XSync(display, False);
+        grabbed_ = status == GrabSuccess;
+        if (!grabbed_ && !grabRefusalReported_) {
+            std::fprintf(stderr, "Clatterly: another program holds the keyboard; trying again\n");
+        }
+        grabRefusalReported_ = !grabbed_;
+    }
+
+    void releaseGrab() {
+        if (grabConnection_ && grabbed_ && !grabConnection_->lost()) {
+            XUngrabKeyboard(grabConnection_->display(), CurrentTime);
+            XSync(grabConnection_->display(), False);
+        }
+        grabbed_ = false;
+        grabConnection_.reset();
+    }
+
+    // The grabbing connection receives the key events it takes away; they are dropped.
+    void drainGrabConnection() {
+        if (!grabConnection_) {
+            return;
+        }
+        Display* display = grabConnection_->display();
+        while (!grabConnection_->lost() && XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+        }
+        if (grabConnection_->lost()) {
+            grabConnection_.reset();
+            grabbed_ = false;
+        }
+    }
+
+    void handle(XEvent& event) {
+        Display* display = connection_->display();
+        XGenericEventCookie& cookie = event.xcookie;
+        if (cookie.type != GenericEvent || cookie.extension != xiOpcode_ ||
+            !XGetEventData(display, &cookie)) {
+            return;
+        }
+        const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+        const double now = monotonicMilliseconds();
+        std::optional<InputEvent> decoded;
+        switch (cookie.evtype) {
+            case XI_RawKeyPress:
+            case XI_RawKeyRelease: {
+                const int code = raw->detail - kKeycodeOffset;
+                if (code >= 0 && code <= 0xFFFF) {
+                    const KeyState state = cookie.evtype == XI_RawKeyRelease ? KeyState::Up
+                                           : (raw->flags & XIKeyRepeat)      ? KeyState::Repeat
+                                                                             : KeyState::Down;
+                    decoded = decoder_.decodeKey(static_cast<uint16_t>(code), state, now);
+                }
+                break;
+            }
+            case XI_RawButtonPress:
+            case XI_RawButtonRelease: {
+                const bool pressed = cookie.evtype == XI_RawButtonPress;
+                // Buttons 4 to 7 are the scroll wheels.
+                if (raw->detail == 1) {
+                    decoded = decoder_.decodeButton(MouseButton::Left, pressed, now);
+                } else if (raw->detail == 3) {
+                    decoded = decoder_.decodeButton(MouseButton::Right, pressed, now);
+                } else if (raw->detail == 2 || raw->detail >= 8) {
+                    decoded = decoder_.decodeButton(MouseButton::Other, pressed, now);
+                }
+                break;
+            }
+            default:
+                break;
+        }
+        XFreeEventData(display, &cookie);
+        if (decoded) {
+            chain_->dispatch(*decoded);
+        }
+    }
+
+    const std::string displayName_;
+    std::unique_ptr<XConnection> connection_;
+    const int xiOpcode_;
+    std::shared_ptr<InputTapChain> chain_;
+    UniqueFd wakeFd_;
+    LinuxInputDecoder decoder_;
+
+    // Reader thread only.
+    std::unique_ptr<XConnection> grabConnection_;
+    bool selectedOnce_ = false;
+    bool selectedKeys_ = false;
+    bool selectedButtons_ = false;
+    bool grabWanted_ = false;
+    bool grabbed_ = false;
+    bool grabRefusalReported_ = false;
+
+    mutable std::mutex configMutex_;
+    std::condition_variable configured_;
+    uint64_t requested_ = 0;
+    uint64_t applied_ = 0;
+    bool finished_ = false;
+
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+X11InputSource::X11InputSource(std::string displayName)
+    : displayName_(std::move(displayName)),
+      chain_(InputTapChain::create([this] { wakeReader(); })) {}
+
+X11InputSource::~X11InputSource() {
+    chain_->detach();
+    std::shared_ptr<Reader> reader;
+    {
+        std::lock_guard lock(readerMutex_);
+        reader = std::move(reader_);
+    }
+}
+
+void X11InputSource::wakeReader() {
+    std::lock_guard lock(readerMutex_);
+    if (reader_) {
+        reader_->wake();
+    }
+}
+
+bool X11InputSource::ensureReader() {
+    std::shared_ptr<Reader> finished;
+    std::lock_guard lock(readerMutex_);
+    if (reader_ && reader_->finished()) {
+        finished = std::move(reader_);
+    }
+    if (reader_) {
+        return true;
+    }
+    OpenedInput opened = openInput(displayName_);
+    if (!opened.connection) {
+        std::fprintf(stderr, "Clatterly: no keyboard and mouse input: %s\n", opened.error.c_str());
+        return false;
+    }
+    reader_ = std::make_shared<Reader>(displayName_, std::move(opened), chain_);
+    return true;
+}
+
+bool X11InputSource::isTrusted() {
+    {
+        std::lock_guard lock(readerMutex_);
+        if (reader_ && !reader_->finished()) {
+            return true;
+        }
+    }
+    return static_cast<bool>(openInput(displayName_).connection);
+}
+
+std::unique_ptr<InputTap> X11InputSource::createTap(uint64_t eventMask, TapOptions options,
+                                                    Handler handler) {
+    if (!ensureReader()) {
+        return nullptr;
+    }
+    auto tap = chain_->add(eventMask, options, std::move(handler));
+    std::shared_ptr<Reader> reader;
+    {
+        std::lock_guard lock(readerMutex_);
+        reader = reader_;
+    }
+    // Without the lock: the reader may need it to finish a handler before it configures.
+    if (reader) {
+        reader->waitUntilConfigured();
+    }
+    return tap;
+}
+
+}  // namespace clatterly

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/InputSource.h"
+#include "platform/linux/UniqueFd.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace clatterly {
+
+class InputTapChain;
+
+// System-wide input from an X server: XInput 2 raw key and button events of all master
+// devices, selected on the root window, read by one reader thread that owns its own
+// connection. The keyboard grab (cleaning mode) is a core XGrabKeyboard on the root window,
+// which takes every key event away from the other clients while raw events still arrive.
+// The connection opens with the first tap; if the server goes away, every tap is told with a
+// tap-disabled event, and the next tap opens a new connection.
+class X11InputSource final : public InputSource {
+  public:
+    // An empty name means $DISPLAY.
+    explicit X11InputSource(std::string displayName = {});
+    ~X11InputSource() override;
+
+    X11InputSource(const X11InputSource&) = delete;
+    X11InputSource& operator=(const X11InputSource&) = delete;
+
+    bool isTrusted() override;
+    std::unique_ptr<InputTap> createTap(uint64_t eventMask, TapOptions options,
+                                        Handler handler) override;
+
+  private:
+    class Reader;
+
+    bool ensureReader();
+    void wakeReader();
+
+    std::string displayName_;
+    std::shared_ptr<InputTapChain> chain_;
+    std::mutex readerMutex_;
+    std::shared_ptr<Reader> reader_;
+};
+
+}  // namespace clatterly
