@@ -46,9 +46,18 @@ class NullStream final : public OutputStream {
     int setDevice(const std::string&) override { return 0; }
 };
 
+// Drops every log line while it lives, so nothing is written to the terminal meanwhile.
+class QuietLog {
+  public:
+    QuietLog() {
+        Log::setSink([](const LogLine&) {});
+    }
+    ~QuietLog() { Log::setSink({}); }
+};
+
 void BM_KeystrokeRequest(benchmark::State& state) {
     const float pitchVariation = static_cast<float>(state.range(0));
-    Log::setSink([](const LogLine&) {});
+    QuietLog quiet;
     test::TempHome home;
     RunLoop loop;
     loop.runPending();  // this thread is the main thread
@@ -101,7 +110,6 @@ void BM_KeystrokeRequest(benchmark::State& state) {
         code = (code + 1) % 50;
         manager.renderBuffer(stream, buffer);
     }
-    Log::setSink({});
 }
 
 BENCHMARK(BM_KeystrokeRequest)->Arg(0)->Arg(10)->ArgName("pitchVariation")->UseManualTime();

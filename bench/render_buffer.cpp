@@ -66,6 +66,16 @@ const std::vector<std::shared_ptr<const std::vector<float>>>& sounds() {
     return all;
 }
 
+// Drops every log line while it lives: the output stays readable and nothing is written to
+// the terminal in the middle of a measurement.
+class QuietLog {
+  public:
+    QuietLog() {
+        Log::setSink([](const LogLine&) {});
+    }
+    ~QuietLog() { Log::setSink({}); }
+};
+
 // The engine over the fakes, with a library of the eight sounds.
 class Rig {
   public:
@@ -75,8 +85,7 @@ class Rig {
           store_(home_.configDir() / "settings.json"),
           settings_(store_, center_, appState_, loginItem_),
           latency_(dispatcher_) {
-        // Quiet, and no idle stop in the middle of a measurement.
-        Log::setSink([](const LogLine&) {});
+        // No idle stop in the middle of a measurement.
         store_.setInteger("audioBufferSize", frames);
         store_.setDouble("idleTimeoutSeconds", 0);
         store_.setBool("cutPreviousKeySound", mode == Mode::Fading);
@@ -95,8 +104,6 @@ class Rig {
         library->emplace("tick", PCMSound{sounds()[0], 1});
         manager_->libraries().replaceKeyboard(std::move(library));
     }
-
-    ~Rig() { Log::setSink({}); }
 
     // Drops the voices and starts `count` new ones; returns how many buffers they last.
     int64_t refill(int count) {
@@ -120,6 +127,7 @@ class Rig {
     const float* output() const { return samples_.data(); }
 
   private:
+    QuietLog quiet_;
     Mode mode_;
     uint32_t frames_;
     test::TempHome home_;
@@ -170,6 +178,16 @@ __attribute__((noinline)) void plainScaledAdd(const float* source, float* output
     }
 }
 
+// The same loop with the compiler's vectoriser switched on for it.
+__attribute__((noinline, optimize("tree-vectorize", "vect-cost-model=dynamic"))) void
+vectorizedScaledAdd(const float* __restrict source, float* __restrict output, int64_t count,
+                    float g) {
+    for (int64_t j = 0; j < count; ++j) {
+        output[j] += source[j] * g;
+    }
+}
+
+template <void (*add)(const float*, float*, int64_t, float)>
 void floorLoop(benchmark::State& state) {
     const auto frames = static_cast<uint32_t>(state.range(0));
     const int voices = static_cast<int>(state.range(1));
@@ -181,8 +199,7 @@ void floorLoop(benchmark::State& state) {
         }
         std::memset(output.data(), 0, output.size() * sizeof(float));
         for (int v = 0; v < voices; ++v) {
-            plainScaledAdd(sounds()[v % kSoundCount]->data() + 2 * position, output.data(),
-                           2 * frames, kGain);
+            add(sounds()[v % kSoundCount]->data() + 2 * position, output.data(), 2 * frames, kGain);
         }
         position += frames;
         benchmark::DoNotOptimize(output.data());
@@ -201,7 +218,10 @@ void shapes(benchmark::internal::Benchmark* benchmark) {
 }
 
 void BM_Floor(benchmark::State& state) {
-    floorLoop(state);
+    floorLoop<plainScaledAdd>(state);
+}
+void BM_FloorVectorized(benchmark::State& state) {
+    floorLoop<vectorizedScaledAdd>(state);
 }
 void BM_RenderUnpitched(benchmark::State& state) {
     renderBuffer(state, Mode::Unpitched);
@@ -214,6 +234,7 @@ void BM_RenderFading(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Floor)->Apply(shapes);
+BENCHMARK(BM_FloorVectorized)->Apply(shapes);
 BENCHMARK(BM_RenderUnpitched)->Apply(shapes);
 BENCHMARK(BM_RenderPitched)->Apply(shapes);
 BENCHMARK(BM_RenderFading)->Apply(shapes);

@@ -23,6 +23,9 @@ void mixFadingVoice(ActiveSound& voice, float* output, uint32_t frames, float g)
 
 // Picks the right one of the three.
 inline void mixVoice(ActiveSound& voice, float* output, uint32_t frames, float g) {
+    if (voice.isFinished()) {
+        return;  // nothing left to read; a voice without samples ends here too
+    }
     if (voice.fadeFramesLeft >= 0) {
         mixFadingVoice(voice, output, frames, g);
     } else if (voice.pitchOffset != 0) {  // a NaN offset counts as pitched

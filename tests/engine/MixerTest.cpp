@@ -37,6 +37,18 @@ TEST(Mixer, UnpitchedVoiceAddsScaledSamplesAndEndsWithThem) {
     EXPECT_EQ(out[2 * 44], 0.0f);        // nothing after it
 }
 
+TEST(Mixer, ScaledAddMatchesThePlainLoopForEveryLength) {
+    const PCMSound sound = rampSound(64);
+    for (int64_t count = 0; count <= 40; ++count) {
+        std::vector<float> out(64, 0.125f);
+        scaledAdd(sound.data->data() + 3, out.data(), count, 0.7f);
+        for (int64_t j = 0; j < 64; ++j) {
+            const float expected = j < count ? 0.125f + (*sound.data)[3 + j] * 0.7f : 0.125f;
+            ASSERT_EQ(out[j], expected) << "element " << j << " of " << count;
+        }
+    }
+}
+
 // 529 fade frames over 256-frame buffers: 256, 256 and 17 frames, the gain falling from
 // 529/529 by one step per frame, carried across buffers.
 TEST(Mixer, FadeCarriesAcrossBuffersAndEndsWithIt) {
@@ -53,8 +65,9 @@ TEST(Mixer, FadeCarriesAcrossBuffersAndEndsWithIt) {
         mixFadingVoice(voice, out.data(), 256, g);
         for (int64_t i = 0; i < 256; ++i) {
             const float expected = i < count ? static_cast<float>(gainStep - i) * g / 529.0f : 0.0f;
-            ASSERT_FLOAT_EQ(out[2 * i], expected) << "frame " << i << " of a " << count;
-            ASSERT_FLOAT_EQ(out[2 * i + 1], expected);
+            // Bit for bit what the plain per-frame formula gives.
+            ASSERT_EQ(out[2 * i], expected) << "frame " << i << " of a " << count;
+            ASSERT_EQ(out[2 * i + 1], expected);
         }
         gainStep -= count;
     }
@@ -89,23 +102,28 @@ TEST(Mixer, FadingVoiceIgnoresItsPitch) {
 
 TEST(Mixer, PitchedVoiceInterpolatesAndDropsTheFractionAtTheBoundary) {
     const PCMSound sound = rampSound(10000);
-    const float offset = 5.0f;
-    const float rate = std::exp2(offset / 12.0f);
-    ActiveSound voice = voiceOf(sound, offset);
-    voice.currentFrame = 100;
-    std::vector<float> out(2 * 64, 0.0f);
+    constexpr uint32_t kFrames = 67;  // not a multiple of four: the last frames go one by one
+    for (float offset : {5.0f, -10.0f, 0.37f, 10.0f}) {
+        SCOPED_TRACE(offset);
+        const float rate = std::exp2(offset / 12.0f);
+        ActiveSound voice = voiceOf(sound, offset);
+        voice.currentFrame = 100;
+        std::vector<float> out(2 * kFrames, 0.0f);
 
-    mixVoice(voice, out.data(), 64, 0.5f);
-    for (int i = 0; i < 64; i += 9) {
-        const float position = static_cast<float>(i) * rate + 100.0f;
-        const int64_t k = static_cast<int64_t>(position);
-        const float f = position - static_cast<float>(k);
-        const float a = static_cast<float>(k + 1) / 1000.0f;
-        const float b = static_cast<float>(k + 2) / 1000.0f;
-        EXPECT_FLOAT_EQ(out[2 * i], (a + f * (b - a)) * 0.5f) << "frame " << i;
-        EXPECT_FLOAT_EQ(out[2 * i + 1], -(a + f * (b - a)) * 0.5f);
+        mixVoice(voice, out.data(), kFrames, 0.5f);
+        for (uint32_t i = 0; i < kFrames; ++i) {
+            const float position = static_cast<float>(i) * rate + 100.0f;
+            const int64_t k = static_cast<int64_t>(position);
+            const float f = position - static_cast<float>(k);
+            const float a = static_cast<float>(k + 1) / 1000.0f;
+            const float b = static_cast<float>(k + 2) / 1000.0f;
+            // Bit for bit the per-frame formula.
+            ASSERT_EQ(out[2 * i], (a + f * (b - a)) * 0.5f) << "frame " << i;
+            ASSERT_EQ(out[2 * i + 1], ((-a) + f * ((-b) - (-a))) * 0.5f) << "frame " << i;
+        }
+        EXPECT_EQ(voice.currentFrame,
+                  100 + static_cast<int64_t>(rate * static_cast<float>(kFrames)));
     }
-    EXPECT_EQ(voice.currentFrame, 100 + static_cast<int64_t>(rate * 64.0f));
 }
 
 TEST(Mixer, PitchedVoiceEndsWhenItsReadPositionReachesTheLastFrame) {

@@ -246,7 +246,7 @@ TEST_F(Playback, ShortSampleArraysAreNeverReadPastTheirEnd) {
     auto data = std::make_shared<std::vector<float>>(20, 0.5f);  // 10 frames
     setKeyboardLibrary({{"lying.wav", PCMSound{data, 1000}}, {"empty.wav", PCMSound{nullptr, 5}}});
     manager->playSound("lying.wav", std::nullopt, 0.0f);
-    manager->playSound("empty.wav", std::nullopt, 0.0f);
+    manager->playSound("empty.wav", std::nullopt, 10.0f);
     EXPECT_EQ(manager->activeSounds()[0].frameCount, 10);
     EXPECT_EQ(manager->activeSounds()[1].frameCount, 0);
     render();
