@@ -96,11 +96,18 @@ void ThreadedDispatcher::asyncAfter(Queue queue, double seconds, Task task) {
         async(queue, std::move(task));
         return;
     }
+    const double deadline = now() + seconds;
+    bool earliest = false;
     {
         std::lock_guard lock(timerMutex_);
-        delayed_.push(Delayed{now() + seconds, nextSequence_++, queue, std::move(task)});
+        earliest = delayed_.empty() || deadline < delayed_.top().deadline;
+        delayed_.push(Delayed{deadline, nextSequence_++, queue, std::move(task)});
     }
-    timerCondition_.notify_one();
+    // Only a new earliest deadline changes how long the timer thread sleeps; re-arming the
+    // idle timer on every key press must not wake it each time.
+    if (earliest) {
+        timerCondition_.notify_one();
+    }
 }
 
 void ThreadedDispatcher::syncMain(Task task) {
