@@ -1,3 +1,72 @@
-int main() {
-    return 0;
+#include "app/AppContext.h"
+#include "app/CommandLine.h"
+#include "app/SignalWatcher.h"
+#include "base/Log.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+using namespace clatterly;
+
+namespace {
+
+bool hasDesktopSession() {
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    const CommandLineOptions options = parseCommandLine(arguments);
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "clatterly: %s\nTry 'clatterly --help' for more information.\n",
+                     options.error.c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(usageText("clatterly").c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("Clatterly %s\n", CLATTERLY_VERSION);
+        return 0;
+    }
+    Log::setVerbose(options.verbose);
+    // Writing to a command pipe nobody reads must not kill the program.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    bool headless = options.headless;
+    if (!headless && !hasDesktopSession()) {
+        std::fputs("clatterly: no desktop session (DISPLAY and WAYLAND_DISPLAY are unset); "
+                   "running without a tray icon\n",
+                   stderr);
+        headless = true;
+    }
+
+    std::unique_ptr<QCoreApplication> app;
+    if (headless) {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    } else {
+        auto widgets = std::make_unique<QApplication>(argc, argv);
+        widgets->setQuitOnLastWindowClosed(false);
+        app = std::move(widgets);
+    }
+    QCoreApplication::setApplicationName("Clatterly");
+    QCoreApplication::setApplicationVersion(CLATTERLY_VERSION);
+
+    int exitCode = 0;
+    {
+        AppContext context;
+        SignalWatcher signalWatcher([&](int) { QCoreApplication::quit(); });
+        exitCode = app->exec();
+    }
+    return exitCode;
 }

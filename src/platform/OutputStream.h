@@ -41,7 +41,8 @@ public:
     virtual int start() = 0;
 
     // Stops at once, dropping what is queued but keeping the allocated buffers, so the
-    // stream can be primed and started again.
+    // stream can be primed and started again. Waits for a callback in progress: once it
+    // returns, no callback runs until the next start, so the caller may refill every buffer.
     virtual int stop() = 0;
 
     // Binds the stream to the device with this UID.

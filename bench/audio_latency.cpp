@@ -1,0 +1,251 @@
+// End-to-end output latency on a private PulseAudio server: from the moment a sound is asked
+// for to the moment its first loud sample is rendered by the sink, read from the sink's
+// monitor (see SinkRecorder::timeOfFrame). Every figure is compared with a bare libpulse
+// player with a 10 ms buffer, measured in the same run on the same server.
+//
+// Run: build/release/bench/bench_audio_latency (or the dev build). Each benchmark reports
+// the median and the 90th percentile in milliseconds as counters; the manual time is the
+// mean.
+#include "platform/linux/pulse/PulseAudioSystem.h"
+#include "platform/linux/pulse/PulseConnection.h"
+#include "platform/linux/pulse/PulseHandles.h"
+
+#include "support/PulseServer.h"
+#include "support/SinkRecorder.h"
+
+#include <benchmark/benchmark.h>
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace clatterly::bench {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using test::PulseServer;
+using test::SinkRecorder;
+
+constexpr uint32_t kRate = 48000;
+constexpr size_t kClickFrames = 480;
+constexpr float kLoud = 0.05f;
+constexpr int kSounds = 40;
+
+// A 10 ms click whose very first frame is loud, so its onset is found to the frame.
+std::vector<float> makeClick() {
+    std::vector<float> click;
+    uint32_t state = 12345;
+    for (size_t i = 0; i < kClickFrames; ++i) {
+        state = state * 1664525u + 1013904223u;
+        float noise = static_cast<float>(state >> 8) / static_cast<float>(1u << 24) * 2 - 1;
+        float value = i == 0 ? 0.5f : 0.4f * noise;
+        click.push_back(value);
+        click.push_back(value);
+    }
+    return click;
+}
+
+// Plays a click into a buffer when asked, silence otherwise. Written from the audio
+// thread only; trigger() from the measuring thread.
+class ClickSource {
+  public:
+    ClickSource() : click_(makeClick()) {}
+    void trigger() { triggered_.store(true, std::memory_order_release); }
+    void fill(float* samples, size_t count) {
+        if (triggered_.exchange(false, std::memory_order_acq_rel)) {
+            position_ = 0;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            samples[i] = position_ < click_.size() ? click_[position_++] : 0.0f;
+        }
+    }
+
+  private:
+    std::vector<float> click_;
+    size_t position_ = SIZE_MAX;
+    std::atomic<bool> triggered_{false};
+};
+
+// The floor: one libpulse playback stream asking for 10 ms of total latency, fed from its
+// write callback.
+class FloorPlayer {
+  public:
+    explicit FloorPlayer(const std::string& sink) : connection_("Clatterly latency floor") {
+        pulse::MainloopLock lock(connection_.loop());
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 2};
+        stream_.reset(pa_stream_new(connection_.readyContext(), "floor", &spec, nullptr));
+        pa_stream_set_write_callback(stream_.get(), &FloorPlayer::onWrite, this);
+        pa_stream_set_state_callback(
+            stream_.get(),
+            [](pa_stream*, void* self) { static_cast<FloorPlayer*>(self)->connection_.signal(); },
+            this);
+        pa_buffer_attr attributes{};
+        attributes.maxlength = attributes.prebuf = attributes.minreq = attributes.fragsize =
+            static_cast<uint32_t>(-1);
+        attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
+        pa_stream_connect_playback(stream_.get(), sink.c_str(), &attributes,
+                                   PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+        connection_.waitUntil(
+            [this] { return pa_stream_get_state(stream_.get()) == PA_STREAM_READY; });
+    }
+    ~FloorPlayer() {
+        pulse::MainloopLock lock(connection_.loop());
+        stream_.reset();
+    }
+    void trigger() { source_.trigger(); }
+
+  private:
+    static void onWrite(pa_stream* stream, size_t bytes, void* self) {
+        auto* player = static_cast<FloorPlayer*>(self);
+        void* data = nullptr;
+        if (pa_stream_begin_write(stream, &data, &bytes) < 0 || data == nullptr) {
+            return;
+        }
+        bytes -= bytes % 8;
+        player->source_.fill(static_cast<float*>(data), bytes / sizeof(float));
+        pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+    }
+
+    pulse::PulseConnection connection_;
+    pulse::StreamHandle stream_;
+    ClickSource source_;
+};
+
+// The output stream of the engine's back end with the engine's three-buffer ring, fed
+// by the same click source instead of the mixer.
+class RingPlayer {
+  public:
+    RingPlayer(pulse::PulseAudioSystem& audio, const std::string& sink, uint32_t frames) {
+        StreamFormat format;
+        format.sampleRate = kRate;
+        int status = 0;
+        stream_ = audio.createOutputStream(
+            format,
+            [this](OutputStream& stream, OutputBuffer& buffer) {
+                source_.fill(buffer.data, buffer.capacityBytes / sizeof(float));
+                buffer.byteSize = buffer.capacityBytes;
+                stream.enqueue(&buffer);
+            },
+            status);
+        for (int i = 0; i < 3; ++i) {
+            OutputBuffer* buffer = nullptr;
+            stream_->allocateBuffer(frames * 8, &buffer);
+            std::memset(buffer->data, 0, buffer->capacityBytes);
+            buffer->byteSize = buffer->capacityBytes;
+            stream_->enqueue(buffer);
+        }
+        stream_->setDevice(sink);
+        status_ = stream_->start();
+    }
+    int status() const { return status_; }
+    void trigger() { source_.trigger(); }
+
+  private:
+    ClickSource source_;
+    std::unique_ptr<OutputStream> stream_;
+    int status_ = 0;
+};
+
+// One private server with one sink and its recorder for the whole program.
+struct Rig {
+    PulseServer server{{{"bench", "Benchmark Sink"}}};
+    SinkRecorder recorder{"bench", kRate};
+    pulse::PulseAudioSystem audio{"Clatterly latency bench"};
+};
+
+Rig& rig() {
+    static Rig instance;
+    return instance;
+}
+
+// Asks for a sound and returns how long it took to reach the sink, in seconds.
+std::optional<double> measureOne(const std::function<void()>& trigger) {
+    SinkRecorder& recorder = rig().recorder;
+    size_t from = recorder.frames();
+    Clock::time_point asked = Clock::now();
+    trigger();
+    auto loud = recorder.waitForLoud(kLoud, from, 5s);
+    if (!loud) {
+        return std::nullopt;
+    }
+    std::chrono::duration<double> latency = recorder.timeOfFrame(*loud) - asked;
+    recorder.waitForFrames(*loud + kClickFrames + kRate / 50, 5s);
+    return latency.count();
+}
+
+// Sounds at irregular moments, so they land at every point of the buffer cycle.
+void pauseBetweenSounds(int index) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(15 + (index * 37) % 41));
+}
+
+void report(benchmark::State& state, std::vector<double> latencies) {
+    if (latencies.empty()) {
+        state.SkipWithError("no sound arrived");
+        return;
+    }
+    std::sort(latencies.begin(), latencies.end());
+    auto at = [&](double quantile) {
+        return latencies[static_cast<size_t>(quantile * (latencies.size() - 1) + 0.5)] * 1000;
+    };
+    state.counters["median_ms"] = at(0.5);
+    state.counters["p90_ms"] = at(0.9);
+    state.counters["max_ms"] = latencies.back() * 1000;
+}
+
+void BM_Floor10ms(benchmark::State& state) {
+    rig();
+    FloorPlayer player("bench");
+    std::vector<double> latencies;
+    int index = 0;
+    for (auto _ : state) {
+        pauseBetweenSounds(index++);
+        auto latency = measureOne([&] { player.trigger(); });
+        state.SetIterationTime(latency.value_or(0));
+        if (latency) {
+            latencies.push_back(*latency);
+        }
+    }
+    report(state, latencies);
+}
+
+void BM_StreamRing(benchmark::State& state) {
+    RingPlayer player(rig().audio, "bench", static_cast<uint32_t>(state.range(0)));
+    if (player.status() != 0) {
+        state.SkipWithError("stream did not start");
+        return;
+    }
+    std::vector<double> latencies;
+    int index = 0;
+    for (auto _ : state) {
+        pauseBetweenSounds(index++);
+        auto latency = measureOne([&] { player.trigger(); });
+        state.SetIterationTime(latency.value_or(0));
+        if (latency) {
+            latencies.push_back(*latency);
+        }
+    }
+    report(state, latencies);
+}
+
+BENCHMARK(BM_Floor10ms)->UseManualTime()->Iterations(kSounds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StreamRing)
+    ->UseManualTime()
+    ->Iterations(kSounds)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024);
+
+}  // namespace
+
+}  // namespace clatterly::bench
+
+BENCHMARK_MAIN();

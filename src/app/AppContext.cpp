@@ -1,0 +1,9 @@
+#include "app/AppContext.h"
+
+namespace clatterly {
+
+AppContext::AppContext() = default;
+
+AppContext::~AppContext() = default;
+
+}  // namespace clatterly

@@ -1,0 +1,61 @@
+#include "app/CommandLine.h"
+
+namespace clatterly {
+
+CommandLineOptions parseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLineOptions options;
+    bool onlyFiles = false;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (onlyFiles || argument.empty() || argument[0] != '-' || argument == "-") {
+            options.archives.push_back(argument);
+        } else if (argument == "--") {
+            onlyFiles = true;
+        } else if (argument == "-h" || argument == "--help") {
+            options.help = true;
+        } else if (argument == "--version") {
+            options.version = true;
+        } else if (argument == "-v" || argument == "--verbose") {
+            options.verbose = true;
+        } else if (argument == "--headless") {
+            options.headless = true;
+        } else if (argument == "--input" || argument.rfind("--input=", 0) == 0) {
+            std::string value;
+            if (argument == "--input") {
+                if (i + 1 >= arguments.size()) {
+                    options.error = "option '--input' needs a value: x11 or evdev";
+                    return options;
+                }
+                value = arguments[++i];
+            } else {
+                value = argument.substr(8);
+            }
+            if (value != "x11" && value != "evdev") {
+                options.error = "unknown input back end '" + value + "' (use x11 or evdev)";
+                return options;
+            }
+            options.inputBackend = value;
+        } else {
+            options.error = "unknown option '" + argument + "'";
+            return options;
+        }
+    }
+    return options;
+}
+
+std::string usageText(const std::string& programName) {
+    return "Usage: " + programName +
+           " [options] [archive.clatterly ...]\n"
+           "Mechanical keyboard sounds for every key press and click of your desktop.\n"
+           "\n"
+           "Options:\n"
+           "  -h, --help           show this help and exit\n"
+           "      --version        show the version and exit\n"
+           "  -v, --verbose        also log debug lines to standard error\n"
+           "      --headless       run without a tray icon (control it with clatterlyctl)\n"
+           "      --input BACKEND  read keys with 'x11' (XInput2) or 'evdev' (/dev/input)\n"
+           "\n"
+           "Soundpack archives (.clatterly) named on the command line are imported and selected.\n";
+}
+
+}  // namespace clatterly

@@ -1,0 +1,163 @@
+#include "platform/linux/pulse/PulseAudioSystem.h"
+
+#include "platform/linux/pulse/PulseIntrospection.h"
+#include "platform/linux/pulse/PulseOutputStream.h"
+
+#include <pulse/error.h>
+#include <pulse/timeval.h>
+
+#include <cmath>
+
+namespace clatterly::pulse {
+
+PulseAudioSystem::PulseAudioSystem(std::string clientName)
+    : connection_(std::make_shared<PulseConnection>(std::move(clientName))),
+      watcher_(std::make_unique<SinkWatcher>(*connection_)) {}
+
+PulseAudioSystem::~PulseAudioSystem() {
+    // The watcher goes first, so no listener runs while the rest is taken apart. Streams
+    // may outlive this object; they share the connection.
+    watcher_.reset();
+}
+
+std::optional<SinkSnapshot> PulseAudioSystem::sink(AudioDeviceID device) {
+    auto index = sinkIndexForDevice(device);
+    if (!index) {
+        return std::nullopt;
+    }
+    MainloopLock lock(connection_->loop());
+    return sinkByIndex(*connection_, *index);
+}
+
+std::vector<AudioSystemDevice> PulseAudioSystem::devices() {
+    std::optional<std::vector<SinkSnapshot>> sinks;
+    {
+        MainloopLock lock(connection_->loop());
+        sinks = listSinks(*connection_);
+    }
+    std::vector<AudioSystemDevice> result;
+    if (!sinks) {
+        return result;
+    }
+    for (const auto& sink : *sinks) {
+        result.push_back({sink.name, sink.description, deviceIDForSink(sink.index), true});
+    }
+    return result;
+}
+
+std::optional<AudioDeviceID> PulseAudioSystem::defaultOutputDevice() {
+    MainloopLock lock(connection_->loop());
+    auto name = defaultSinkName(*connection_);
+    if (!name || name->empty()) {
+        return std::nullopt;
+    }
+    auto sink = sinkByName(*connection_, *name);
+    if (!sink) {
+        return std::nullopt;
+    }
+    return deviceIDForSink(sink->index);
+}
+
+std::optional<std::string> PulseAudioSystem::deviceName(AudioDeviceID device) {
+    auto found = sink(device);
+    return found ? std::optional(found->description) : std::nullopt;
+}
+
+std::optional<std::string> PulseAudioSystem::deviceUID(AudioDeviceID device) {
+    auto found = sink(device);
+    return found ? std::optional(found->name) : std::nullopt;
+}
+
+std::optional<double> PulseAudioSystem::nominalSampleRate(AudioDeviceID device) {
+    auto found = sink(device);
+    if (!found || found->rate == 0) {
+        return std::nullopt;
+    }
+    return static_cast<double>(found->rate);
+}
+
+int PulseAudioSystem::setBufferFrameSize(AudioDeviceID device, uint32_t frames) {
+    if (frames == 0) {
+        return PA_ERR_INVALID;
+    }
+    auto found = sink(device);
+    if (!found) {
+        return PA_ERR_NOENTITY;
+    }
+    std::lock_guard lock(bufferSizesMutex_);
+    bufferSizes_[found->name] = frames;
+    return 0;
+}
+
+std::optional<uint32_t> PulseAudioSystem::bufferFrameSize(AudioDeviceID device) {
+    auto found = sink(device);
+    if (!found) {
+        return std::nullopt;
+    }
+    std::lock_guard lock(bufferSizesMutex_);
+    auto size = bufferSizes_.find(found->name);
+    return size == bufferSizes_.end() ? std::nullopt : std::optional(size->second);
+}
+
+std::optional<uint32_t> PulseAudioSystem::deviceLatencyFrames(AudioDeviceID device) {
+    auto found = sink(device);
+    if (!found || found->rate == 0) {
+        return std::nullopt;
+    }
+    std::optional<int64_t> offset;
+    {
+        MainloopLock lock(connection_->loop());
+        offset = portLatencyOffset(*connection_, found->card, found->activePort);
+    }
+    if (!offset || *offset < 0) {
+        return std::nullopt;
+    }
+    return static_cast<uint32_t>(
+        std::llround(static_cast<double>(*offset) * found->rate / PA_USEC_PER_SEC));
+}
+
+std::optional<uint32_t> PulseAudioSystem::safetyOffsetFrames(AudioDeviceID) {
+    return std::nullopt;
+}
+
+TransportType PulseAudioSystem::transportType(AudioDeviceID device) {
+    auto found = sink(device);
+    return found ? transportOf(*found) : TransportType::Unknown;
+}
+
+std::optional<bool> PulseAudioSystem::isJackConnected(AudioDeviceID device) {
+    auto found = sink(device);
+    return found ? headphoneJackOf(*found) : std::nullopt;
+}
+
+ListenerToken PulseAudioSystem::addDeviceListListener(std::function<void()> listener) {
+    return watcher_->addDeviceListListener(std::move(listener));
+}
+
+ListenerToken PulseAudioSystem::addDefaultDeviceListener(std::function<void()> listener) {
+    return watcher_->addDefaultDeviceListener(std::move(listener));
+}
+
+ListenerToken PulseAudioSystem::addDeviceChangeListener(
+    std::function<void(AudioDeviceID)> listener) {
+    return watcher_->addDeviceChangeListener(std::move(listener));
+}
+
+void PulseAudioSystem::removeListener(ListenerToken token) {
+    watcher_->removeListener(token);
+}
+
+std::unique_ptr<OutputStream> PulseAudioSystem::createOutputStream(const StreamFormat& format,
+                                                                   OutputStream::Callback callback,
+                                                                   int& status) {
+    // Only the format is checked here: the server connection is made when the stream
+    // starts, so a stream can be built while the server is away and the device check that
+    // follows decides about retrying.
+    status = PulseOutputStream::validate(format);
+    if (status != 0) {
+        return nullptr;
+    }
+    return std::make_unique<PulseOutputStream>(connection_, format, std::move(callback));
+}
+
+}  // namespace clatterly::pulse

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "platform/OutputStream.h"
+#include "platform/linux/pulse/PulseConnection.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace clatterly::pulse {
+
+// An output stream on a PulseAudio playback stream: float samples at the format's rate,
+// bound to a sink by name (the server's default sink until setDevice names one). A bound
+// stream never moves to another sink; a change of device is a new stream.
+//
+// The ring of buffers works like this. Enqueued buffers are written to the server in order
+// as it asks for data; a written buffer stays "in flight" until the server has asked for
+// another buffer's worth, which means one buffer has played, and is then handed back
+// through the callback for refilling. The server's buffer is sized for three buffers
+// (target length 3 × the buffer size, request size one buffer, latency adjusted by the
+// server), so three primed buffers are what is in flight, and the size of the buffers sets
+// the latency.
+//
+// The server connection is made by the first start(), so a stream can be created and
+// primed while the server is away. stop() corks and flushes the server stream and forgets
+// what was queued, keeping the buffers; start() writes what is enqueued and uncorks. When
+// the server stream died (the server went away), stop() releases it and reports success,
+// and the next start() connects a new one or fails with a status.
+//
+// The callback runs on the connection's loop thread with its lock held; it may call
+// enqueue(), nothing else. The other methods may be called from any other thread and wait
+// for the server's reply (a few seconds at most).
+class PulseOutputStream final : public OutputStream {
+  public:
+    PulseOutputStream(std::shared_ptr<PulseConnection> connection, const StreamFormat& format,
+                      Callback callback);
+    ~PulseOutputStream() override;
+
+    int allocateBuffer(uint32_t capacityBytes, OutputBuffer** buffer) override;
+    int enqueue(OutputBuffer* buffer) override;
+    int start() override;
+    int stop() override;
+    int setDevice(const std::string& uid) override;
+
+    // Checks a format before a stream is made for it: 0 when it can be played, else a status.
+    static int validate(const StreamFormat& format);
+
+  private:
+    struct Slot {
+        OutputBuffer buffer;
+        std::unique_ptr<float[]> memory;
+    };
+
+    int startLocked();
+    bool isAlive() const;
+    uint32_t bufferBytes() const;
+    int connectStream();
+    void releaseStream();
+    void exchangeBuffers();
+    bool owns(const OutputBuffer* buffer) const;
+    bool isQueued(const OutputBuffer* buffer) const;
+
+    static void onWritable(pa_stream* stream, size_t bytes, void* self);
+    static void onStateChange(pa_stream* stream, void* self);
+
+    std::shared_ptr<PulseConnection> connection_;
+    StreamFormat format_;
+    Callback callback_;
+    std::string device_;
+
+    // Everything below is guarded by the connection's lock.
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<OutputBuffer*> pending_;   // enqueued, not yet written
+    std::vector<OutputBuffer*> inFlight_;  // written, not yet played
+    ContextRef context_;
+    StreamHandle stream_;
+    bool running_ = false;
+    bool exchanging_ = false;
+};
+
+}  // namespace clatterly::pulse

@@ -1,0 +1,187 @@
+#include "soundpacks/SoundpackArchiveImporter.h"
+
+#include "base/Uuid.h"
+#include "soundpacks/FileBytes.h"
+#include "soundpacks/SoundpackConfig.h"
+
+#include <algorithm>
+#include <cctype>
+#include <deque>
+#include <optional>
+
+namespace clatterly {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+SoundpackError ownError(int code, std::string message) {
+    return SoundpackError{soundpackErrorDomain, code, std::move(message)};
+}
+
+SoundpackError fileSystemError(const std::string& what, const fs::path& path,
+                               const std::error_code& error) {
+    return SoundpackError{error.category().name(), error.value(),
+                          what + " '" + path.string() + "': " + error.message()};
+}
+
+// Removes the temporary folder whatever happens to the import; its own errors are ignored.
+class TemporaryFolder {
+  public:
+    explicit TemporaryFolder(fs::path path) : path_(std::move(path)) {}
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+// A folder is copied without its symbolic links: nothing the import installs points
+// elsewhere, and no link can pull in a tree from outside the folder.
+std::optional<SoundpackError> copyFolder(const fs::path& source, const fs::path& target) {
+    std::error_code error;
+    fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::skip_symlinks, error);
+    if (error) {
+        return fileSystemError("cannot copy", source, error);
+    }
+    return std::nullopt;
+}
+
+// Every item of the tree, breadth first and in name order at each level, without
+// following symbolic links.
+std::vector<fs::path> walk(const fs::path& root) {
+    std::vector<fs::path> items;
+    std::deque<fs::path> folders{root};
+    while (!folders.empty()) {
+        const fs::path folder = folders.front();
+        folders.pop_front();
+        std::error_code error;
+        std::vector<fs::path> level;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            level.push_back(it->path());
+        }
+        std::sort(level.begin(), level.end());
+        for (const fs::path& item : level) {
+            items.push_back(item);
+            std::error_code statusError;
+            if (fs::is_directory(fs::symlink_status(item, statusError))) {
+                folders.push_back(item);
+            }
+        }
+    }
+    return items;
+}
+
+// Moves a folder; across file systems (a temporary folder on tmpfs) it copies and deletes.
+std::optional<SoundpackError> moveFolder(const fs::path& source, const fs::path& target) {
+    std::error_code error;
+    fs::rename(source, target, error);
+    if (!error) {
+        return std::nullopt;
+    }
+    if (error != std::errc::cross_device_link) {
+        return fileSystemError("cannot move", source, error);
+    }
+    if (auto failure = copyFolder(source, target)) {
+        std::error_code ignored;
+        fs::remove_all(target, ignored);
+        return failure;
+    }
+    fs::remove_all(source, error);
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
+                                                         const SoundpackLocations& locations,
+                                                         const ZipLimits& limits) {
+    const fs::path customFolder = locations.customFolder();
+    std::error_code error;
+    fs::create_directories(customFolder, error);
+    if (error) {
+        return fileSystemError("cannot create folder", customFolder, error);
+    }
+
+    const fs::path temporaryPath =
+        locations.temporaryDirectory / ("clatterly-" + Uuid::random().toString());
+    fs::create_directories(temporaryPath, error);
+    if (error) {
+        return fileSystemError("cannot create folder", temporaryPath, error);
+    }
+    const TemporaryFolder temporary(temporaryPath);
+
+    if (source.native().ends_with('/')) {
+        const fs::path folder = source.parent_path();
+        if (auto failure = copyFolder(folder, temporary.path() / folder.filename())) {
+            return *failure;
+        }
+    } else {
+        if (lowercase(source.extension().string()) != ".clatterly") {
+            return ownError(soundpackErrorNotAnArchive, "请选择 .clatterly 音效包文件");
+        }
+        auto extracted = extractZipArchive(source, temporary.path(), limits);
+        if (!extracted) {
+            return ownError(soundpackErrorUnpackFailed, extracted.error().message);
+        }
+    }
+
+    // Nothing may lie outside the temporary folder, whatever the unpacking did.
+    std::string base = temporary.path().lexically_normal().string();
+    if (!base.ends_with('/')) {
+        base += '/';
+    }
+    const std::vector<fs::path> items = walk(temporary.path());
+    for (const fs::path& item : items) {
+        if (!item.lexically_normal().string().starts_with(base)) {
+            return ownError(soundpackErrorUnsafePath, "音效包包含不安全的文件路径");
+        }
+    }
+
+    const auto configFile = std::find_if(items.begin(), items.end(), [](const fs::path& item) {
+        return item.filename() == "config.json";
+    });
+    if (configFile == items.end()) {
+        return ownError(soundpackErrorMissingConfig, "The soundpack is missing config.json");
+    }
+    auto bytes = readFileBytes(*configFile);
+    if (!bytes) {
+        return SoundpackError{"Clatterly.FileRead", 1, bytes.error().description};
+    }
+    auto config = decodeSoundpackConfig(*bytes);
+    if (!config) {
+        return SoundpackError{"Clatterly.SoundpackConfig", 1, config.error().description};
+    }
+
+    const std::string idText = config->id.toString();
+    const fs::path destination = customFolder / idText;
+    if (fs::exists(fs::symlink_status(destination, error))) {
+        fs::remove_all(destination, error);
+        if (error) {
+            return fileSystemError("cannot remove", destination, error);
+        }
+    }
+    if (auto failure = moveFolder(configFile->parent_path(), destination)) {
+        return *failure;
+    }
+    return Soundpack{config->id,
+                     config->metadata.name,
+                     config->metadata.brand,
+                     config->metadata.author,
+                     config->metadata.category,
+                     "Soundpacks/" + idText + "/"};
+}
+
+}  // namespace clatterly

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "soundpacks/Result.h"
+#include "soundpacks/Soundpack.h"
+#include "soundpacks/SoundpackLocations.h"
+#include "soundpacks/ZipExtraction.h"
+
+#include <filesystem>
+#include <string>
+
+namespace clatterly {
+
+// An import failure as the user sees it: a domain, a code and a message. Errors the import
+// makes itself use soundpackErrorDomain with the codes below; failures of the file system
+// and of reading or decoding config.json pass on their own domain, code and text.
+struct SoundpackError {
+    std::string domain;
+    int code = 0;
+    std::string message;
+};
+
+inline constexpr const char* soundpackErrorDomain = "Clatterly.Soundpack";
+
+enum SoundpackErrorCode : int {
+    soundpackErrorUnpackFailed = 1,   // the extractor's error text
+    soundpackErrorMissingConfig = 2,  // "The soundpack is missing config.json"
+    soundpackErrorNotAnArchive = 3,   // the opened file is not a .clatterly file
+    soundpackErrorUnsafePath = 4,     // an unpacked item lies outside the temporary folder
+};
+
+// Installs a soundpack archive (a ZIP file with the extension ".clatterly", any letter
+// case) or a soundpack folder (a path ending in "/") into the custom folder, under a folder
+// named after the pack's id; an installed folder of the same id is replaced. The archive is
+// unpacked into a private temporary folder that is removed on every path. Synchronous; main
+// thread. Logs nothing: the caller shows the error.
+Result<Soundpack, SoundpackError> importSoundpackArchive(const std::filesystem::path& source,
+                                                         const SoundpackLocations& locations,
+                                                         const ZipLimits& limits = {});
+
+}  // namespace clatterly

@@ -1,0 +1,101 @@
+#include "base/AppPaths.h"
+#include "base/Log.h"
+#include "base/Random.h"
+#include "base/StdoutChannel.h"
+#include "base/Uuid.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+namespace clatterly {
+namespace {
+
+TEST(Uuid, ParsesEitherCaseAndPrintsCanonicalUpperCase) {
+    const auto lower = Uuid::parse("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
+    const auto upper = Uuid::parse("0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+    ASSERT_TRUE(lower && upper);
+    EXPECT_EQ(*lower, *upper);
+    EXPECT_EQ(lower->toString(), "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+    EXPECT_EQ(Uuid::parse(lower->toString()), lower);
+
+    const Uuid random = Uuid::random();
+    EXPECT_EQ(Uuid::parse(random.toString()), random);
+    EXPECT_EQ(random.toString()[14], '4');  // version 4
+}
+
+TEST(Uuid, RejectsTextThatIsNotTheHyphenatedForm) {
+    for (const char* text : {"", "not-a-uuid", "0a1b2c3d4e5f4a6b8c7d9e0f1a2b3c4d",
+                             "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4dd",
+                             "0a1b2c3d-4e5f-4a6b-8c7d_9e0f1a2b3c4d", "0a1b2c3g-4e5f-4a6b-8c7d-9e0f1a2b3c4d",
+                             " 0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"}) {
+        EXPECT_FALSE(Uuid::parse(text)) << text;
+    }
+}
+
+TEST(Random, UniformIndexStaysInRangeAndCoversIt) {
+    std::array<int, 3> seen{};
+    for (int i = 0; i < 3000; ++i) {
+        const auto index = Random::uniformIndex(3);
+        ASSERT_LT(index, 3u);
+        seen[index]++;
+    }
+    for (int count : seen) {
+        EXPECT_GT(count, 800);  // far from the 1000 expected only with a broken generator
+    }
+    EXPECT_EQ(Random::uniformIndex(1), 0u);
+    EXPECT_EQ(Random::uniformIndex(0), 0u);
+    EXPECT_LE(Random::uniformInclusive(1u << 24), 1u << 24);
+}
+
+TEST(AppPaths, FollowTheXdgVariables) {
+    test::TempHome home;
+    EXPECT_EQ(AppPaths::configDirectory(), home.configDir());
+    EXPECT_EQ(AppPaths::supportDirectory(), home.supportDir());
+    setenv("XDG_CONFIG_HOME", "relative/ignored", 1);
+    EXPECT_EQ(AppPaths::configDirectory(), home.root() / "home" / ".config" / "Clatterly");
+    // Run from the build tree, resources come from the source tree.
+    EXPECT_EQ(AppPaths::resourceDirectory(), std::filesystem::path(CLATTERLY_SOURCE_RESOURCES));
+}
+
+TEST(Log, CaptureSeesEveryLevelWithItsCategory) {
+    LogCapture capture;
+    audioLog.info("Audio queue reinitialized with buffer size: %u frames", 256u);
+    engineLog.error("Failed to decode SoundpackConfig for '%s': %s", "Pack", "bad");
+    latencyLog.debug("%s", "report");
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, "Audio queue reinitialized with buffer size: 256 frames");
+    EXPECT_EQ(lines[0].category, LogCategory::Audio);
+    EXPECT_EQ(lines[1].level, LogLevel::Error);
+    EXPECT_EQ(lines[1].text, "Failed to decode SoundpackConfig for 'Pack': bad");
+    EXPECT_EQ(lines[2].category, LogCategory::Latency);
+    EXPECT_EQ(lines[2].level, LogLevel::Debug);
+}
+
+TEST(StdoutChannel, LinesFromSeveralThreadsStayWhole) {
+    StdoutCapture capture;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < 100; ++i) {
+                StdoutChannel::writeLine("[PIPE] line " + std::to_string(t));
+            }
+        });
+    }
+    for (auto& w : writers) {
+        w.join();
+    }
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 400u);
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.rfind("[PIPE] line ", 0), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace clatterly

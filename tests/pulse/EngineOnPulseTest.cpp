@@ -1,0 +1,281 @@
+// The engine, the device manager and the headphone detector on a real PulseAudio server:
+// what playSound starts is recorded back from the sink, and the device rules hold when
+// sinks come and go, the default changes and the server dies and comes back.
+#include "base/Log.h"
+#include "base/ManualDispatcher.h"
+#include "base/NotificationCenter.h"
+#include "engine/LatencyTracker.h"
+#include "engine/SoundManager.h"
+#include "monitors/AudioDeviceManager.h"
+#include "monitors/HeadphoneDetector.h"
+#include "platform/LoginItem.h"
+#include "platform/linux/pulse/PulseAudioSystem.h"
+#include "settings/AppStateManager.h"
+#include "settings/SettingsManager.h"
+#include "settings/SettingsStore.h"
+#include "support/Correlation.h"
+#include "support/PulseServer.h"
+#include "support/SinkRecorder.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace clatterly::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class NoLoginItem final : public LoginItem {
+  public:
+    std::string setEnabled(bool) override { return {}; }
+};
+
+PCMSound pcmOf(const std::vector<float>& samples) {
+    return PCMSound{std::make_shared<const std::vector<float>>(samples),
+                    static_cast<int64_t>(samples.size() / 2)};
+}
+
+// A private server and the engine on it. Queued engine work runs on the test thread under
+// the virtual clock of a ManualDispatcher; pump() lets it run while the server's events
+// arrive, moving the clock on by 50 ms per round so debounces and retries come due.
+class EngineOnPulse {
+  public:
+    explicit EngineOnPulse(std::vector<NullSinkSpec> sinks = {{"A", "Speakers"}})
+        : server(std::move(sinks)),
+          store(home.configDir() / "settings.json"),
+          settings(store, center, appState, loginItem),
+          latency(dispatcher) {
+        // No idle stop unless a test asks for one: the virtual clock runs while pumping.
+        store.setDouble("idleTimeoutSeconds", 0);
+        // The largest buffers: these tests are about routing and recovery, and a test
+        // machine busy with other work can starve the audio thread for longer than the
+        // 13 ms of buffered audio the default mode keeps (the benchmark covers the modes).
+        store.setInteger("audioBufferSize", 1024);
+    }
+
+    ~EngineOnPulse() {
+        if (::testing::Test::HasFailure()) {
+            for (const auto& line : logs.texts()) {
+                std::fprintf(stderr, "  log: %s\n", line.c_str());
+            }
+        }
+        detector.reset();
+        manager.reset();
+        devices.reset();
+        audio.reset();
+    }
+
+    void startAudio() {
+        audio = std::make_unique<pulse::PulseAudioSystem>();
+        devices = std::make_unique<AudioDeviceManager>(*audio, dispatcher, center);
+    }
+
+    void startEngine() {
+        if (!audio) {
+            startAudio();
+        }
+        manager =
+            std::make_unique<SoundManager>(dispatcher, center, settings, *audio, *devices, latency);
+        auto library = std::make_shared<SoundLibrary>();
+        library->emplace("click.wav", pcmOf(click));
+        library->emplace("long.wav", pcmOf(noiseBurst(96000, 0.3f, 7)));
+        manager->libraries().replaceKeyboard(std::move(library));
+        dispatcher.drain();
+    }
+
+    bool pump(const std::function<bool()>& condition, std::chrono::seconds timeout = 30s) {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        for (;;) {
+            dispatcher.advance(0.05);
+            if (condition()) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+
+    bool isReady() const { return manager && manager->queueState().isReady; }
+
+    void storeVolume(const std::string& key, double volume) {
+        auto volumes = store.object("perDeviceVolume").value_or(nlohmann::json::object());
+        volumes[key] = volume;
+        store.setObject("perDeviceVolume", volumes);
+    }
+
+    // Plays the click and checks that the sink's recording holds it at `gain`.
+    void expectClickOn(const std::string& sink, double gain) {
+        SinkRecorder recorder(sink);
+        size_t from = recorder.frames();
+        manager->playSound("click.wav", std::nullopt, 0);
+        auto loud = recorder.waitForLoud(0.02f, from, 10s);
+        ASSERT_TRUE(loud.has_value()) << "nothing played on " << sink;
+        ASSERT_TRUE(recorder.waitForFrames(*loud + click.size() / 2 + 4800, 10s));
+        auto alignment = alignAndCorrelate(recorder.channel(0, from), channelOf(click, 2, 0));
+        ASSERT_TRUE(alignment.has_value());
+        EXPECT_GT(alignment->correlation, 0.99) << "on " << sink;
+        EXPECT_NEAR(alignment->gain, gain, 0.01) << "on " << sink;
+    }
+
+    const std::vector<float> click = noiseBurst(4800, 0.5f);
+    LogCapture logs;
+    PulseServer server;
+    TempHome home;
+    ManualDispatcher dispatcher;
+    NotificationCenter center{dispatcher};
+    SettingsStore store;
+    AppStateManager appState;
+    NoLoginItem loginItem;
+    SettingsManager settings;
+    LatencyTracker latency;
+    std::unique_ptr<pulse::PulseAudioSystem> audio;
+    std::unique_ptr<AudioDeviceManager> devices;
+    std::unique_ptr<SoundManager> manager;
+    std::unique_ptr<HeadphoneDetector> detector;
+};
+
+TEST(EngineOnPulseTest, PlaySoundArrivesInTheSinkAtTheDeviceVolume) {
+    EngineOnPulse rig;
+    rig.storeVolume("A", 0.8);
+    rig.startEngine();
+    ASSERT_TRUE(rig.isReady());
+    EXPECT_TRUE(rig.logs.contains("Hardware sample rate detected: 48000.0 Hz"));
+    EXPECT_TRUE(rig.logs.contains("Audio queue routed to device: A"));
+    EXPECT_FLOAT_EQ(rig.manager->volume(), 0.8f);
+    rig.expectClickOn("A", 0.8);
+    // A second sound on the running queue plays just the same.
+    rig.expectClickOn("A", 0.8);
+}
+
+TEST(EngineOnPulseTest, FollowsTheDefaultSinkOnlyWhileNoDeviceIsChosen) {
+    EngineOnPulse rig({{"A", "Speakers"}, {"B", "Desk Speakers"}});
+    rig.storeVolume("A", 0.3);
+    rig.storeVolume("B", 0.7);
+    rig.startEngine();
+    ASSERT_TRUE(rig.isReady());
+    EXPECT_FLOAT_EQ(rig.manager->volume(), 0.3f);
+
+    rig.server.setDefaultSink("B");
+    ASSERT_TRUE(rig.pump([&] {
+        return rig.logs.contains("Audio queue routed to device: B") && rig.isReady() &&
+               rig.manager->volume() == 0.7f;
+    }));
+    EXPECT_TRUE(rig.logs.contains(
+        "System default device changed while using System Default, reinitializing audio queue"));
+    rig.expectClickOn("B", 0.7);
+
+    // Chosen, the device stays when the default moves.
+    rig.settings.setSelectedAudioDeviceUID("B");
+    ASSERT_TRUE(rig.isReady());
+    size_t rebuilds = rig.logs.count("Audio queue reinitialized with buffer size: 1024 frames");
+    size_t defaultChanges = rig.logs.count("System default audio device changed");
+    rig.server.setDefaultSink("A");
+    ASSERT_TRUE(rig.pump(
+        [&] { return rig.logs.count("System default audio device changed") > defaultChanges; }));
+    EXPECT_EQ(rig.logs.count("Audio queue reinitialized with buffer size: 1024 frames"), rebuilds);
+    rig.expectClickOn("B", 0.7);
+}
+
+TEST(EngineOnPulseTest, ChosenSinkUnloadedRetriesUntilItIsBack) {
+    const NullSinkSpec headphones{"H", "USB Headphones"};
+    EngineOnPulse rig({{"A", "Speakers"}, headphones});
+    rig.store.setString("selectedAudioDeviceUID", "H");
+    rig.startEngine();
+    ASSERT_TRUE(rig.isReady());
+    EXPECT_TRUE(rig.logs.contains("Audio queue routed to device: H"));
+
+    rig.server.unloadSink("H");
+    ASSERT_TRUE(rig.pump([&] {
+        return rig.logs.contains("Scheduling device availability retry #2 after 2.000000s");
+    }));
+    for (const char* line :
+         {"Selected device 'H' disconnected, reinitializing to clean up audio queue",
+          "Selected device 'H' not found. Stopping playback",
+          "Preferred audio device unavailable, cleaning up and scheduling retry",
+          "Scheduling device availability retry #1 after 1.000000s",
+          "Retrying audio queue initialization for device availability (attempt #1)"}) {
+        EXPECT_TRUE(rig.logs.contains(line)) << line;
+    }
+    EXPECT_FALSE(rig.isReady());
+    rig.manager->playSound("click.wav", std::nullopt, 0);
+    EXPECT_TRUE(rig.logs.contains("Playback blocked: audio system not ready"));
+
+    rig.server.loadSink(headphones);
+    ASSERT_TRUE(rig.pump([&] {
+        return rig.logs.contains("Selected device 'H' reconnected, reinitializing audio queue") &&
+               rig.isReady();
+    }));
+    rig.expectClickOn("H", 0.5);
+}
+
+TEST(EngineOnPulseTest, PlaybackComesBackAfterTheServerIsKilledAndRestarted) {
+    for (bool chosen : {false, true}) {
+        SCOPED_TRACE(chosen ? "device chosen" : "system default");
+        EngineOnPulse rig;
+        if (chosen) {
+            rig.store.setString("selectedAudioDeviceUID", "A");
+        }
+        rig.startEngine();
+        ASSERT_TRUE(rig.isReady());
+        {
+            SinkRecorder recorder("A");
+            rig.manager->playSound("long.wav", std::nullopt, 0);
+            ASSERT_TRUE(recorder.waitForLoud(0.02f, 0, 10s).has_value());
+        }
+
+        // Killed while the long sound plays.
+        rig.server.kill();
+        ASSERT_TRUE(rig.pump([&] {
+            return !rig.isReady() &&
+                   rig.logs.contains("Scheduling device availability retry #1 after 1.000000s");
+        }));
+        rig.manager->playSound("click.wav", std::nullopt, 0);
+
+        rig.server.start();
+        ASSERT_TRUE(rig.pump([&] { return rig.isReady(); }));
+        rig.expectClickOn("A", 0.5);
+    }
+}
+
+TEST(EngineOnPulseTest, HeadphonesSwitchTheSystemOnlyWithTheOptionOn) {
+    for (bool option : {true, false}) {
+        SCOPED_TRACE(option ? "option on" : "option off");
+        EngineOnPulse rig;
+        rig.store.setBool("autoEnableOnHeadphone", option);
+        rig.startAudio();
+        rig.devices->startMonitoring();
+        rig.detector = std::make_unique<HeadphoneDetector>(*rig.audio, *rig.devices, rig.dispatcher,
+                                                           rig.center, rig.settings, rig.appState);
+        rig.detector->startMonitoring();
+        // On, no headphones at launch switch the system off.
+        EXPECT_EQ(rig.appState.isEnabled(), !option);
+
+        auto listChanges = [&] {
+            return rig.logs.count("Audio device list changed, re-enumerating devices");
+        };
+        auto changeAndWait = [&](const std::function<void()> change) {
+            size_t before = listChanges();
+            change();
+            return rig.pump([&] { return listChanges() > before; });
+        };
+        ASSERT_TRUE(changeAndWait([&] {
+            rig.server.loadSink({"bt", "WH-1000XM4", {{"device.bus", "bluetooth"}}});
+        }));
+        EXPECT_TRUE(rig.appState.isEnabled());
+        ASSERT_TRUE(changeAndWait([&] { rig.server.unloadSink("bt"); }));
+        EXPECT_EQ(rig.appState.isEnabled(), !option);
+        ASSERT_TRUE(changeAndWait([&] { rig.server.loadSink({"usb", "USB Headphones"}); }));
+        EXPECT_TRUE(rig.appState.isEnabled());
+        EXPECT_EQ(rig.logs.contains("HeadphoneDetector: Found Bluetooth device: WH-1000XM4"),
+                  option);
+        EXPECT_EQ(rig.logs.count("HeadphoneDetector: Headphone connected, enabling Clatterly"),
+                  option ? 2u : 0u);
+    }
+}
+
+}  // namespace
+}  // namespace clatterly::test

@@ -1,0 +1,285 @@
+#include "platform/linux/pulse/PulseAudioSystem.h"
+
+#include "support/Correlation.h"
+#include "support/PulseServer.h"
+#include "support/SinkRecorder.h"
+#include "support/WaitUntil.h"
+
+#include <pulse/error.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+
+namespace clatterly::test {
+namespace {
+
+using namespace std::chrono_literals;
+using pulse::PulseAudioSystem;
+
+std::vector<NullSinkSpec> threeSinks() {
+    return {{"speakers", "Built-in Speakers", {{"device.form_factor", "internal"}}},
+            {"bt", "WH-1000XM4", {{"device.bus", "bluetooth"}}},
+            {"usb", "USB Headphones", {}, 44100}};
+}
+
+std::optional<AudioSystemDevice> findDevice(AudioSystem& audio, const std::string& uid) {
+    for (const auto& device : audio.devices()) {
+        if (device.uid == uid) {
+            return device;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(PulseAudioSystemTest, ListsSinksAsDevices) {
+    PulseServer server(threeSinks());
+    PulseAudioSystem audio;
+
+    auto devices = audio.devices();
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].uid, "speakers");
+    EXPECT_EQ(devices[0].name, "Built-in Speakers");
+    EXPECT_EQ(devices[1].uid, "bt");
+    EXPECT_EQ(devices[2].name, "USB Headphones");
+    for (const auto& device : devices) {
+        EXPECT_NE(device.deviceID, 0u);
+        EXPECT_TRUE(device.hasOutputStreams);
+        EXPECT_EQ(audio.deviceUID(device.deviceID), device.uid);
+        EXPECT_EQ(audio.deviceName(device.deviceID), device.name);
+        EXPECT_EQ(audio.isJackConnected(device.deviceID), std::nullopt);
+    }
+    EXPECT_EQ(audio.defaultOutputDevice(), devices[0].deviceID);
+    EXPECT_EQ(audio.nominalSampleRate(devices[0].deviceID), 48000.0);
+    EXPECT_EQ(audio.nominalSampleRate(devices[2].deviceID), 44100.0);
+    EXPECT_EQ(audio.transportType(devices[0].deviceID), TransportType::BuiltIn);
+    EXPECT_EQ(audio.transportType(devices[1].deviceID), TransportType::Bluetooth);
+    EXPECT_EQ(audio.transportType(devices[2].deviceID), TransportType::Unknown);
+
+    EXPECT_EQ(audio.bufferFrameSize(devices[1].deviceID), std::nullopt);
+    EXPECT_EQ(audio.setBufferFrameSize(devices[1].deviceID, 128), 0);
+    EXPECT_EQ(audio.bufferFrameSize(devices[1].deviceID), 128u);
+    EXPECT_EQ(audio.deviceLatencyFrames(devices[1].deviceID), std::nullopt);  // no card port
+    EXPECT_EQ(audio.safetyOffsetFrames(devices[1].deviceID), std::nullopt);
+
+    // A device that is gone answers nothing.
+    server.unloadSink("usb");
+    EXPECT_EQ(audio.deviceName(devices[2].deviceID), std::nullopt);
+    EXPECT_NE(audio.setBufferFrameSize(devices[2].deviceID, 256), 0);
+    EXPECT_EQ(audio.deviceName(0), std::nullopt);
+    EXPECT_EQ(audio.devices().size(), 2u);
+}
+
+TEST(PulseAudioSystemTest, ListenersFollowSinksAndTheDefault) {
+    PulseServer server(threeSinks());
+    PulseAudioSystem audio;
+    std::atomic<int> listChanges{0};
+    std::atomic<int> defaultChanges{0};
+    std::atomic<int> removedCalls{0};
+    audio.addDeviceListListener([&] { ++listChanges; });
+    audio.addDefaultDeviceListener([&] { ++defaultChanges; });
+    ListenerToken removed = audio.addDeviceListListener([&] { ++removedCalls; });
+    audio.removeListener(removed);
+
+    server.loadSink({"hdmi", "HDMI Output"});
+    ASSERT_TRUE(waitUntil([&] { return listChanges >= 1; }));
+    EXPECT_TRUE(findDevice(audio, "hdmi").has_value());
+
+    server.setDefaultSink("bt");
+    ASSERT_TRUE(waitUntil([&] { return defaultChanges >= 1; }));
+    EXPECT_EQ(audio.defaultOutputDevice(), findDevice(audio, "bt")->deviceID);
+
+    int listBefore = listChanges;
+    server.unloadSink("hdmi");
+    ASSERT_TRUE(waitUntil([&] { return listChanges > listBefore; }));
+    EXPECT_FALSE(findDevice(audio, "hdmi").has_value());
+
+    // Unloading the default sink makes another one the default.
+    int defaultBefore = defaultChanges;
+    server.unloadSink("bt");
+    ASSERT_TRUE(waitUntil([&] { return defaultChanges > defaultBefore; }));
+    EXPECT_NE(audio.defaultOutputDevice(), std::nullopt);
+    EXPECT_EQ(removedCalls, 0);
+}
+
+// Feeds the stream silence, or a click once asked to, and records what the callback sees.
+class ClickFeeder {
+  public:
+    explicit ClickFeeder(std::vector<float> click) : click_(std::move(click)) {}
+
+    void render(OutputStream& stream, OutputBuffer& buffer) {
+        {
+            std::lock_guard lock(mutex_);
+            returned_.push_back(&buffer);
+        }
+        size_t samples = buffer.capacityBytes / sizeof(float);
+        for (size_t i = 0; i < samples; ++i) {
+            size_t position = position_;
+            buffer.data[i] = playing_ && position < click_.size() ? click_[position] : 0.0f;
+            if (playing_ && position < click_.size()) {
+                ++position_;
+            }
+        }
+        buffer.byteSize = buffer.capacityBytes;
+        ++callbacks_;
+        stream.enqueue(&buffer);
+    }
+    void play() {
+        position_ = 0;
+        playing_ = true;
+    }
+    int callbacks() const { return callbacks_; }
+    std::vector<OutputBuffer*> returned() {
+        std::lock_guard lock(mutex_);
+        return returned_;
+    }
+
+  private:
+    std::vector<float> click_;
+    std::atomic<size_t> position_{0};
+    std::atomic<bool> playing_{false};
+    std::atomic<int> callbacks_{0};
+    std::mutex mutex_;
+    std::vector<OutputBuffer*> returned_;
+};
+
+// Large buffers (21 ms each): a test machine busy with other work can starve the audio
+// thread for longer than smaller ones last, and a gap would spoil the recording.
+constexpr uint32_t kFrames = 1024;
+
+struct StreamUnderTest {
+    std::unique_ptr<OutputStream> stream;
+    std::vector<OutputBuffer*> buffers;
+};
+
+StreamUnderTest makeStream(AudioSystem& audio, ClickFeeder& feeder, uint32_t frames,
+                           const std::string& device) {
+    StreamUnderTest result;
+    StreamFormat format;
+    format.sampleRate = 48000;
+    int status = -1;
+    result.stream = audio.createOutputStream(
+        format,
+        [&feeder](OutputStream& stream, OutputBuffer& buffer) { feeder.render(stream, buffer); },
+        status);
+    EXPECT_EQ(status, 0);
+    for (int i = 0; i < 3; ++i) {
+        OutputBuffer* buffer = nullptr;
+        EXPECT_EQ(result.stream->allocateBuffer(frames * 8, &buffer), 0);
+        result.buffers.push_back(buffer);
+    }
+    EXPECT_EQ(result.stream->setDevice(device), 0);
+    return result;
+}
+
+void prime(StreamUnderTest& stream) {
+    for (OutputBuffer* buffer : stream.buffers) {
+        std::memset(buffer->data, 0, buffer->capacityBytes);
+        buffer->byteSize = buffer->capacityBytes;
+        ASSERT_EQ(stream.stream->enqueue(buffer), 0);
+    }
+}
+
+// Plays the click and checks that the recording holds it unchanged.
+void expectClickRecorded(SinkRecorder& recorder, ClickFeeder& feeder,
+                         const std::vector<float>& click) {
+    size_t from = recorder.frames();
+    feeder.play();
+    auto loud = recorder.waitForLoud(0.05f, from, 10s);
+    ASSERT_TRUE(loud.has_value());
+    ASSERT_TRUE(recorder.waitForFrames(*loud + click.size() / 2 + 4800, 10s));
+    auto alignment = alignAndCorrelate(recorder.channel(0, from), channelOf(click, 2, 0));
+    ASSERT_TRUE(alignment.has_value());
+    EXPECT_GT(alignment->correlation, 0.99);
+    EXPECT_NEAR(alignment->gain, 1.0, 0.01);
+}
+
+TEST(PulseOutputStreamTest, PlaysTheRingOfBuffersAndStopsAndRestarts) {
+    PulseServer server({{"A", "Speakers"}, {"B", "Other"}});
+    SinkRecorder recorder("A");
+    PulseAudioSystem audio;
+    auto click = noiseBurst(4800, 0.5f);
+    ClickFeeder feeder(click);
+    auto stream = makeStream(audio, feeder, kFrames, "A");
+    EXPECT_NE(stream.stream->setDevice("no-such-sink"), 0);
+
+    prime(stream);
+    EXPECT_EQ(stream.stream->enqueue(stream.buffers[0]), PA_ERR_EXIST);
+    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 9; }));
+    // Buffers come back in the order they were enqueued, one at a time.
+    auto returned = feeder.returned();
+    for (size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(returned[i], stream.buffers[i % 3]) << i;
+    }
+    expectClickRecorded(recorder, feeder, click);
+
+    // Stopped, the stream hands nothing back while the sink plays on.
+    ASSERT_EQ(stream.stream->stop(), 0);
+    int callbacksAfterStop = feeder.callbacks();
+    ASSERT_TRUE(recorder.waitForFrames(recorder.frames() + 9600, 10s));
+    EXPECT_EQ(feeder.callbacks(), callbacksAfterStop);
+
+    // Restarted with three silent buffers, it plays again.
+    prime(stream);
+    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > callbacksAfterStop + 3; }));
+    expectClickRecorded(recorder, feeder, click);
+
+    // Bound to another sink while it plays, it goes on there with all its buffers.
+    SinkRecorder other("B");
+    ASSERT_EQ(stream.stream->setDevice("B"), 0);
+    int callbacksAfterMove = feeder.callbacks();
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > callbacksAfterMove + 9; }));
+    returned = feeder.returned();
+    std::set<OutputBuffer*> lastNine(returned.end() - 9, returned.end());
+    EXPECT_EQ(lastNine.size(), 3u);
+    expectClickRecorded(other, feeder, click);
+}
+
+TEST(PulseOutputStreamTest, SurvivesTheServerGoingAwayAndComingBack) {
+    PulseServer server;
+    PulseAudioSystem audio;
+    std::atomic<int> listChanges{0};
+    std::atomic<int> defaultChanges{0};
+    audio.addDeviceListListener([&] { ++listChanges; });
+    audio.addDefaultDeviceListener([&] { ++defaultChanges; });
+    auto click = noiseBurst(4800, 0.5f);
+    ClickFeeder feeder(click);
+    auto stream = makeStream(audio, feeder, kFrames, "A");
+    prime(stream);
+    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 3; }));
+
+    server.kill();
+    ASSERT_TRUE(waitUntil([&] { return listChanges >= 1 && defaultChanges >= 1; }));
+    EXPECT_TRUE(audio.devices().empty());
+    EXPECT_EQ(audio.defaultOutputDevice(), std::nullopt);
+    // A dead stream counts as stopped; starting it again needs the server.
+    EXPECT_EQ(stream.stream->stop(), 0);
+    prime(stream);
+    EXPECT_NE(stream.stream->start(), 0);
+    // A new stream can still be made and given buffers meanwhile; binding it cannot work.
+    int status = -1;
+    auto other = audio.createOutputStream(
+        StreamFormat{48000}, [](OutputStream&, OutputBuffer&) {}, status);
+    ASSERT_EQ(status, 0);
+    ASSERT_NE(other, nullptr);
+    OutputBuffer* buffer = nullptr;
+    EXPECT_EQ(other->allocateBuffer(2048, &buffer), 0);
+    EXPECT_NE(other->setDevice("A"), 0);
+
+    server.start();
+    ASSERT_TRUE(waitUntil([&] { return listChanges >= 2 && defaultChanges >= 2; }));
+    ASSERT_TRUE(findDevice(audio, "A").has_value());
+    SinkRecorder recorder("A");
+    // The buffers primed before the failed start are still queued.
+    ASSERT_EQ(stream.stream->start(), 0);
+    expectClickRecorded(recorder, feeder, click);
+}
+
+}  // namespace
+}  // namespace clatterly::test

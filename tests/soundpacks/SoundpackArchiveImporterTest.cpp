@@ -1,0 +1,234 @@
+#include "soundpacks/SoundpackArchiveImporter.h"
+
+#include "support/SoundpackFixtures.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace clatterly {
+namespace {
+
+namespace fs = std::filesystem;
+using test::configJson;
+using test::ConfigSpec;
+using test::writeZip;
+using test::ZipEntry;
+
+const char* const kId = "AAAAAAAA-0000-4000-8000-000000000001";
+const char* const kOtherId = "BBBBBBBB-0000-4000-8000-000000000002";
+
+std::string config(const char* id = kId, const char* name = "Imported") {
+    return configJson({.id = id,
+                       .name = name,
+                       .brand = "Maker",
+                       .author = "Someone",
+                       .sounds = {{"a", {{"sounds/a.wav"}, {}}}}});
+}
+
+std::vector<std::string> tree(const fs::path& root) {
+    std::vector<std::string> items;
+    if (!fs::exists(root)) {
+        return items;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        items.push_back(entry.path().lexically_relative(root).string() + (entry.is_symlink() ? "@"
+                                                                          : entry.is_directory()
+                                                                              ? "/"
+                                                                              : ""));
+    }
+    std::sort(items.begin(), items.end());
+    return items;
+}
+
+class SoundpackArchiveImporterTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        // Whatever happened, the import left no temporary folder behind.
+        EXPECT_TRUE(tree(locations.temporaryDirectory).empty());
+    }
+
+    fs::path archive(const std::string& name, const std::vector<ZipEntry>& entries) {
+        const fs::path file = home.root() / name;
+        writeZip(file, entries);
+        return file;
+    }
+
+    fs::path installed(const char* id = kId) { return locations.customFolder() / id; }
+
+    test::TempHome home;
+    SoundpackLocations locations = test::locationsBelow(home.root());
+};
+
+TEST_F(SoundpackArchiveImporterTest, InstallsTheFolderHoldingConfigUnderThePackId) {
+    const fs::path file = archive("pack.CLATTERLY", {{"P/", "", ZipEntry::Kind::Folder},
+                                                     {"P/config.json", config()},
+                                                     {"P/sounds/a.wav", "wave"},
+                                                     {"stray.txt", "outside the pack"}});
+    auto result = importSoundpackArchive(file, locations);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->id.toString(), kId);
+    EXPECT_EQ(result->name, "Imported");
+    EXPECT_EQ(result->brand, "Maker");
+    EXPECT_EQ(result->author, "Someone");
+    EXPECT_EQ(result->category, "keyboard");
+    EXPECT_EQ(result->path, std::string("Soundpacks/") + kId + "/");
+    EXPECT_EQ(tree(installed()),
+              (std::vector<std::string>{"config.json", "sounds/", "sounds/a.wav"}));
+    EXPECT_EQ(test::readFile(installed() / "sounds/a.wav"), "wave");
+}
+
+TEST_F(SoundpackArchiveImporterTest, ConfigAtTheTopInstallsTheWholeTree) {
+    const fs::path file =
+        archive("pack.clatterly",
+                {{"config.json", config()}, {"sounds/a.wav", "wave"}, {"README", "hello"}});
+    ASSERT_TRUE(importSoundpackArchive(file, locations));
+    EXPECT_EQ(tree(installed()),
+              (std::vector<std::string>{"README", "config.json", "sounds/", "sounds/a.wav"}));
+}
+
+TEST_F(SoundpackArchiveImporterTest, TheShallowestConfigWinsThenNameOrder) {
+    const fs::path nested = archive(
+        "nested.clatterly", {{"b/config.json", config(kOtherId)}, {"a/config.json", config(kId)}});
+    auto result = importSoundpackArchive(nested, locations);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->id.toString(), kId);
+
+    const fs::path top = archive(
+        "top.clatterly", {{"A/config.json", config(kOtherId)}, {"config.json", config(kId)}});
+    result = importSoundpackArchive(top, locations);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->id.toString(), kId);
+}
+
+TEST_F(SoundpackArchiveImporterTest, UpdatedArchiveReplacesTheInstalledFolder) {
+    ASSERT_TRUE(importSoundpackArchive(
+        archive("v1.clatterly", {{"config.json", config(kId, "Old")}, {"old-only.wav", "1"}}),
+        locations));
+    auto result = importSoundpackArchive(
+        archive("v2.clatterly", {{"config.json", config(kId, "New")}, {"new.wav", "2"}}),
+        locations);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->name, "New");
+    EXPECT_EQ(tree(installed()), (std::vector<std::string>{"config.json", "new.wav"}));
+}
+
+TEST_F(SoundpackArchiveImporterTest, FolderLocationIsCopiedNotUnpacked) {
+    const fs::path folder = home.root() / "Loose";
+    test::writeFile(folder / "config.json", config());
+    test::writeFile(folder / "sounds" / "a.wav", "wave");
+    fs::create_symlink("/etc/hostname", folder / "sounds" / "link.wav");
+    auto result = importSoundpackArchive(folder.string() + "/", locations);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(tree(installed()),
+              (std::vector<std::string>{"config.json", "sounds/", "sounds/a.wav"}));
+    EXPECT_TRUE(fs::exists(folder / "config.json"));
+}
+
+TEST_F(SoundpackArchiveImporterTest, HostileEntryNamesStayInsideAndLinksAreNotCreated) {
+    const fs::path file = archive("hostile.clatterly",
+                                  {{"config.json", config()},
+                                   {"../../escaped.txt", "zip slip"},
+                                   {"/absolute.txt", "absolute"},
+                                   {"sounds/../../../deep/up.txt", "dots"},
+                                   {"./sounds/./a.wav", "wave"},
+                                   {"sounds/link.wav", "/etc/passwd", ZipEntry::Kind::SymbolicLink},
+                                   {"..", "nothing left"}});
+    auto result = importSoundpackArchive(file, locations);
+    ASSERT_TRUE(result) << result.error().message;
+    const std::vector<std::string> items = tree(installed());
+    // ".." components are dropped, not resolved, as unzip does.
+    EXPECT_EQ(items,
+              (std::vector<std::string>{"absolute.txt", "config.json", "escaped.txt", "sounds/",
+                                        "sounds/a.wav", "sounds/deep/", "sounds/deep/up.txt"}));
+    EXPECT_FALSE(fs::exists(home.root() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(locations.temporaryDirectory.parent_path() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists("/absolute.txt"));
+}
+
+// Each case fails with the error the user is shown; nothing is installed.
+TEST_F(SoundpackArchiveImporterTest, EveryErrorCode) {
+    const fs::path damaged = home.root() / "damaged.clatterly";
+    test::writeFile(damaged, "PK\x03\x04 this is no zip archive at all");
+    const fs::path wrongExtension = archive("pack.zip", {{"config.json", config()}});
+    const fs::path noConfig = archive("empty.clatterly", {{"sounds/a.wav", "wave"}});
+    std::string withoutLicense = config();
+    withoutLicense.replace(withoutLicense.find("\"license\""), 9, "\"licence\"");
+    const fs::path badConfig = archive("bad.clatterly", {{"config.json", withoutLicense}});
+
+    struct Case {
+        fs::path source;
+        std::string domain;
+        int code;
+        std::string message;  // empty: any non-empty message
+    };
+    const std::vector<Case> cases = {
+        {damaged, soundpackErrorDomain, 1, ""},
+        {home.root() / "missing.clatterly", soundpackErrorDomain, 1, ""},
+        {noConfig, soundpackErrorDomain, 2, "The soundpack is missing config.json"},
+        {wrongExtension, soundpackErrorDomain, 3, "请选择 .clatterly 音效包文件"},
+        {badConfig, "Clatterly.SoundpackConfig", 1, ""},
+    };
+    for (const Case& c : cases) {
+        auto result = importSoundpackArchive(c.source, locations);
+        ASSERT_FALSE(result) << c.source;
+        EXPECT_EQ(result.error().domain, c.domain) << c.source;
+        EXPECT_EQ(result.error().code, c.code) << c.source;
+        if (c.message.empty()) {
+            EXPECT_FALSE(result.error().message.empty()) << c.source;
+        } else {
+            EXPECT_EQ(result.error().message, c.message) << c.source;
+        }
+        // The custom folder exists and holds nothing new.
+        EXPECT_TRUE(fs::is_directory(locations.customFolder()));
+        EXPECT_TRUE(tree(locations.customFolder()).empty()) << c.source;
+    }
+}
+
+TEST_F(SoundpackArchiveImporterTest, ArchivesBeyondTheLimitsAreRefusedBeforeUnpacking) {
+    const fs::path big = archive("big.clatterly", {{"config.json", config()},
+                                                   {"a.wav", std::string(600, 'a')},
+                                                   {"b.wav", std::string(600, 'b')}});
+    auto result = importSoundpackArchive(big, locations, ZipLimits{1000, 20000});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, 1);
+    EXPECT_EQ(result.error().message, "the archive unpacks to more than 1000 bytes");
+
+    const fs::path many = archive("many.clatterly", {{"config.json", config()},
+                                                     {"a.wav", ""},
+                                                     {"b.wav", ""},
+                                                     {"c/", "", ZipEntry::Kind::Folder}});
+    result = importSoundpackArchive(many, locations, ZipLimits{1000, 3});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, 1);
+    EXPECT_EQ(result.error().message, "the archive holds more than 3 files");
+    EXPECT_TRUE(tree(locations.customFolder()).empty());
+
+    // The limits in force unless a caller says otherwise.
+    EXPECT_EQ(ZipLimits{}.maxEntries, 20000u);
+    EXPECT_EQ(ZipLimits{}.maxTotalBytes, uint64_t{1} << 30);
+}
+
+TEST_F(SoundpackArchiveImporterTest, TemporaryFolderOnAnotherFileSystem) {
+    struct stat shm {};
+    struct stat here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(home.root().c_str(), &here) != 0 ||
+        shm.st_dev == here.st_dev) {
+        GTEST_SKIP() << "no second file system for the temporary folder";
+    }
+    char pattern[] = "/dev/shm/clatterly-import-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    SoundpackLocations elsewhere = locations;
+    elsewhere.temporaryDirectory = pattern;
+    auto result = importSoundpackArchive(
+        archive("pack.clatterly", {{"P/config.json", config()}, {"P/a.wav", "wave"}}), elsewhere);
+    const std::vector<std::string> leftovers = tree(pattern);
+    fs::remove_all(pattern);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(tree(installed()), (std::vector<std::string>{"a.wav", "config.json"}));
+    EXPECT_TRUE(leftovers.empty());
+}
+
+}  // namespace
+}  // namespace clatterly

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace clatterly::test {
+
+// A null sink of the test server. Null sinks play into nothing at the pace of a real card;
+// what reaches them can be recorded from their monitor source ("<name>.monitor").
+struct NullSinkSpec {
+    std::string name;
+    std::string description;
+    // Extra sink properties, such as {"device.bus", "bluetooth"} or
+    // {"device.form_factor", "headphone"}. Values must not contain quotes.
+    std::map<std::string, std::string> properties = {};
+    uint32_t rate = 48000;
+};
+
+// A private PulseAudio server for one test. The constructor starts it in user mode with its
+// own runtime, state and home folders inside a temporary folder, loads the null sinks, waits
+// until it answers and points this process at it (PULSE_SERVER, a client configuration
+// that never autospawns a server, and a private cookie file); the destructor stops it by its process id,
+// restores the environment and removes the folder. Throws std::runtime_error when the
+// server does not come up.
+//
+// All methods are meant for the test's own thread.
+class PulseServer {
+  public:
+    explicit PulseServer(std::vector<NullSinkSpec> sinks = {{"A", "Speakers"}});
+    ~PulseServer();
+    PulseServer(const PulseServer&) = delete;
+    PulseServer& operator=(const PulseServer&) = delete;
+
+    // "unix:/tmp/.../pulse/native": what PULSE_SERVER holds while the server object lives.
+    const std::string& address() const { return address_; }
+    pid_t pid() const { return pid_; }
+    bool isRunning() const { return pid_ > 0; }
+
+    // Loads another null sink at runtime; returns the module index.
+    uint32_t loadSink(const NullSinkSpec& sink);
+    // Unloads the null sink with this name (its module); a no-op if it is not loaded.
+    void unloadSink(const std::string& name);
+    void setDefaultSink(const std::string& name);
+    std::string defaultSink();
+    // The sink names the server lists now, in index order.
+    std::vector<std::string> sinkNames();
+    // Sets a sink's volume in percent (pactl set-sink-volume).
+    void setSinkVolume(const std::string& name, int percent);
+
+    // Runs pactl against this server; throws when it fails. Returns its standard output.
+    std::string pactl(const std::vector<std::string>& arguments);
+
+    // Ends the server: stop() asks it to quit (SIGTERM) and waits, kill() kills it at once
+    // (SIGKILL) as a crash would. Both leave the folder in place for start().
+    void stop();
+    void kill();
+    // Starts the server again with the sinks that were loaded when it ended and the same
+    // default sink, at the same address, and waits until it answers.
+    void start();
+    void restart() {
+        stop();
+        start();
+    }
+
+    // The server's own log so far (stderr/stdout of the daemon), for failure messages.
+    std::string log() const;
+
+  private:
+    void launch();
+    void waitUntilAnswering();
+    void endProcess(int signal);
+    std::map<std::string, std::string> clientEnvironment() const;
+    std::map<std::string, std::string> serverEnvironment() const;
+
+    std::filesystem::path root_;
+    std::string address_;
+    std::vector<NullSinkSpec> sinks_;  // what start() brings back
+    std::string defaultSink_;          // empty: whatever the server picks
+    pid_t pid_ = -1;
+    std::map<std::string, std::string> savedEnvironment_;
+    std::map<std::string, bool> hadEnvironment_;
+};
+
+// The result of running a program to its end.
+struct ProcessResult {
+    int exitCode = -1;   // -1 when it died from a signal or could not start
+    std::string output;  // standard output and standard error together
+};
+
+// Runs a program found on PATH with extra environment variables and waits for it.
+ProcessResult runProcess(const std::vector<std::string>& argv,
+                         const std::map<std::string, std::string>& environment = {});
+
+}  // namespace clatterly::test

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+struct pa_simple;
+
+namespace clatterly::test {
+
+// Records what a sink plays, from its monitor source, as interleaved stereo float samples
+// at `rate` (the sink's own rate records bit-exactly). Recording has started when the
+// constructor returns (which can take up to two seconds on a sink nobody listened to yet); it runs
+// on a thread of its own until stop() or the destructor, or until the server goes away. Connects to
+// the server PULSE_SERVER names (see PulseServer). Throws std::runtime_error when the monitor
+// cannot be opened.
+//
+// The recorder asks for small fragments, which also makes the null sink render in small
+// steps, so what a stream plays arrives here within a few milliseconds.
+class SinkRecorder {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit SinkRecorder(const std::string& sink, uint32_t rate = 48000,
+                          uint32_t fragmentFrames = 128);
+    ~SinkRecorder();
+    SinkRecorder(const SinkRecorder&) = delete;
+    SinkRecorder& operator=(const SinkRecorder&) = delete;
+
+    void stop();
+
+    uint32_t rate() const { return rate_; }
+    // Frames recorded so far.
+    size_t frames() const;
+    // The interleaved samples recorded so far (from `fromFrame` on).
+    std::vector<float> samples(size_t fromFrame = 0) const;
+    // One channel (0 left, 1 right) of what was recorded so far.
+    std::vector<float> channel(int index, size_t fromFrame = 0) const;
+
+    // Waits until a frame at or after `fromFrame` has a sample whose magnitude reaches
+    // `threshold`; returns its index, or nothing when the timeout passes first or the
+    // recording ends.
+    std::optional<size_t> waitForLoud(float threshold, size_t fromFrame,
+                                      std::chrono::milliseconds timeout);
+    // Waits until at least `count` frames are recorded; false on timeout or end.
+    bool waitForFrames(size_t count, std::chrono::milliseconds timeout);
+
+    // When the sink rendered a recorded frame. The monitor runs on the system's monotonic
+    // clock at exactly `rate`, so frame f was rendered at T0 + f / rate; every read happens
+    // after its last frame was rendered, so the earliest (read time - frame time) over all
+    // reads is the best estimate of T0. Good to a fraction of a millisecond once a few
+    // hundred reads have been made.
+    Clock::time_point timeOfFrame(size_t frame) const;
+
+    // True once the connection failed (for instance the server was killed).
+    bool ended() const { return ended_; }
+
+  private:
+    void run();
+
+    static constexpr Clock::duration kUnknownOrigin = Clock::duration::max();
+
+    uint32_t rate_;
+    uint32_t fragmentFrames_;
+    pa_simple* connection_ = nullptr;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<float> samples_;
+    Clock::duration origin_ = kUnknownOrigin;  // T0, since the clock's epoch
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+}  // namespace clatterly::test
