@@ -373,6 +373,26 @@ void BM_CpuTyping10KeysPerSecond(benchmark::State& state) {
     }
 }
 
+// The floor's own CPU while typing, for scale: what a bare 10 ms libpulse stream and an
+// XInput 2 reader cost.
+void BM_CpuFloorTyping10KeysPerSecond(benchmark::State& state) {
+    test::TempHome home;
+    test::XvfbServer x;
+    test::PulseServer pulse{{{TypingRig::sinkName, "Speakers"}}};
+    FloorProgram floor(x.display(), TypingRig::sinkName);
+    XTestClient keys(x.display());
+    for (auto _ : state) {
+        reportCpuDuring(state, [&] {
+            for (int i = 0; i < 200; ++i) {
+                keys.key(KEY_A + (i % 3), true);
+                std::this_thread::sleep_for(50ms);
+                keys.key(KEY_A + (i % 3), false);
+                std::this_thread::sleep_for(50ms);
+            }
+        });
+    }
+}
+
 BENCHMARK(BM_Floor)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Clatterly)
     ->UseManualTime()
@@ -390,6 +410,7 @@ BENCHMARK(BM_CpuTyping10KeysPerSecond)
     ->ArgName("audioBufferSize")
     ->Arg(256)
     ->Arg(64);
+BENCHMARK(BM_CpuFloorTyping10KeysPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace clatterly::bench
