@@ -64,8 +64,9 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     {
-        AppContext context;
+        // Watch the signals first, so a stop request during start-up is not lost.
         SignalWatcher signalWatcher([&](int) { QCoreApplication::quit(); });
+        AppContext context(options.inputBackend.value_or(""));
         exitCode = app->exec();
     }
     return exitCode;

@@ -32,7 +32,7 @@ using ListenerToken = uint64_t;
 // never thrown. Queries are safe from any thread and may block briefly for a server round
 // trip; they are never made from the render callback.
 class AudioSystem {
-public:
+  public:
     virtual ~AudioSystem() = default;
 
     virtual std::vector<AudioSystemDevice> devices() = 0;

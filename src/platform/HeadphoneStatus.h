@@ -5,7 +5,7 @@ namespace clatterly {
 // The two headphone checks the settings ask when "autoEnableOnHeadphone" is switched on;
 // the headphone detector answers them.
 class HeadphoneStatus {
-public:
+  public:
     virtual ~HeadphoneStatus() = default;
     virtual bool isBluetoothAudioConnected() = 0;
     virtual bool isWiredHeadphoneConnected() = 0;

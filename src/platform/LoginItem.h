@@ -7,7 +7,7 @@ namespace clatterly {
 // Starts Clatterly when the user logs in. Returns an empty string on success, otherwise
 // a readable reason.
 class LoginItem {
-public:
+  public:
     virtual ~LoginItem() = default;
     virtual std::string setEnabled(bool enabled) = 0;
 };

@@ -28,7 +28,7 @@ struct OutputBuffer {
 // success, a non-zero code (for the log lines) on failure. Destroying the stream disposes of
 // it at once: no callback runs after the destructor returns.
 class OutputStream {
-public:
+  public:
     // Called on the back end's audio thread, one buffer at a time.
     using Callback = std::function<void(OutputStream& stream, OutputBuffer& buffer)>;
 

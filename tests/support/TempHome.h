@@ -11,7 +11,7 @@ namespace clatterly::test {
 // point into it while it lives (the previous values come back afterwards), so the whole
 // program reads and writes only there.
 class TempHome {
-public:
+  public:
     TempHome();
     ~TempHome();
     TempHome(const TempHome&) = delete;
@@ -24,7 +24,7 @@ public:
     // The environment for a child process started in this home.
     std::map<std::string, std::string> environment() const;
 
-private:
+  private:
     std::filesystem::path root_;
     std::map<std::string, std::optional<std::string>> saved_;
 };

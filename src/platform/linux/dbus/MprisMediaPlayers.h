@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/MediaPlayers.h"
+
+#include <QDBusConnection>
+#include <QObject>
+
+namespace clatterly {
+
+// Media players over MPRIS on the session bus: the player "<id>" is the bus name
+// "org.mpris.MediaPlayer2.<id>"; it runs while that name has an owner and plays while its
+// PlaybackStatus is "Playing". Every call is asynchronous with a short timeout, so a hung
+// player never holds up the main thread. Answers arrive through the Qt event loop of the
+// thread that made the call (the main thread).
+class MprisMediaPlayers final : public MediaPlayers {
+  public:
+    // How long a player may take to answer before it counts as not playing.
+    static constexpr int callTimeoutMs = 1000;
+
+    explicit MprisMediaPlayers(QDBusConnection connection);
+    ~MprisMediaPlayers() override;
+
+    void runningPlayers(const std::vector<std::string>& players,
+                        std::function<void(std::vector<std::string> running)> done) override;
+    void isAnyPlaying(const std::vector<std::string>& players,
+                      std::function<void(bool playing)> done) override;
+
+  private:
+    QDBusConnection connection_;
+    // Owns the pending calls; answers that come after the back end is gone are dropped.
+    QObject context_;
+};
+
+}  // namespace clatterly

@@ -1,0 +1,85 @@
+#include "base/NotificationCenter.h"
+#include "base/StdoutChannel.h"
+#include "base/ThreadedDispatcher.h"
+#include "control/PipeListenerService.h"
+#include "settings/AppStateManager.h"
+#include "support/TempHome.h"
+#include "support/WaitFor.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+namespace clatterly {
+namespace {
+
+// Several scripts writing at once while the main loop applies the effects. Writers that
+// overlap may merge into one command (that is the pipe's protocol); whatever was read as a
+// well-formed set-enabled command is applied exactly once, and the service stops cleanly.
+TEST(PipeListenerStress, ConcurrentWritersAndShutdown) {
+    test::TempHome home;
+    StdoutCapture capture;
+    RunLoop mainLoop;
+    std::thread mainThread([&] { mainLoop.run(); });
+    {
+        ThreadedDispatcher dispatcher(mainLoop);
+        NotificationCenter center(dispatcher);
+        AppStateManager appState;
+        auto service = std::make_unique<PipeListenerService>(
+            dispatcher, center, appState, PipeSoundpackActions{}, home.supportDir());
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t) {
+            writers.emplace_back([&, t] {
+                for (int i = 0; i < 25; ++i) {
+                    const int fd = ::open(service->pipePath().c_str(), O_WRONLY | O_CLOEXEC);
+                    if (fd < 0) {
+                        continue;
+                    }
+                    const std::string command =
+                        std::string("set-enabled ") + ((i + t) % 2 ? "on" : "off");
+                    [[maybe_unused]] ssize_t n = ::write(fd, command.data(), command.size());
+                    ::close(fd);
+                }
+            });
+        }
+        for (auto& writer : writers) {
+            writer.join();
+        }
+        // A last command marks the end: everything read before it has had its effect posted
+        // by the time it is received (it may merge with the last writer's text).
+        const int fd = ::open(service->pipePath().c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        [[maybe_unused]] ssize_t n = ::write(fd, " done", 5);
+        ::close(fd);
+        ASSERT_TRUE(test::waitFor([&] {
+            const auto lines = capture.lines();
+            return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.rfind("[COMMAND] Received: ", 0) == 0 && l.find("done") != l.npos;
+            });
+        }));
+        dispatcher.syncMain([] {});
+        // Stopping while the listener waits for the next writer.
+        service.reset();
+    }
+    mainLoop.quit();
+    mainThread.join();
+
+    const auto lines = capture.lines();
+    const auto count = [&](auto predicate) {
+        return std::count_if(lines.begin(), lines.end(), predicate);
+    };
+    const auto wellFormed = count([](const std::string& l) {
+        return l == "[COMMAND] Received: set-enabled on" ||
+               l == "[COMMAND] Received: set-enabled off";
+    });
+    const auto applied =
+        count([](const std::string& l) { return l.rfind("[COMMAND] Clatterly is now ", 0) == 0; });
+    EXPECT_EQ(applied, wellFormed);
+}
+
+}  // namespace
+}  // namespace clatterly

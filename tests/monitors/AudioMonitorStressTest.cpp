@@ -1,0 +1,83 @@
+#include "base/ThreadedDispatcher.h"
+#include "monitors/AudioMonitor.h"
+#include "platform/LoginItem.h"
+#include "platform/MediaPlayers.h"
+#include "settings/AppStateManager.h"
+#include "settings/SettingsManager.h"
+#include "settings/SettingsStore.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace clatterly {
+namespace {
+
+class NoLoginItem final : public LoginItem {
+  public:
+    std::string setEnabled(bool) override { return {}; }
+};
+
+// Everything runs and plays; answers come on the main queue.
+class BusyPlayers final : public MediaPlayers {
+  public:
+    explicit BusyPlayers(Dispatcher& dispatcher) : dispatcher_(dispatcher) {}
+    void runningPlayers(const std::vector<std::string>& players,
+                        std::function<void(std::vector<std::string>)> done) override {
+        dispatcher_.asyncMain([done, players] { done(players); });
+    }
+    void isAnyPlaying(const std::vector<std::string>&, std::function<void(bool)> done) override {
+        dispatcher_.asyncMain([done] { done(true); });
+    }
+
+  private:
+    Dispatcher& dispatcher_;
+};
+
+// Settings changes from several threads while the main loop polls: the timer is swapped
+// under its lock and a switched-off monitor ends up silent, whatever the interleaving.
+TEST(AudioMonitorStress, SettingsChangesFromManyThreadsWhilePolling) {
+    test::TempHome home;
+    RunLoop mainLoop;
+    std::thread mainThread([&] { mainLoop.run(); });
+    {
+        ThreadedDispatcher dispatcher(mainLoop);
+        NotificationCenter center(dispatcher);
+        SettingsStore store(home.configDir() / "settings.json");
+        AppStateManager appState;
+        NoLoginItem loginItem;
+        SettingsManager settings(store, center, appState, loginItem);
+        BusyPlayers players(dispatcher);
+        store.setBool("autoMuteOnMusicPlayback", true);
+
+        std::unique_ptr<AudioMonitor> monitor;
+        dispatcher.syncMain([&] {
+            monitor = std::make_unique<AudioMonitor>(dispatcher, center, settings, players);
+        });
+        std::vector<std::thread> writers;
+        for (int t = 0; t < 4; ++t) {
+            writers.emplace_back([&, t] {
+                for (int i = 0; i < 60; ++i) {
+                    settings.setAutoMuteOnMusicPlayback((i + t) % 3 != 0);
+                    volatile bool seen = monitor->isMusicAppPlaying();
+                    (void)seen;
+                }
+            });
+        }
+        for (auto& writer : writers) {
+            writer.join();
+        }
+        settings.setAutoMuteOnMusicPlayback(false);
+        // Let any answer still on its way arrive: it must be dropped.
+        dispatcher.syncMain([] {});
+        dispatcher.syncMain([] {});
+        EXPECT_FALSE(monitor->isMusicAppPlaying());
+        dispatcher.syncMain([&] { monitor.reset(); });
+    }
+    mainLoop.quit();
+    mainThread.join();
+}
+
+}  // namespace
+}  // namespace clatterly
