@@ -1,5 +1,7 @@
 #include "platform/linux/InputTapChain.h"
+#include "platform/linux/evdev/EvdevInputSource.h"
 #include "platform/linux/evdev/EvdevReader.h"
+#include "support/TempHome.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -172,6 +174,21 @@ TEST_F(EvdevReaderTest, ADeviceThatEndsIsDroppedAndOthersGoOn) {
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1].keyCode, 14);
     close(second);
+}
+
+TEST(EvdevInputSource, WithoutAReadableKeyboardItIsNotTrustedAndSaysWhy) {
+    test::TempHome home;
+    const auto folder = home.root() / "input";
+    std::filesystem::create_directories(folder);
+    // Nodes that are not input devices do not count as keyboards.
+    test::writeFile(folder / "event0", "not a device");
+    EvdevInputSource source(folder);
+    EXPECT_FALSE(source.isTrusted());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(source.createTap(kKeyMask, TapOptions::Default,
+                                  [](const InputEvent&) { return TapDisposition::Pass; }));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Clatterly: no keyboard and mouse input: no keyboard in " + folder.string() + "\n");
 }
 
 }  // namespace

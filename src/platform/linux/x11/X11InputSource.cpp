@@ -4,16 +4,17 @@
 #include "platform/linux/InputTapChain.h"
 #include "platform/linux/LinuxInputDecoder.h"
 #include "platform/linux/MonotonicClock.h"
-#include "platform/linux/x11/XConnection.h"
+#include "platform/linux/x11/XcbConnection.h"
 
-#include <X11/extensions/XInput2.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <xcb/xinput.h>
 
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace clatterly {
@@ -45,31 +46,33 @@ std::string describe(const std::string& name) {
 }
 
 struct OpenedInput {
-    std::unique_ptr<XConnection> connection;
-    int xiOpcode = 0;
+    std::unique_ptr<XcbConnection> connection;
+    uint8_t xiOpcode = 0;
     std::string error;
 };
 
 // Opens a connection and checks that the server speaks XInput 2.
 OpenedInput openInput(const std::string& name) {
     OpenedInput result;
-    result.connection = XConnection::open(name);
+    result.connection = XcbConnection::open(name);
     if (!result.connection) {
         result.error = "cannot open X display " + describe(name);
         return result;
     }
-    Display* display = result.connection->display();
-    int event = 0;
-    int error = 0;
-    if (!XQueryExtension(display, "XInputExtension", &result.xiOpcode, &event, &error)) {
+    xcb_connection_t* c = result.connection->get();
+    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_input_id);
+    if (extension == nullptr || !extension->present) {
         result.error = "the X server has no XInput extension";
         result.connection.reset();
         return result;
     }
+    result.xiOpcode = extension->major_opcode;
     // 2.2 is asked for; raw events need 2.0.
-    int major = 2;
-    int minor = 2;
-    if (XIQueryVersion(display, &major, &minor) != Success || major < 2) {
+    auto* version =
+        xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr);
+    const bool ok = version != nullptr && version->major_version >= 2;
+    free(version);
+    if (!ok) {
         result.error = "the X server does not support XInput 2";
         result.connection.reset();
     }
@@ -78,7 +81,7 @@ OpenedInput openInput(const std::string& name) {
 
 }  // namespace
 
-// The connections and the thread that reads them; everything Xlib happens on that thread.
+// The connections and the thread that reads them; all X traffic happens on that thread.
 // Raw events come on the main connection. The keyboard grab is held by a second connection:
 // the server hands raw events to every client except the one holding the grab.
 class X11InputSource::Reader {
@@ -130,13 +133,11 @@ class X11InputSource::Reader {
   private:
     void run() {
         setCurrentThreadName("x11-input");
-        Display* display = connection_->display();
         configure();
         while (!stopping_ && !connection_->lost()) {
-            while (!connection_->lost() && XPending(display) > 0) {
-                XEvent event;
-                XNextEvent(display, &event);
+            while (xcb_generic_event_t* event = xcb_poll_for_event(connection_->get())) {
                 handle(event);
+                free(event);
             }
             drainGrabConnection();
             if (connection_->lost()) {
@@ -159,17 +160,9 @@ class X11InputSource::Reader {
             if (!stopping_ && ((fds[1].revents & POLLIN) || (retryGrab && ready == 0))) {
                 configure();
             }
-            if (fds[0].revents & (POLLHUP | POLLERR)) {
-                // Lets Xlib notice the broken connection.
-                XNoOp(display);
-                XFlush(display);
-            }
         }
         const bool lost = connection_->lost();
         releaseGrab();
-        // A connection that broke must be closed by the thread that saw it break: Xlib
-        // leaves the display locked by that thread.
-        connection_.reset();
         if (lost) {
             std::fprintf(stderr, "Clatterly: lost the connection to the X server %s\n",
                          describe(displayName_).c_str());
@@ -189,27 +182,28 @@ class X11InputSource::Reader {
             std::lock_guard lock(configMutex_);
             generation = requested_;
         }
-        Display* display = connection_->display();
         const uint64_t mask = chain_->combinedMask();
         const bool keys = (mask & kKeyMask) != 0;
         const bool buttons = (mask & kButtonMask) != 0;
         if (keys != selectedKeys_ || buttons != selectedButtons_ || !selectedOnce_) {
-            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            struct {
+                xcb_input_event_mask_t head;
+                uint32_t bits;
+            } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, 0};
             if (keys) {
-                XISetMask(bits, XI_RawKeyPress);
-                XISetMask(bits, XI_RawKeyRelease);
+                selection.bits |=
+                    XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
             }
             if (buttons) {
-                XISetMask(bits, XI_RawButtonPress);
-                XISetMask(bits, XI_RawButtonRelease);
+                selection.bits |= XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS |
+                                  XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_RELEASE;
             }
-            XIEventMask eventMask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-            XISelectEvents(display, DefaultRootWindow(display), &eventMask, 1);
+            xcb_input_xi_select_events(connection_->get(), connection_->root(), 1, &selection.head);
             selectedKeys_ = keys;
             selectedButtons_ = buttons;
             selectedOnce_ = true;
         }
-        XSync(display, False);
+        connection_->sync();
 
         grabWanted_ = chain_->wantsKeyboardGrab();
         if (grabWanted_ && !grabbed_) {
@@ -226,16 +220,19 @@ class X11InputSource::Reader {
 
     void takeGrab() {
         if (!grabConnection_ || grabConnection_->lost()) {
-            grabConnection_ = XConnection::open(displayName_);
+            grabConnection_ = XcbConnection::open(displayName_);
             if (!grabConnection_) {
                 return;
             }
         }
-        Display* display = grabConnection_->display();
-        const int status = XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
-                                         GrabModeAsync, CurrentTime);
-        XSync(display, False);
-        grabbed_ = status == GrabSuccess;
+        xcb_connection_t* c = grabConnection_->get();
+        auto* reply = xcb_grab_keyboard_reply(
+            c,
+            xcb_grab_keyboard(c, 0, grabConnection_->root(), XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                              XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        grabbed_ = reply != nullptr && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        free(reply);
         if (!grabbed_ && !grabRefusalReported_) {
             std::fprintf(stderr, "Clatterly: another program holds the keyboard; trying again\n");
         }
@@ -244,8 +241,8 @@ class X11InputSource::Reader {
 
     void releaseGrab() {
         if (grabConnection_ && grabbed_ && !grabConnection_->lost()) {
-            XUngrabKeyboard(grabConnection_->display(), CurrentTime);
-            XSync(grabConnection_->display(), False);
+            xcb_ungrab_keyboard(grabConnection_->get(), XCB_CURRENT_TIME);
+            grabConnection_->sync();
         }
         grabbed_ = false;
         grabConnection_.reset();
@@ -256,10 +253,8 @@ class X11InputSource::Reader {
         if (!grabConnection_) {
             return;
         }
-        Display* display = grabConnection_->display();
-        while (!grabConnection_->lost() && XPending(display) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
+        while (xcb_generic_event_t* event = xcb_poll_for_event(grabConnection_->get())) {
+            free(event);
         }
         if (grabConnection_->lost()) {
             grabConnection_.reset();
@@ -267,31 +262,34 @@ class X11InputSource::Reader {
         }
     }
 
-    void handle(XEvent& event) {
-        Display* display = connection_->display();
-        XGenericEventCookie& cookie = event.xcookie;
-        if (cookie.type != GenericEvent || cookie.extension != xiOpcode_ ||
-            !XGetEventData(display, &cookie)) {
+    void handle(const xcb_generic_event_t* event) {
+        if ((event->response_type & 0x7F) != XCB_GE_GENERIC) {
             return;
         }
-        const auto* raw = static_cast<const XIRawEvent*>(cookie.data);
+        const auto* generic = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+        if (generic->extension != xiOpcode_) {
+            return;
+        }
+        // Raw key and button events share one layout.
+        const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
         const double now = monotonicMilliseconds();
         std::optional<InputEvent> decoded;
-        switch (cookie.evtype) {
-            case XI_RawKeyPress:
-            case XI_RawKeyRelease: {
-                const int code = raw->detail - kKeycodeOffset;
+        switch (generic->event_type) {
+            case XCB_INPUT_RAW_KEY_PRESS:
+            case XCB_INPUT_RAW_KEY_RELEASE: {
+                const int code = static_cast<int>(raw->detail) - kKeycodeOffset;
                 if (code >= 0 && code <= 0xFFFF) {
-                    const KeyState state = cookie.evtype == XI_RawKeyRelease ? KeyState::Up
-                                           : (raw->flags & XIKeyRepeat)      ? KeyState::Repeat
-                                                                             : KeyState::Down;
+                    const KeyState state =
+                        generic->event_type == XCB_INPUT_RAW_KEY_RELEASE      ? KeyState::Up
+                        : (raw->flags & XCB_INPUT_KEY_EVENT_FLAGS_KEY_REPEAT) ? KeyState::Repeat
+                                                                              : KeyState::Down;
                     decoded = decoder_.decodeKey(static_cast<uint16_t>(code), state, now);
                 }
                 break;
             }
-            case XI_RawButtonPress:
-            case XI_RawButtonRelease: {
-                const bool pressed = cookie.evtype == XI_RawButtonPress;
+            case XCB_INPUT_RAW_BUTTON_PRESS:
+            case XCB_INPUT_RAW_BUTTON_RELEASE: {
+                const bool pressed = generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS;
                 // Buttons 4 to 7 are the scroll wheels.
                 if (raw->detail == 1) {
                     decoded = decoder_.decodeButton(MouseButton::Left, pressed, now);
@@ -305,21 +303,20 @@ class X11InputSource::Reader {
             default:
                 break;
         }
-        XFreeEventData(display, &cookie);
         if (decoded) {
             chain_->dispatch(*decoded);
         }
     }
 
     const std::string displayName_;
-    std::unique_ptr<XConnection> connection_;
-    const int xiOpcode_;
+    std::unique_ptr<XcbConnection> connection_;
+    const uint8_t xiOpcode_;
     std::shared_ptr<InputTapChain> chain_;
     UniqueFd wakeFd_;
     LinuxInputDecoder decoder_;
 
     // Reader thread only.
-    std::unique_ptr<XConnection> grabConnection_;
+    std::unique_ptr<XcbConnection> grabConnection_;
     bool selectedOnce_ = false;
     bool selectedKeys_ = false;
     bool selectedButtons_ = false;

@@ -14,11 +14,12 @@ namespace clatterly {
 class InputTapChain;
 
 // System-wide input from an X server: XInput 2 raw key and button events of all master
-// devices, selected on the root window, read by one reader thread that owns its own
-// connection. The keyboard grab (cleaning mode) is a core XGrabKeyboard on the root window,
-// which takes every key event away from the other clients while raw events still arrive.
-// The connection opens with the first tap; if the server goes away, every tap is told with a
-// tap-disabled event, and the next tap opens a new connection.
+// devices, selected on the root window and read by one reader thread over its own XCB
+// connection. The keyboard grab of cleaning mode is a core keyboard grab on the root window,
+// held by a second connection (the server sends raw events to every client except the one
+// holding the grab); it takes every key event away from the other clients. The connection
+// opens with the first tap; if the server goes away, every tap is told with a tap-disabled
+// event, and the next tap opens a new connection.
 class X11InputSource final : public InputSource {
   public:
     // An empty name means $DISPLAY.

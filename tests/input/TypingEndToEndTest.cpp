@@ -1,0 +1,126 @@
+// Key presses and clicks on a real X server, through the trackers and the engine, into a
+// recorded PulseAudio sink.
+#include "control/GlobalShortcutFacility.h"
+#include "input/MouseEventTracker.h"
+#include "input/UtilityManager.h"
+#include "settings/SettingsManager.h"
+#include "soundpacks/KeyNames.h"
+#include "soundpacks/SoundpackConfigManager.h"
+#include "support/SinkRecorder.h"
+#include "support/TypingRig.h"
+#include "support/WaitUntil.h"
+#include "support/XTestClient.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace clatterly::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// -40 dBFS: a sound has started when a sample reaches it.
+constexpr float kLoud = 0.01f;
+// Events come at least 200 ms apart and no built-in sound lasts 150 ms, so 40 ms of quiet
+// separates two sounds.
+constexpr size_t kGap = TypingRig::sampleRate * 40 / 1000;
+
+// The onsets recorded from `from` on, once another half second has been recorded.
+std::vector<size_t> onsetsAfter(SinkRecorder& recorder, size_t from) {
+    recorder.waitForFrames(recorder.frames() + TypingRig::sampleRate / 2, 10s);
+    return findOnsets(recorder.channel(0, from), kLoud, kGap);
+}
+
+TEST(TypingEndToEnd, EveryPressAndReleaseOfAWordSounds) {
+    TypingRig rig({});
+    // Virtual key codes of c, l, a, t, t, e, r.
+    const std::vector<int64_t> word = {8, 37, 0, 17, 17, 14, 15};
+    size_t expected = 0;
+    for (int64_t code : word) {
+        for (bool isUp : {false, true}) {
+            expected +=
+                rig.configs().soundFilesForKey(keyNameForKeyCode(code), isUp).empty() ? 0 : 1;
+        }
+    }
+    ASSERT_EQ(expected, 14u);  // the first built-in pack has sounds both ways
+
+    const size_t from = rig.recorder().frames();
+    rig.xdotool("type --delay 400 clatter");
+    ASSERT_TRUE(rig.waitForKeyEvents(14));
+    EXPECT_EQ(onsetsAfter(rig.recorder(), from).size(), expected);
+}
+
+TEST(TypingEndToEnd, ClicksSoundOnlyWhileMouseSoundIsOn) {
+    TypingRig rig({});
+    // A click with mouse sounds off, then a key: only the key's two sounds.
+    size_t from = rig.recorder().frames();
+    rig.xdotool("mousedown 1 sleep 0.2 mouseup 1 sleep 0.2 keydown a sleep 0.2 keyup a");
+    ASSERT_TRUE(rig.waitForKeyEvents(2));
+    EXPECT_EQ(onsetsAfter(rig.recorder(), from).size(), 2u);
+
+    rig.settings().setMouseSoundEnabled(true);
+    ASSERT_TRUE(waitUntil([&] {
+        bool installed = false;
+        rig.onMain([&] { installed = rig.mouse().hasTap(); });
+        return installed;
+    }));
+    from = rig.recorder().frames();
+    rig.xdotool("mousedown 1 sleep 0.2 mouseup 1 sleep 0.2 mousedown 3 sleep 0.2 mouseup 3");
+    ASSERT_TRUE(rig.recorder().waitForLoud(kLoud, from, 10s));
+    EXPECT_EQ(onsetsAfter(rig.recorder(), from).size(), 4u);
+}
+
+TEST(TypingEndToEnd, CleaningModeIsSilentAndEndsWithItsRecordedShortcut) {
+    TypingRig rig({});
+    std::promise<std::optional<Shortcut>> recorded;
+    rig.shortcuts().startRecording(
+        ShortcutName::toggleCleaningMode,
+        [&](GlobalShortcutFacility::RecordingOutcome, std::optional<Shortcut> shortcut) {
+            recorded.set_value(shortcut);
+        });
+    rig.xdotool("key ctrl+alt+k");
+    auto future = recorded.get_future();
+    ASSERT_EQ(future.wait_for(10s), std::future_status::ready);
+    const auto shortcut = future.get();
+    ASSERT_EQ(shortcut, (Shortcut{40, controlModifier | optionModifier}));
+    rig.shortcuts().setKeyDownHandler(ShortcutName::toggleCleaningMode,
+                                      [&] { rig.utility().toggleCleaningMode(); });
+
+    XTestClient window(rig.display());
+    window.openFocusedWindow();
+    int seen = rig.keyEventsSeen();
+    rig.xdotool("key ctrl+alt+k");
+    ASSERT_TRUE(window.waitForGrabStart());
+    EXPECT_TRUE(rig.utility().isCleaningMode());
+    ASSERT_TRUE(rig.waitForKeyEvents(seen + 6));
+    // Let the shortcut's own sounds end before listening for silence.
+    rig.recorder().waitForFrames(rig.recorder().frames() + TypingRig::sampleRate / 2, 10s);
+    window.takeKeyEvents();
+
+    size_t from = rig.recorder().frames();
+    seen = rig.keyEventsSeen();
+    rig.xdotool("type --delay 200 abc");
+    ASSERT_TRUE(rig.waitForKeyEvents(seen + 6));
+    EXPECT_EQ(window.takeKeyEvents(), 0);
+    EXPECT_TRUE(onsetsAfter(rig.recorder(), from).empty());
+
+    seen = rig.keyEventsSeen();
+    rig.xdotool("key ctrl+alt+k");
+    ASSERT_TRUE(window.waitForGrabEnd());
+    EXPECT_FALSE(rig.utility().isCleaningMode());
+    ASSERT_TRUE(rig.waitForKeyEvents(seen + 6));
+    // The releases after the switch sound; let them end.
+    rig.recorder().waitForFrames(rig.recorder().frames() + TypingRig::sampleRate / 2, 10s);
+    window.takeKeyEvents();
+
+    from = rig.recorder().frames();
+    seen = rig.keyEventsSeen();
+    rig.xdotool("keydown o sleep 0.2 keyup o");
+    ASSERT_TRUE(rig.waitForKeyEvents(seen + 2));
+    EXPECT_EQ(window.takeKeyEvents(), 2);
+    EXPECT_EQ(onsetsAfter(rig.recorder(), from).size(), 2u);
+}
+
+}  // namespace
+}  // namespace clatterly::test
