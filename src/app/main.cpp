@@ -1,10 +1,15 @@
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/LinuxPorts.h"
+#include "app/QtMainLoop.h"
 #include "app/SignalWatcher.h"
 #include "base/Log.h"
+#include "base/ThreadedDispatcher.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -45,9 +50,10 @@ int main(int argc, char** argv) {
 
     bool headless = options.headless;
     if (!headless && !hasDesktopSession()) {
-        std::fputs("clatterly: no desktop session (DISPLAY and WAYLAND_DISPLAY are unset); "
-                   "running without a tray icon\n",
-                   stderr);
+        std::fputs(
+            "clatterly: no desktop session (DISPLAY and WAYLAND_DISPLAY are unset); "
+            "running without a tray icon\n",
+            stderr);
         headless = true;
     }
 
@@ -64,9 +70,18 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     {
-        AppContext context;
+        QtMainLoop mainLoop;
+        ThreadedDispatcher dispatcher(mainLoop);
+        AppContext context(dispatcher, makeLinuxPorts(options.inputBackend));
+        // The tray's menu controller comes with the user interface; until then, and always
+        // when headless, the delegate runs without one.
+        AppDelegate delegate(context, nullptr);
         SignalWatcher signalWatcher([&](int) { QCoreApplication::quit(); });
+        QObject::connect(app.get(), &QCoreApplication::aboutToQuit,
+                         [&] { delegate.applicationWillTerminate(); });
+        QTimer::singleShot(0, [&] { delegate.applicationDidFinishLaunching(options.archives); });
         exitCode = app->exec();
+        delegate.applicationWillTerminate();
     }
     return exitCode;
 }
