@@ -6,12 +6,22 @@
 // Run: build/release/bench/bench_audio_latency (or the dev build). Each benchmark reports
 // the median and the 90th percentile in milliseconds as counters; the manual time is the
 // mean.
+#include "base/ManualDispatcher.h"
+#include "base/NotificationCenter.h"
+#include "engine/LatencyTracker.h"
+#include "engine/SoundManager.h"
+#include "monitors/AudioDeviceManager.h"
+#include "platform/LoginItem.h"
 #include "platform/linux/pulse/PulseAudioSystem.h"
 #include "platform/linux/pulse/PulseConnection.h"
 #include "platform/linux/pulse/PulseHandles.h"
+#include "settings/AppStateManager.h"
+#include "settings/SettingsManager.h"
+#include "settings/SettingsStore.h"
 
 #include "support/PulseServer.h"
 #include "support/SinkRecorder.h"
+#include "support/TempHome.h"
 
 #include <benchmark/benchmark.h>
 #include <pulse/pulseaudio.h>
@@ -20,7 +30,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 namespace clatterly::bench {
@@ -155,7 +168,7 @@ class RingPlayer {
 // One private server with one sink and its recorder for the whole program.
 struct Rig {
     PulseServer server{{{"bench", "Benchmark Sink"}}};
-    SinkRecorder recorder{"bench", kRate};
+    std::unique_ptr<SinkRecorder> recorder = std::make_unique<SinkRecorder>("bench", kRate);
     pulse::PulseAudioSystem audio{"Clatterly latency bench"};
 };
 
@@ -166,7 +179,7 @@ Rig& rig() {
 
 // Asks for a sound and returns how long it took to reach the sink, in seconds.
 std::optional<double> measureOne(const std::function<void()>& trigger) {
-    SinkRecorder& recorder = rig().recorder;
+    SinkRecorder& recorder = *rig().recorder;
     size_t from = recorder.frames();
     Clock::time_point asked = Clock::now();
     trigger();
@@ -178,6 +191,47 @@ std::optional<double> measureOne(const std::function<void()>& trigger) {
     recorder.waitForFrames(*loud + kClickFrames + kRate / 50, 5s);
     return latency.count();
 }
+
+class NoLoginItem final : public LoginItem {
+  public:
+    std::string setEnabled(bool) override { return {}; }
+};
+
+// The engine as the application builds it, on the benchmark's server, with the click as
+// its only keyboard sound. Queued work runs on this thread under a virtual clock, so the
+// idle stop happens exactly when the benchmark moves the clock past it.
+struct Engine {
+    explicit Engine(uint32_t bufferFrames, double idleTimeout = 0) {
+        store.setInteger("audioBufferSize", bufferFrames);
+        store.setDouble("idleTimeoutSeconds", idleTimeout);
+        devices = std::make_unique<AudioDeviceManager>(rig().audio, dispatcher, center);
+        manager = std::make_unique<SoundManager>(dispatcher, center, settings, rig().audio,
+                                                 *devices, latency);
+        auto library = std::make_shared<SoundLibrary>();
+        auto click = makeClick();
+        library->emplace("click.wav", PCMSound{std::make_shared<const std::vector<float>>(click),
+                                               static_cast<int64_t>(click.size() / 2)});
+        manager->libraries().replaceKeyboard(std::move(library));
+        dispatcher.drain();
+    }
+    ~Engine() {
+        manager.reset();
+        devices.reset();
+    }
+    bool isReady() const { return manager->queueState().isReady; }
+    void play() { manager->playSound("click.wav", std::nullopt, 0); }
+
+    test::TempHome home;
+    ManualDispatcher dispatcher;
+    NotificationCenter center{dispatcher};
+    SettingsStore store{home.configDir() / "settings.json"};
+    AppStateManager appState;
+    NoLoginItem loginItem;
+    SettingsManager settings{store, center, appState, loginItem};
+    LatencyTracker latency{dispatcher};
+    std::unique_ptr<AudioDeviceManager> devices;
+    std::unique_ptr<SoundManager> manager;
+};
 
 // Sounds at irregular moments, so they land at every point of the buffer cycle.
 void pauseBetweenSounds(int index) {
@@ -233,6 +287,124 @@ void BM_StreamRing(benchmark::State& state) {
     report(state, latencies);
 }
 
+// playSound on a running queue, per latency mode.
+void BM_EnginePlaySound(benchmark::State& state) {
+    Engine engine(static_cast<uint32_t>(state.range(0)));
+    if (!engine.isReady()) {
+        state.SkipWithError("engine not ready");
+        return;
+    }
+    std::vector<double> latencies;
+    int index = 0;
+    for (auto _ : state) {
+        pauseBetweenSounds(index++);
+        auto latency = measureOne([&] { engine.play(); });
+        state.SetIterationTime(latency.value_or(0));
+        if (latency) {
+            latencies.push_back(*latency);
+        }
+    }
+    report(state, latencies);
+}
+
+// The first sound after the idle stop: the restart primes three silent buffers and uncorks.
+void BM_EngineFirstSoundAfterIdleStop(benchmark::State& state) {
+    Engine engine(static_cast<uint32_t>(state.range(0)), 10);
+    std::vector<double> latencies;
+    std::vector<double> calls;
+    int index = 0;
+    for (auto _ : state) {
+        pauseBetweenSounds(index++);
+        engine.dispatcher.advance(10);
+        if (engine.manager->queueState().isQueueRunning) {
+            state.SkipWithError("the idle stop did not happen");
+            return;
+        }
+        Clock::duration call{};
+        auto latency = measureOne([&] {
+            auto before = Clock::now();
+            engine.play();
+            call = Clock::now() - before;
+        });
+        calls.push_back(std::chrono::duration<double, std::milli>(call).count());
+        state.SetIterationTime(latency.value_or(0));
+        if (latency) {
+            latencies.push_back(*latency);
+        }
+    }
+    report(state, latencies);
+    // How long playSound itself took: the restart's round trips to the server.
+    std::sort(calls.begin(), calls.end());
+    state.counters["restart_call_median_ms"] = calls[calls.size() / 2];
+}
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// utime + stime of another process, in seconds.
+double otherProcessCpuSeconds(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14 || i == 15) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct CpuShare {
+    double clatterly;
+    double server;
+};
+
+// Processor time of this process and of the server over a wall-clock window, in percent of
+// one core.
+CpuShare cpuOver(std::chrono::milliseconds window) {
+    pid_t server = rig().server.pid();
+    double ownBefore = processCpuSeconds();
+    double serverBefore = otherProcessCpuSeconds(server);
+    auto start = Clock::now();
+    std::this_thread::sleep_for(window);
+    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return {(processCpuSeconds() - ownBefore) / seconds * 100,
+            (otherProcessCpuSeconds(server) - serverBefore) / seconds * 100};
+}
+
+// What the output costs while the queue runs silent and after the idle stop, measured
+// without the recorder (which keeps the sink busy itself).
+void BM_EngineCpuAroundIdleStop(benchmark::State& state) {
+    rig().recorder.reset();
+    {
+        Engine engine(static_cast<uint32_t>(state.range(0)), 10);
+        for (auto _ : state) {
+            CpuShare running = cpuOver(3s);
+            engine.dispatcher.advance(10);
+            bool stopped = !engine.manager->queueState().isQueueRunning;
+            CpuShare idle = cpuOver(3s);
+            std::string inputs = rig().server.pactl({"list", "sink-inputs"});
+            std::string sinks = rig().server.pactl({"list", "short", "sinks"});
+            state.SetIterationTime(1);
+            state.counters["stopped"] = stopped;
+            state.counters["client_cpu_running_pct"] = running.clatterly;
+            state.counters["client_cpu_stopped_pct"] = idle.clatterly;
+            state.counters["server_cpu_running_pct"] = running.server;
+            state.counters["server_cpu_stopped_pct"] = idle.server;
+            state.counters["stream_corked"] = inputs.find("Corked: yes") != std::string::npos;
+            state.counters["sink_running"] = sinks.find("RUNNING") != std::string::npos;
+        }
+    }
+    CpuShare noClient = cpuOver(3s);
+    state.counters["server_cpu_no_client_pct"] = noClient.server;
+    rig().recorder = std::make_unique<SinkRecorder>("bench", kRate);
+}
+
 BENCHMARK(BM_Floor10ms)->UseManualTime()->Iterations(kSounds)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StreamRing)
     ->UseManualTime()
@@ -243,6 +415,23 @@ BENCHMARK(BM_StreamRing)
     ->Arg(256)
     ->Arg(512)
     ->Arg(1024);
+BENCHMARK(BM_EnginePlaySound)
+    ->UseManualTime()
+    ->Iterations(kSounds)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024);
+BENCHMARK(BM_EngineFirstSoundAfterIdleStop)
+    ->UseManualTime()
+    ->Iterations(kSounds)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(64)
+    ->Arg(256)
+    ->Arg(1024);
+BENCHMARK(BM_EngineCpuAroundIdleStop)->UseManualTime()->Iterations(1)->Arg(64)->Arg(256);
 
 }  // namespace
 

@@ -1,122 +1,217 @@
 #include "app/AppContext.h"
 
+#include "app/QtMainLoop.h"
+#include "base/ThreadedDispatcher.h"
+#include "control/GlobalShortcutFacility.h"
+#include "control/GlobalShortcutManager.h"
 #include "control/PipeListenerService.h"
 #include "engine/LatencyTracker.h"
 #include "engine/SoundEngine.h"
 #include "engine/SoundLibraryLoader.h"
 #include "engine/SoundManager.h"
+#include "input/UtilityManager.h"
 #include "monitors/AudioDeviceManager.h"
 #include "monitors/AudioMonitor.h"
 #include "monitors/HeadphoneDetector.h"
+#include "platform/linux/InputBackendChoice.h"
+#include "platform/linux/dbus/DbusUserNotifier.h"
+#include "platform/linux/dbus/LogindSleepWakeSource.h"
+#include "platform/linux/dbus/MprisMediaPlayers.h"
+#include "platform/linux/pulse/PulseAudioSystem.h"
+#include "platform/linux/xdg/XdgLoginItem.h"
+#include "platform/linux/xdg/XdgWorkspace.h"
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
 
+#include <QDBusConnection>
+
 namespace clatterly {
+
+namespace {
+
+template <typename T, typename Make>
+T& lazily(std::unique_ptr<T>& slot, Make make) {
+    if (!slot) {
+        slot = make();
+    }
+    return *slot;
+}
+
+}  // namespace
+
+AppContext::AppContext(std::string inputBackend)
+    : mainLoop_(std::make_unique<QtMainLoop>()),
+      ownDispatcher_(std::make_unique<ThreadedDispatcher>(*mainLoop_)),
+      dispatcher_(*ownDispatcher_),
+      settingsStore_(SettingsStore::defaultFile()),
+      loginItem_(std::make_unique<XdgLoginItem>()),
+      locations_(SoundpackLocations::current()),
+      inputBackend_(std::move(inputBackend)) {}
 
 AppContext::AppContext(Dispatcher& dispatcher, AppPorts ports, std::filesystem::path settingsFile,
                        SoundpackLocations locations)
     : dispatcher_(dispatcher),
-      ports_(std::move(ports)),
+      settingsStore_(std::move(settingsFile)),
+      loginItem_(ports.loginItem ? std::move(ports.loginItem) : std::make_unique<XdgLoginItem>()),
       locations_(std::move(locations)),
-      settingsStore_(std::move(settingsFile)) {}
+      audioSystem_(std::move(ports.audioSystem)),
+      userNotifier_(std::move(ports.userNotifier)),
+      mediaPlayers_(std::move(ports.mediaPlayers)),
+      sleepWakeSource_(std::move(ports.sleepWakeSource)),
+      workspace_(std::move(ports.workspace)),
+      inputSource_(std::move(ports.inputSource)) {}
 
 AppContext::~AppContext() {
-    // Requests already on their way finish first; later ones find nothing to play.
+    // Key and mouse requests already on their way finish first; later ones find nothing.
     playbackGuard_.invalidate();
     playbackEngine_ = nullptr;
     playbackManager_ = nullptr;
     musicMonitor_ = nullptr;
+    // The pipe listener's thread may still hand work to the main queue; stop taking it
+    // before the managers it reaches go away.
+    pipeListener_.reset();
+    shortcutManager_.reset();
+    shortcutFacility_.reset();
     settings_.setHeadphoneStatus(nullptr);
 }
 
-LatencyTracker& AppContext::latencyTracker() {
-    if (!latencyTracker_) {
-        latencyTracker_ = std::make_unique<LatencyTracker>(dispatcher_);
-    }
-    return *latencyTracker_;
+AudioSystem& AppContext::audioSystem() {
+    return lazily(audioSystem_, [] { return std::make_unique<pulse::PulseAudioSystem>(); });
 }
 
 AudioDeviceManager& AppContext::audioDeviceManager() {
-    if (!audioDeviceManager_) {
-        audioDeviceManager_ =
-            std::make_unique<AudioDeviceManager>(audioSystem(), dispatcher_, notificationCenter_);
-    }
-    return *audioDeviceManager_;
+    return lazily(audioDeviceManager_, [this] {
+        return std::make_unique<AudioDeviceManager>(audioSystem(), dispatcher_,
+                                                    notificationCenter_);
+    });
+}
+
+LatencyTracker& AppContext::latencyTracker() {
+    return lazily(latencyTracker_,
+                  [this] { return std::make_unique<LatencyTracker>(dispatcher_); });
 }
 
 SoundManager& AppContext::soundManager() {
-    if (!soundManager_) {
-        soundManager_ =
+    return lazily(soundManager_, [this] {
+        auto engine =
             std::make_unique<SoundManager>(dispatcher_, notificationCenter_, settings_,
                                            audioSystem(), audioDeviceManager(), latencyTracker());
-        playbackManager_ = soundManager_.get();
-    }
-    return *soundManager_;
+        playbackManager_ = engine.get();
+        return engine;
+    });
 }
 
 SoundpackConfigManager& AppContext::soundpackConfigManager() {
-    if (!soundpackConfigManager_) {
-        soundpackConfigManager_ =
-            std::make_unique<SoundpackConfigManager>(soundManager().libraries(), locations_);
-    }
-    return *soundpackConfigManager_;
+    return lazily(soundpackConfigManager_, [this] {
+        return std::make_unique<SoundpackConfigManager>(soundManager().libraries(), locations_);
+    });
 }
 
 SoundEngine& AppContext::soundEngine() {
-    if (!soundEngine_) {
+    return lazily(soundEngine_, [this] {
         SoundpackConfigManager& configs = soundpackConfigManager();
-        soundEngine_ =
+        auto engine =
             std::make_unique<SoundEngine>(appState_, settings_, soundManager(),
                                           [&configs](const std::string& keyName, bool isUp) {
                                               return configs.soundFilesForKey(keyName, isUp);
                                           });
-        playbackEngine_ = soundEngine_.get();
-    }
-    return *soundEngine_;
+        playbackEngine_ = engine.get();
+        return engine;
+    });
 }
 
 SoundLibraryLoader& AppContext::soundLibraryLoader() {
-    if (!soundLibraryLoader_) {
+    return lazily(soundLibraryLoader_, [this] {
         SoundManager& engine = soundManager();
-        soundLibraryLoader_ = std::make_unique<SoundLibraryLoader>(
+        return std::make_unique<SoundLibraryLoader>(
             engine.libraries(), [&engine] { return engine.sampleRate(); }, locations_);
-    }
-    return *soundLibraryLoader_;
+    });
 }
 
 SoundpackManager& AppContext::soundpackManager() {
-    if (!soundpackManager_) {
-        // The key path needs the engine and the configs as soon as packs are chosen.
+    return lazily(soundpackManager_, [this] {
+        // Once packs are chosen, key requests need the engine and its key lookup.
         soundEngine();
-        soundpackManager_ = std::make_unique<SoundpackManager>(settingsStore_, notificationCenter_,
-                                                               soundpackConfigManager(),
-                                                               soundLibraryLoader(), locations_);
-    }
-    return *soundpackManager_;
+        return std::make_unique<SoundpackManager>(settingsStore_, notificationCenter_,
+                                                  soundpackConfigManager(), soundLibraryLoader(),
+                                                  locations_);
+    });
 }
 
 HeadphoneDetector& AppContext::headphoneDetector() {
-    if (!headphoneDetector_) {
-        headphoneDetector_ =
+    return lazily(headphoneDetector_, [this] {
+        auto detector =
             std::make_unique<HeadphoneDetector>(audioSystem(), audioDeviceManager(), dispatcher_,
                                                 notificationCenter_, settings_, appState_);
-        settings_.setHeadphoneStatus(headphoneDetector_.get());
-    }
-    return *headphoneDetector_;
+        settings_.setHeadphoneStatus(detector.get());
+        return detector;
+    });
+}
+
+InputSource& AppContext::inputSource() {
+    return lazily(inputSource_, [this] {
+        std::optional<InputBackend> forced;
+        if (inputBackend_ == "x11") {
+            forced = InputBackend::X11;
+        } else if (inputBackend_ == "evdev") {
+            forced = InputBackend::Evdev;
+        }
+        return makeInputSource(chooseInputBackend(forced));
+    });
+}
+
+UtilityManager& AppContext::utilityManager() {
+    return lazily(utilityManager_,
+                  [this] { return std::make_unique<UtilityManager>(notificationCenter_); });
+}
+
+GlobalShortcutFacility& AppContext::shortcutFacility() {
+    return lazily(shortcutFacility_, [this] {
+        return std::make_unique<GlobalShortcutFacility>(settingsStore_, dispatcher_);
+    });
+}
+
+GlobalShortcutManager& AppContext::shortcutManager() {
+    return lazily(shortcutManager_, [this] {
+        return std::make_unique<GlobalShortcutManager>(dispatcher_, appState_, notificationCenter_,
+                                                       userNotifier());
+    });
+}
+
+UserNotifier& AppContext::userNotifier() {
+    return lazily(userNotifier_,
+                  [] { return std::make_unique<DbusUserNotifier>(QDBusConnection::sessionBus()); });
+}
+
+MediaPlayers& AppContext::mediaPlayers() {
+    return lazily(mediaPlayers_, [] {
+        return std::make_unique<MprisMediaPlayers>(QDBusConnection::sessionBus());
+    });
 }
 
 AudioMonitor& AppContext::audioMonitor() {
-    if (!audioMonitor_) {
-        audioMonitor_ = std::make_unique<AudioMonitor>(dispatcher_, notificationCenter_, settings_,
-                                                       mediaPlayers());
-        musicMonitor_ = audioMonitor_.get();
-    }
-    return *audioMonitor_;
+    return lazily(audioMonitor_, [this] {
+        auto monitor = std::make_unique<AudioMonitor>(dispatcher_, notificationCenter_, settings_,
+                                                      mediaPlayers());
+        musicMonitor_ = monitor.get();
+        return monitor;
+    });
+}
+
+SleepWakeSource& AppContext::sleepWakeSource() {
+    return lazily(sleepWakeSource_, [] {
+        return std::make_unique<LogindSleepWakeSource>(QDBusConnection::systemBus());
+    });
+}
+
+Workspace& AppContext::workspace() {
+    return lazily(workspace_,
+                  [] { return std::make_unique<XdgWorkspace>(QDBusConnection::sessionBus()); });
 }
 
 PipeListenerService& AppContext::pipeListener() {
-    if (!pipeListener_) {
+    return lazily(pipeListener_, [this] {
         // The pipe's find and select run back to back on the main queue, so the pack found
         // is kept for the select that follows instead of scanning the library twice.
         auto found = std::make_shared<std::optional<Soundpack>>();
@@ -138,11 +233,10 @@ PipeListenerService& AppContext::pipeListener() {
                 soundpackManager().selectMouseSoundpack(**found);
             }
         };
-        pipeListener_ =
-            std::make_unique<PipeListenerService>(dispatcher_, notificationCenter_, appState_,
-                                                  std::move(actions), locations_.supportDirectory);
-    }
-    return *pipeListener_;
+        return std::make_unique<PipeListenerService>(dispatcher_, notificationCenter_, appState_,
+                                                     std::move(actions),
+                                                     locations_.supportDirectory);
+    });
 }
 
 std::function<void(int64_t, bool)> AppContext::playKeySound() {

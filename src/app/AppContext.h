@@ -2,11 +2,8 @@
 
 #include "app/AppPorts.h"
 #include "base/NotificationCenter.h"
-#include "control/GlobalShortcutFacility.h"
-#include "control/GlobalShortcutManager.h"
 #include "engine/LifetimeGuard.h"
 #include "engine/MouseButtonEvent.h"
-#include "input/UtilityManager.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsStore.h"
@@ -17,30 +14,41 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace clatterly {
 
 class AudioDeviceManager;
 class AudioMonitor;
+class GlobalShortcutFacility;
+class GlobalShortcutManager;
 class HeadphoneDetector;
 class LatencyTracker;
 class PipeListenerService;
+class QtMainLoop;
 class SoundEngine;
 class SoundLibraryLoader;
 class SoundManager;
 class SoundpackConfigManager;
 class SoundpackManager;
+class ThreadedDispatcher;
+class UtilityManager;
 
-// The composition root: one instance of every manager for the whole process, handed to each
-// other through constructors. The small ones exist from the start; the engine, the soundpack
-// selection, the monitors and the command pipe are created on first use, in the order the
-// start sequence asks for them. Lives on the main thread; every accessor is main-thread only
-// unless it says otherwise.
+// The composition root: one instance of every manager for the whole process, handed to
+// each other through constructors. The runtime and the settings exist from the start; every
+// other manager is made on first use, in dependency order, so the sound engine starts when
+// something first needs it, as it would anywhere else. All accessors: main thread only.
+// Destroyed before the Qt application object, in the reverse order of creation.
 class AppContext {
   public:
-    AppContext(Dispatcher& dispatcher, AppPorts ports,
-               std::filesystem::path settingsFile = SettingsStore::defaultFile(),
-               SoundpackLocations locations = SoundpackLocations::current());
+    // The application: the runtime on the Qt event loop and the real back ends.
+    // `inputBackend` is "x11", "evdev" or empty for the automatic choice.
+    explicit AppContext(std::string inputBackend = {});
+    // A context on the given dispatcher and back ends (a port left empty gets the real back
+    // end on first use), settings file and soundpack folders; for tests.
+    AppContext(Dispatcher& dispatcher, AppPorts ports, std::filesystem::path settingsFile,
+               SoundpackLocations locations);
     ~AppContext();
 
     AppContext(const AppContext&) = delete;
@@ -53,62 +61,71 @@ class AppContext {
     AppStateManager& appState() { return appState_; }
     const SoundpackLocations& soundpackLocations() const { return locations_; }
 
-    AudioSystem& audioSystem() { return *ports_.audioSystem; }
-    InputSource& inputSource() { return *ports_.inputSource; }
-    UserNotifier& userNotifier() { return *ports_.userNotifier; }
-    MediaPlayers& mediaPlayers() { return *ports_.mediaPlayers; }
-    SleepWakeSource& sleepWakeSource() { return *ports_.sleepWakeSource; }
-    Workspace& workspace() { return *ports_.workspace; }
-
-    UtilityManager& utilityManager() { return utilityManager_; }
-    GlobalShortcutFacility& shortcutFacility() { return shortcutFacility_; }
-    GlobalShortcutManager& shortcutManager() { return shortcutManager_; }
-
-    // Created on first use.
-    LatencyTracker& latencyTracker();
+    AudioSystem& audioSystem();
     AudioDeviceManager& audioDeviceManager();
+    LatencyTracker& latencyTracker();
     // The sound engine: building it detects the device, builds and starts the output queue.
     SoundManager& soundManager();
     SoundEngine& soundEngine();
-    SoundpackConfigManager& soundpackConfigManager();
     SoundLibraryLoader& soundLibraryLoader();
-    // Its creation runs the start-up choice of the current soundpacks (and builds the engine).
+    SoundpackConfigManager& soundpackConfigManager();
+    // Its creation runs the start-up choice of the current soundpacks.
     SoundpackManager& soundpackManager();
     HeadphoneDetector& headphoneDetector();
+
+    InputSource& inputSource();
+    UtilityManager& utilityManager();
+    GlobalShortcutFacility& shortcutFacility();
+    GlobalShortcutManager& shortcutManager();
+
+    UserNotifier& userNotifier();
+    MediaPlayers& mediaPlayers();
     AudioMonitor& audioMonitor();
+    SleepWakeSource& sleepWakeSource();
+    Workspace& workspace();
     // Its creation makes the command pipe and starts listening.
     PipeListenerService& pipeListener();
     PipeListenerService* pipeListenerIfCreated() { return pipeListener_.get(); }
 
     // What the input trackers call, on the user-interactive queue and the input thread.
     // Until the engine and the music monitor exist, key sounds are dropped and no music
-    // counts as playing; after the context is gone they do nothing.
+    // counts as playing; once the context starts to go away they do nothing.
     std::function<void(int64_t keyCode, bool isKeyDown)> playKeySound();
     std::function<void(MouseButtonEvent event)> playMouseSound();
     std::function<bool()> isMusicAppPlaying();
 
   private:
+    // Declared in creation order, so destruction runs in reverse: the managers that use
+    // others go first.
+    std::unique_ptr<QtMainLoop> mainLoop_;
+    std::unique_ptr<ThreadedDispatcher> ownDispatcher_;
     Dispatcher& dispatcher_;
-    AppPorts ports_;
-    SoundpackLocations locations_;
     NotificationCenter notificationCenter_{dispatcher_};
     SettingsStore settingsStore_;
     AppStateManager appState_;
-    SettingsManager settings_{settingsStore_, notificationCenter_, appState_, *ports_.loginItem};
-    UtilityManager utilityManager_{notificationCenter_};
-    GlobalShortcutFacility shortcutFacility_{settingsStore_, dispatcher_};
-    GlobalShortcutManager shortcutManager_{dispatcher_, appState_, notificationCenter_,
-                                           *ports_.userNotifier};
+    std::unique_ptr<LoginItem> loginItem_;
+    SettingsManager settings_{settingsStore_, notificationCenter_, appState_, *loginItem_};
+    SoundpackLocations locations_;
+    std::string inputBackend_;
 
-    std::unique_ptr<LatencyTracker> latencyTracker_;
+    std::unique_ptr<AudioSystem> audioSystem_;
     std::unique_ptr<AudioDeviceManager> audioDeviceManager_;
+    std::unique_ptr<LatencyTracker> latencyTracker_;
     std::unique_ptr<SoundManager> soundManager_;
     std::unique_ptr<SoundpackConfigManager> soundpackConfigManager_;
     std::unique_ptr<SoundEngine> soundEngine_;
     std::unique_ptr<SoundLibraryLoader> soundLibraryLoader_;
     std::unique_ptr<SoundpackManager> soundpackManager_;
     std::unique_ptr<HeadphoneDetector> headphoneDetector_;
+    std::unique_ptr<UserNotifier> userNotifier_;
+    std::unique_ptr<MediaPlayers> mediaPlayers_;
     std::unique_ptr<AudioMonitor> audioMonitor_;
+    std::unique_ptr<SleepWakeSource> sleepWakeSource_;
+    std::unique_ptr<Workspace> workspace_;
+    std::unique_ptr<InputSource> inputSource_;
+    std::unique_ptr<UtilityManager> utilityManager_;
+    std::unique_ptr<GlobalShortcutFacility> shortcutFacility_;
+    std::unique_ptr<GlobalShortcutManager> shortcutManager_;
     std::unique_ptr<PipeListenerService> pipeListener_;
 
     // Read by the input and playback threads without a lock.

@@ -4,6 +4,8 @@
 #include "base/Dispatcher.h"
 #include "base/Log.h"
 #include "base/StdoutChannel.h"
+#include "control/GlobalShortcutFacility.h"
+#include "control/GlobalShortcutManager.h"
 #include "control/PipeListenerService.h"
 #include "engine/SoundManager.h"
 #include "input/KeyboardEventTracker.h"

@@ -1,11 +1,8 @@
 #include "app/AppContext.h"
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
-#include "app/LinuxPorts.h"
-#include "app/QtMainLoop.h"
 #include "app/SignalWatcher.h"
 #include "base/Log.h"
-#include "base/ThreadedDispatcher.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -70,13 +67,12 @@ int main(int argc, char** argv) {
 
     int exitCode = 0;
     {
-        QtMainLoop mainLoop;
-        ThreadedDispatcher dispatcher(mainLoop);
-        AppContext context(dispatcher, makeLinuxPorts(options.inputBackend));
+        // Watch the signals first, so a stop request during start-up is not lost.
+        SignalWatcher signalWatcher([&](int) { QCoreApplication::quit(); });
+        AppContext context(options.inputBackend.value_or(""));
         // The tray's menu controller comes with the user interface; until then, and always
         // when headless, the delegate runs without one.
         AppDelegate delegate(context, nullptr);
-        SignalWatcher signalWatcher([&](int) { QCoreApplication::quit(); });
         QObject::connect(app.get(), &QCoreApplication::aboutToQuit,
                          [&] { delegate.applicationWillTerminate(); });
         QTimer::singleShot(0, [&] { delegate.applicationDidFinishLaunching(options.archives); });

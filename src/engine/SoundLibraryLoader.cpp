@@ -64,33 +64,46 @@ std::optional<DecodedBuffer> readWholeFile(const fs::path& file) {
     buffer.channels = info.channels;
     buffer.sampleRate = info.samplerate;
     try {
-        // Some formats only estimate their length, so read until the decoder runs dry.
         const auto channels = static_cast<size_t>(info.channels);
-        buffer.samples.resize(static_cast<size_t>(std::max<sf_count_t>(info.frames, 0)) * channels);
+        const auto announced = static_cast<size_t>(std::max<sf_count_t>(info.frames, 0));
+        buffer.samples.resize(announced * channels);
         size_t framesRead = 0;
-        for (;;) {
-            if (framesRead * channels == buffer.samples.size()) {
-                if (framesRead >= std::numeric_limits<uint32_t>::max()) {
-                    logDecodeFailure(file, "too many frames");
-                    return std::nullopt;
-                }
-                buffer.samples.resize(buffer.samples.size() + 4096 * channels);
-            }
-            const sf_count_t wanted =
-                static_cast<sf_count_t>(buffer.samples.size() / channels - framesRead);
+        while (framesRead < announced) {
             const sf_count_t got =
-                sf_readf_float(handle.get(), buffer.samples.data() + framesRead * channels, wanted);
+                sf_readf_float(handle.get(), buffer.samples.data() + framesRead * channels,
+                               static_cast<sf_count_t>(announced - framesRead));
             if (got <= 0) {
                 break;
             }
             framesRead += static_cast<size_t>(got);
         }
+        // Some formats (MP3) only estimate their length: take what the decoder still has.
+        if (framesRead == announced) {
+            constexpr size_t chunkFrames = 4096;
+            std::vector<float> chunk(chunkFrames * channels);
+            for (;;) {
+                const sf_count_t got = sf_readf_float(handle.get(), chunk.data(), chunkFrames);
+                if (got <= 0) {
+                    break;
+                }
+                framesRead += static_cast<size_t>(got);
+                if (framesRead > std::numeric_limits<uint32_t>::max()) {
+                    logDecodeFailure(file, "too many frames");
+                    return std::nullopt;
+                }
+                buffer.samples.insert(buffer.samples.end(), chunk.begin(),
+                                      chunk.begin() + got * static_cast<sf_count_t>(channels));
+            }
+        }
         if (sf_error(handle.get()) != SF_ERR_NO_ERROR) {
             logDecodeFailure(file, sf_strerror(handle.get()));
             return std::nullopt;
         }
-        buffer.samples.resize(framesRead * channels);
-        buffer.samples.shrink_to_fit();
+        if (buffer.samples.size() != framesRead * channels ||
+            buffer.samples.capacity() != buffer.samples.size()) {
+            buffer.samples.resize(framesRead * channels);
+            buffer.samples.shrink_to_fit();
+        }
     } catch (const std::bad_alloc&) {
         logDecodeFailure(file, "not enough memory");
         return std::nullopt;

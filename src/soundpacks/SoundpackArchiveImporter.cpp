@@ -125,7 +125,12 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
 
     if (source.native().ends_with('/')) {
         const fs::path folder = source.parent_path();
-        if (auto failure = copyFolder(folder, temporary.path() / folder.filename())) {
+        // The opened folder itself may be a link; the links inside it are skipped.
+        const fs::path resolved = fs::canonical(folder, error);
+        if (error) {
+            return fileSystemError("cannot copy", folder, error);
+        }
+        if (auto failure = copyFolder(resolved, temporary.path() / folder.filename())) {
             return *failure;
         }
     } else {

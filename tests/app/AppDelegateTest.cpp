@@ -4,6 +4,7 @@
 #include "base/Log.h"
 #include "base/ManualDispatcher.h"
 #include "base/StdoutChannel.h"
+#include "control/GlobalShortcutFacility.h"
 #include "control/PipeListenerService.h"
 #include "input/KeyboardEventTracker.h"
 #include "input/MouseEventTracker.h"

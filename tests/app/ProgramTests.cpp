@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <thread>
 
 namespace clatterly {
 namespace {
@@ -39,10 +41,29 @@ TEST(Program, AnswersHelpVersionAndRejectsUnknownOptions) {
     EXPECT_NE(unknown.output.find("unknown option '--frobnicate'"), std::string::npos);
 }
 
+// True once the process catches the signal, i.e. it is ready to shut down in order.
+bool waitUntilCatching(pid_t pid, int signal) {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("SigCgt:", 0) == 0) {
+                const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+                if (mask & (1ULL << (signal - 1))) {
+                    return true;
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
 TEST(Program, RunsUntilTerminatedAndThenExitsCleanly) {
     test::TempHome home;
     for (int signal : {SIGTERM, SIGINT}) {
         test::Subprocess program({CLATTERLY_BINARY, "--headless"}, home.environment());
+        ASSERT_TRUE(waitUntilCatching(program.pid(), signal));
         // Still running after a moment: it waits for its event loop to be stopped.
         EXPECT_FALSE(program.wait(std::chrono::milliseconds(300)));
         program.signal(signal);

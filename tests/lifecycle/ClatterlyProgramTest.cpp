@@ -4,6 +4,7 @@
 // the notifications it sends and what reaches the speakers.
 #include "support/DbusSession.h"
 #include "support/FakeDbusServices.h"
+#include "support/PipeWriter.h"
 #include "support/PulseServer.h"
 #include "support/QtApplication.h"
 #include "support/SinkRecorder.h"
@@ -97,14 +98,7 @@ class ProgramWorld {
             seconds);
     }
 
-    void write(const std::string& bytes) {
-        const int fd = ::open(pipePath().c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        if (!bytes.empty()) {
-            ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-        }
-        ::close(fd);
-    }
+    void write(const std::string& bytes) { ASSERT_TRUE(writeCommand(pipePath(), bytes)); }
 
     // Writes one command and returns the "[COMMAND]" lines it produced.
     Lines send(const std::string& bytes, size_t expectedLines) {

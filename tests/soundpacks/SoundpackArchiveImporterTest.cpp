@@ -124,6 +124,18 @@ TEST_F(SoundpackArchiveImporterTest, FolderLocationIsCopiedNotUnpacked) {
     EXPECT_EQ(tree(installed()),
               (std::vector<std::string>{"config.json", "sounds/", "sounds/a.wav"}));
     EXPECT_TRUE(fs::exists(folder / "config.json"));
+
+    // A link to the folder is followed; the links inside still are not.
+    fs::remove_all(installed());
+    fs::create_directory_symlink(folder, home.root() / "Alias");
+    result = importSoundpackArchive((home.root() / "Alias").string() + "/", locations);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(tree(installed()),
+              (std::vector<std::string>{"config.json", "sounds/", "sounds/a.wav"}));
+
+    result = importSoundpackArchive((home.root() / "Nowhere").string() + "/", locations);
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().domain, soundpackErrorDomain);
 }
 
 TEST_F(SoundpackArchiveImporterTest, HostileEntryNamesStayInsideAndLinksAreNotCreated) {

@@ -23,9 +23,11 @@ struct NullSinkSpec {
 // A private PulseAudio server for one test. The constructor starts it in user mode with its
 // own runtime, state and home folders inside a temporary folder, loads the null sinks, waits
 // until it answers and points this process at it (PULSE_SERVER, a client configuration
-// that never autospawns a server, and a private cookie file); the destructor stops it by its process id,
-// restores the environment and removes the folder. Throws std::runtime_error when the
-// server does not come up.
+// that never autospawns a server, and a private cookie file); the destructor stops it by
+// its process id, restores the environment and removes the folder. Throws
+// std::runtime_error when the server does not come up. The server is started with a
+// parent-death signal, so a test that crashes leaves no daemon behind (create the object on
+// a thread that lives as long as it).
 //
 // All methods are meant for the test's own thread.
 class PulseServer {

@@ -1,7 +1,9 @@
 #include "support/SinkRecorder.h"
 
+#include "platform/linux/pulse/PulseConnection.h"
+
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/stream.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,25 +12,37 @@
 namespace clatterly::test {
 
 SinkRecorder::SinkRecorder(const std::string& sink, uint32_t rate, uint32_t fragmentFrames)
-    : rate_(rate), fragmentFrames_(fragmentFrames) {
-    pa_sample_spec spec{};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = rate;
-    spec.channels = 2;
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.tlength = static_cast<uint32_t>(-1);
-    attributes.prebuf = static_cast<uint32_t>(-1);
-    attributes.minreq = static_cast<uint32_t>(-1);
-    attributes.fragsize = fragmentFrames * 2 * sizeof(float);
-    std::string monitor = sink + ".monitor";
-    int error = 0;
-    connection_ = pa_simple_new(nullptr, "clatterly-test-recorder", PA_STREAM_RECORD,
-                                monitor.c_str(), "monitor", &spec, nullptr, &attributes, &error);
-    if (connection_ == nullptr) {
-        throw std::runtime_error("cannot record " + monitor + ": " + pa_strerror(error));
+    : rate_(rate),
+      connection_(std::make_unique<pulse::PulseConnection>("clatterly-test-recorder")) {
+    const std::string monitor = sink + ".monitor";
+    {
+        pulse::MainloopLock lock(connection_->loop());
+        pa_context* context = connection_->readyContext();
+        if (context == nullptr) {
+            throw std::runtime_error("no server to record " + monitor + " from");
+        }
+        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, rate, 2};
+        stream_ = pa_stream_new(context, "monitor", &spec, nullptr);
+        pa_stream_set_read_callback(stream_, &SinkRecorder::onRead, this);
+        pa_stream_set_state_callback(stream_, &SinkRecorder::onState, this);
+        pa_buffer_attr attributes{};
+        attributes.maxlength = static_cast<uint32_t>(-1);
+        attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t>(-1);
+        attributes.fragsize = fragmentFrames * 2 * sizeof(float);
+        pa_stream_connect_record(stream_, monitor.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY);
+        connection_->waitUntil([this] {
+            pa_stream_state_t state = pa_stream_get_state(stream_);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        });
+        if (pa_stream_get_state(stream_) != PA_STREAM_READY) {
+            std::string error = pa_strerror(connection_->lastError());
+            pa_stream_set_read_callback(stream_, nullptr, nullptr);
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+            throw std::runtime_error("cannot record " + monitor + ": " + error);
+        }
     }
-    thread_ = std::thread([this] { run(); });
     // A null sink that nobody listened to renders up to two seconds ahead and then sleeps;
     // only once the monitor delivers data does it render in the small steps asked for here,
     // so recording counts as started from then on.
@@ -43,35 +57,70 @@ SinkRecorder::~SinkRecorder() {
 }
 
 void SinkRecorder::stop() {
-    stopping_ = true;
-    if (thread_.joinable()) {
-        thread_.join();
+    if (!connection_) {
+        return;
     }
-    if (connection_ != nullptr) {
-        pa_simple_free(connection_);
-        connection_ = nullptr;
+    {
+        pulse::MainloopLock lock(connection_->loop());
+        if (stream_ != nullptr) {
+            pa_stream_set_read_callback(stream_, nullptr, nullptr);
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
+                pa_stream_disconnect(stream_);
+            }
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+    }
+    connection_.reset();
+    markEnded();
+}
+
+void SinkRecorder::onRead(pa_stream* stream, size_t, void* self) {
+    auto* recorder = static_cast<SinkRecorder*>(self);
+    const void* data = nullptr;
+    size_t bytes = 0;
+    while (pa_stream_readable_size(stream) > 0) {
+        if (pa_stream_peek(stream, &data, &bytes) < 0) {
+            return;
+        }
+        if (bytes == 0) {
+            return;
+        }
+        if (data != nullptr) {
+            recorder->append(static_cast<const float*>(data), bytes / sizeof(float));
+        } else {
+            // A hole: the server had nothing there.
+            std::vector<float> silence(bytes / sizeof(float), 0.0f);
+            recorder->append(silence.data(), silence.size());
+        }
+        pa_stream_drop(stream);
     }
 }
 
-void SinkRecorder::run() {
-    std::vector<float> chunk(fragmentFrames_ * 2);
-    while (!stopping_) {
-        int error = 0;
-        if (pa_simple_read(connection_, chunk.data(), chunk.size() * sizeof(float), &error) < 0) {
-            break;
-        }
-        Clock::time_point readTime = Clock::now();
-        {
-            std::lock_guard lock(mutex_);
-            samples_.insert(samples_.end(), chunk.begin(), chunk.end());
-            auto framesSoFar =
-                std::chrono::duration<double>(static_cast<double>(samples_.size() / 2) / rate_);
-            auto origin = readTime.time_since_epoch() -
-                          std::chrono::duration_cast<Clock::duration>(framesSoFar);
-            origin_ = std::min(origin_, origin);
-        }
-        changed_.notify_all();
+void SinkRecorder::onState(pa_stream* stream, void* self) {
+    auto* recorder = static_cast<SinkRecorder*>(self);
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+        recorder->markEnded();
     }
+    recorder->connection_->signal();
+}
+
+void SinkRecorder::append(const float* samples, size_t count) {
+    Clock::time_point readTime = Clock::now();
+    {
+        std::lock_guard lock(mutex_);
+        samples_.insert(samples_.end(), samples, samples + count - count % 2);
+        auto framesSoFar =
+            std::chrono::duration<double>(static_cast<double>(samples_.size() / 2) / rate_);
+        auto origin =
+            readTime.time_since_epoch() - std::chrono::duration_cast<Clock::duration>(framesSoFar);
+        origin_ = std::min(origin_, origin);
+    }
+    changed_.notify_all();
+}
+
+void SinkRecorder::markEnded() {
     {
         std::lock_guard lock(mutex_);
         ended_ = true;

@@ -4,25 +4,31 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
-struct pa_simple;
+namespace clatterly::pulse {
+class PulseConnection;
+}
+
+struct pa_stream;
 
 namespace clatterly::test {
 
 // Records what a sink plays, from its monitor source, as interleaved stereo float samples
 // at `rate` (the sink's own rate records bit-exactly). Recording has started when the
-// constructor returns (which can take up to two seconds on a sink nobody listened to yet); it runs
-// on a thread of its own until stop() or the destructor, or until the server goes away. Connects to
-// the server PULSE_SERVER names (see PulseServer). Throws std::runtime_error when the monitor
-// cannot be opened.
+// constructor returns (which can take up to two seconds on a sink nobody listened to yet);
+// it goes on, on a client connection of its own, until stop() or the destructor, or until
+// the server goes away. Connects to the server PULSE_SERVER names (see PulseServer).
+// Throws std::runtime_error when the monitor cannot be opened.
 //
 // The recorder asks for small fragments, which also makes the null sink render in small
-// steps, so what a stream plays arrives here within a few milliseconds.
+// steps, so what a stream plays arrives here within a few milliseconds. Each fragment is
+// copied and released inside the read callback: libpulse deadlocks when the server dies
+// while another thread still holds a fragment (as pa_simple_read does).
 class SinkRecorder {
   public:
     using Clock = std::chrono::steady_clock;
@@ -62,20 +68,21 @@ class SinkRecorder {
     bool ended() const { return ended_; }
 
   private:
-    void run();
+    static void onRead(pa_stream* stream, size_t bytes, void* self);
+    static void onState(pa_stream* stream, void* self);
+    void append(const float* samples, size_t count);
+    void markEnded();
 
     static constexpr Clock::duration kUnknownOrigin = Clock::duration::max();
 
     uint32_t rate_;
-    uint32_t fragmentFrames_;
-    pa_simple* connection_ = nullptr;
+    std::unique_ptr<pulse::PulseConnection> connection_;
+    pa_stream* stream_ = nullptr;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<float> samples_;
     Clock::duration origin_ = kUnknownOrigin;  // T0, since the clock's epoch
-    std::atomic<bool> stopping_{false};
     std::atomic<bool> ended_{false};
-    std::thread thread_;
 };
 
 }  // namespace clatterly::test

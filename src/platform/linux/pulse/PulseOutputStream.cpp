@@ -15,6 +15,8 @@ namespace {
 
 // Until buffers are allocated, a stream is sized as for the largest latency mode.
 constexpr uint32_t kFallbackBufferFrames = 1024;
+// What a stopped stream asks of the sink.
+constexpr double kStoppedLatencySeconds = 2.0;
 
 pa_sample_spec sampleSpecOf(const StreamFormat& format) {
     pa_sample_spec spec{};
@@ -93,6 +95,15 @@ int PulseOutputStream::startLocked() {
             return status;
         }
     }
+    if (relaxed_) {
+        const pa_buffer_attr playing = bufferAttributes(Latency::Playing);
+        if (int status = connection_->waitForOperation(
+                pa_stream_set_buffer_attr(stream_.get(), &playing, nullptr, nullptr));
+            status != 0) {
+            return status;
+        }
+        relaxed_ = false;
+    }
     running_ = true;
     exchangeBuffers();
     int status = connection_->waitForOperation(pa_stream_cork(stream_.get(), 0, nullptr, nullptr));
@@ -111,6 +122,14 @@ int PulseOutputStream::stop() {
         if (status == 0) {
             status =
                 connection_->waitForOperation(pa_stream_flush(stream_.get(), nullptr, nullptr));
+        }
+        if (status == 0) {
+            // A corked stream still holds the sink to its small latency, which keeps the
+            // server waking up every few milliseconds; while stopped it asks for a large one.
+            // The stream is stopped either way, so a refusal is no failure of the stop.
+            const pa_buffer_attr relaxed = bufferAttributes(Latency::Stopped);
+            relaxed_ = connection_->waitForOperation(pa_stream_set_buffer_attr(
+                           stream_.get(), &relaxed, nullptr, nullptr)) == 0;
         }
     }
     if (!isAlive()) {
@@ -154,6 +173,24 @@ uint32_t PulseOutputStream::bufferBytes() const {
     return std::max(format_.bytesPerFrame, bytes - bytes % format_.bytesPerFrame);
 }
 
+pa_buffer_attr PulseOutputStream::bufferAttributes(Latency latency) const {
+    // While playing: three buffers in all, one requested at a time. With the latency
+    // adjusted, the server splits the three between the sink and the stream's own queue.
+    const uint32_t buffer = bufferBytes();
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<uint32_t>(-1);
+    attributes.tlength = 3 * buffer;
+    attributes.prebuf = buffer;
+    attributes.minreq = buffer;
+    attributes.fragsize = static_cast<uint32_t>(-1);
+    if (latency == Latency::Stopped) {
+        const auto relaxed = static_cast<uint32_t>(kStoppedLatencySeconds * format_.sampleRate) *
+                             format_.bytesPerFrame;
+        attributes.tlength = std::max(attributes.tlength, relaxed);
+    }
+    return attributes;
+}
+
 int PulseOutputStream::connectStream() {
     releaseStream();
     pa_context* context = connection_->readyContext();
@@ -178,13 +215,7 @@ int PulseOutputStream::connectStream() {
     pa_stream_set_state_callback(stream, &PulseOutputStream::onStateChange, this);
     pa_stream_set_write_callback(stream, &PulseOutputStream::onWritable, this);
 
-    const uint32_t buffer = bufferBytes();
-    pa_buffer_attr attributes{};
-    attributes.maxlength = static_cast<uint32_t>(-1);
-    attributes.tlength = 3 * buffer;
-    attributes.prebuf = buffer;
-    attributes.minreq = buffer;
-    attributes.fragsize = static_cast<uint32_t>(-1);
+    const pa_buffer_attr attributes = bufferAttributes(Latency::Playing);
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     const char* device = nullptr;
     if (!device_.empty()) {
@@ -213,6 +244,7 @@ int PulseOutputStream::connectStream() {
 
 void PulseOutputStream::releaseStream() {
     running_ = false;
+    relaxed_ = false;
     stream_.reset();
     context_.reset();
     inFlight_.clear();
@@ -223,6 +255,7 @@ void PulseOutputStream::exchangeBuffers() {
         return;
     }
     exchanging_ = true;
+    const bool handBack = pa_threaded_mainloop_in_thread(connection_->loop()) != 0;
     // Each round writes one buffer or hands one back; the bound only matters if the
     // callback keeps enqueueing empty buffers.
     const size_t rounds = 4 * slots_.size() + 4;
@@ -245,8 +278,9 @@ void PulseOutputStream::exchangeBuffers() {
             inFlight_.push_back(buffer);
             continue;
         }
-        // The server asks for another buffer's worth only once one has played.
-        if (!inFlight_.empty() &&
+        // The server asks for another buffer's worth only once one has played. Buffers go
+        // back only on the loop thread, the one the callback is promised to run on.
+        if (handBack && !inFlight_.empty() &&
             writable >= std::max<size_t>(inFlight_.front()->byteSize, format_.bytesPerFrame)) {
             OutputBuffer* buffer = inFlight_.front();
             inFlight_.erase(inFlight_.begin());

@@ -22,8 +22,10 @@ namespace clatterly::pulse {
 // the latency.
 //
 // The server connection is made by the first start(), so a stream can be created and
-// primed while the server is away. stop() corks and flushes the server stream and forgets
-// what was queued, keeping the buffers; start() writes what is enqueued and uncorks. When
+// primed while the server is away. stop() corks and flushes the server stream, forgets
+// what was queued (keeping the buffers) and asks for a large latency, so a stopped stream
+// lets the sink rest; start() asks for the small latency again, writes what is enqueued
+// and uncorks. When
 // the server stream died (the server went away), stop() releases it and reports success,
 // and the next start() connects a new one or fails with a status.
 //
@@ -51,6 +53,8 @@ class PulseOutputStream final : public OutputStream {
         std::unique_ptr<float[]> memory;
     };
 
+    enum class Latency { Playing, Stopped };
+    pa_buffer_attr bufferAttributes(Latency latency) const;
     int startLocked();
     bool isAlive() const;
     uint32_t bufferBytes() const;
@@ -75,6 +79,7 @@ class PulseOutputStream final : public OutputStream {
     ContextRef context_;
     StreamHandle stream_;
     bool running_ = false;
+    bool relaxed_ = false;  // stopped, with the large latency asked for
     bool exchanging_ = false;
 };
 
