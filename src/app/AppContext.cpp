@@ -1,5 +1,7 @@
 #include "app/AppContext.h"
 
+#include "app/QtMainLoop.h"
+#include "base/ThreadedDispatcher.h"
 #include "control/GlobalShortcutFacility.h"
 #include "control/GlobalShortcutManager.h"
 #include "control/PipeListenerService.h"
@@ -16,6 +18,7 @@
 #include "platform/linux/dbus/LogindSleepWakeSource.h"
 #include "platform/linux/dbus/MprisMediaPlayers.h"
 #include "platform/linux/pulse/PulseAudioSystem.h"
+#include "platform/linux/xdg/XdgLoginItem.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackLibrary.h"
@@ -37,14 +40,40 @@ T& lazily(std::unique_ptr<T>& slot, Make make) {
 
 }  // namespace
 
-AppContext::AppContext(std::string inputBackend) : inputBackend_(std::move(inputBackend)) {}
+AppContext::AppContext(std::string inputBackend)
+    : mainLoop_(std::make_unique<QtMainLoop>()),
+      ownDispatcher_(std::make_unique<ThreadedDispatcher>(*mainLoop_)),
+      dispatcher_(*ownDispatcher_),
+      settingsStore_(SettingsStore::defaultFile()),
+      loginItem_(std::make_unique<XdgLoginItem>()),
+      locations_(SoundpackLocations::current()),
+      inputBackend_(std::move(inputBackend)) {}
+
+AppContext::AppContext(Dispatcher& dispatcher, AppPorts ports, std::filesystem::path settingsFile,
+                       SoundpackLocations locations)
+    : dispatcher_(dispatcher),
+      settingsStore_(std::move(settingsFile)),
+      loginItem_(ports.loginItem ? std::move(ports.loginItem) : std::make_unique<XdgLoginItem>()),
+      locations_(std::move(locations)),
+      audioSystem_(std::move(ports.audioSystem)),
+      userNotifier_(std::move(ports.userNotifier)),
+      mediaPlayers_(std::move(ports.mediaPlayers)),
+      sleepWakeSource_(std::move(ports.sleepWakeSource)),
+      workspace_(std::move(ports.workspace)),
+      inputSource_(std::move(ports.inputSource)) {}
 
 AppContext::~AppContext() {
+    // Key and mouse requests already on their way finish first; later ones find nothing.
+    playbackGuard_.invalidate();
+    playbackEngine_ = nullptr;
+    playbackManager_ = nullptr;
+    musicMonitor_ = nullptr;
     // The pipe listener's thread may still hand work to the main queue; stop taking it
     // before the managers it reaches go away.
     pipeListener_.reset();
     shortcutManager_.reset();
     shortcutFacility_.reset();
+    settings_.setHeadphoneStatus(nullptr);
 }
 
 AudioSystem& AppContext::audioSystem() {
@@ -59,14 +88,17 @@ AudioDeviceManager& AppContext::audioDeviceManager() {
 }
 
 LatencyTracker& AppContext::latencyTracker() {
-    return lazily(latencyTracker_, [this] { return std::make_unique<LatencyTracker>(dispatcher_); });
+    return lazily(latencyTracker_,
+                  [this] { return std::make_unique<LatencyTracker>(dispatcher_); });
 }
 
 SoundManager& AppContext::soundManager() {
     return lazily(soundManager_, [this] {
-        return std::make_unique<SoundManager>(dispatcher_, notificationCenter_, settings_,
-                                              audioSystem(), audioDeviceManager(),
-                                              latencyTracker());
+        auto engine =
+            std::make_unique<SoundManager>(dispatcher_, notificationCenter_, settings_,
+                                           audioSystem(), audioDeviceManager(), latencyTracker());
+        playbackManager_ = engine.get();
+        return engine;
     });
 }
 
@@ -79,11 +111,13 @@ SoundpackConfigManager& AppContext::soundpackConfigManager() {
 SoundEngine& AppContext::soundEngine() {
     return lazily(soundEngine_, [this] {
         SoundpackConfigManager& configs = soundpackConfigManager();
-        return std::make_unique<SoundEngine>(
-            appState_, settings_, soundManager(),
-            [&configs](const std::string& keyName, bool isUp) {
-                return configs.soundFilesForKey(keyName, isUp);
-            });
+        auto engine =
+            std::make_unique<SoundEngine>(appState_, settings_, soundManager(),
+                                          [&configs](const std::string& keyName, bool isUp) {
+                                              return configs.soundFilesForKey(keyName, isUp);
+                                          });
+        playbackEngine_ = engine.get();
+        return engine;
     });
 }
 
@@ -97,6 +131,8 @@ SoundLibraryLoader& AppContext::soundLibraryLoader() {
 
 SoundpackManager& AppContext::soundpackManager() {
     return lazily(soundpackManager_, [this] {
+        // Once packs are chosen, key requests need the engine and its key lookup.
+        soundEngine();
         return std::make_unique<SoundpackManager>(settingsStore_, notificationCenter_,
                                                   soundpackConfigManager(), soundLibraryLoader(),
                                                   locations_);
@@ -105,9 +141,9 @@ SoundpackManager& AppContext::soundpackManager() {
 
 HeadphoneDetector& AppContext::headphoneDetector() {
     return lazily(headphoneDetector_, [this] {
-        auto detector = std::make_unique<HeadphoneDetector>(audioSystem(), audioDeviceManager(),
-                                                            dispatcher_, notificationCenter_,
-                                                            settings_, appState_);
+        auto detector =
+            std::make_unique<HeadphoneDetector>(audioSystem(), audioDeviceManager(), dispatcher_,
+                                                notificationCenter_, settings_, appState_);
         settings_.setHeadphoneStatus(detector.get());
         return detector;
     });
@@ -138,15 +174,14 @@ GlobalShortcutFacility& AppContext::shortcutFacility() {
 
 GlobalShortcutManager& AppContext::shortcutManager() {
     return lazily(shortcutManager_, [this] {
-        return std::make_unique<GlobalShortcutManager>(dispatcher_, appState_,
-                                                       notificationCenter_, userNotifier());
+        return std::make_unique<GlobalShortcutManager>(dispatcher_, appState_, notificationCenter_,
+                                                       userNotifier());
     });
 }
 
 UserNotifier& AppContext::userNotifier() {
-    return lazily(userNotifier_, [] {
-        return std::make_unique<DbusUserNotifier>(QDBusConnection::sessionBus());
-    });
+    return lazily(userNotifier_,
+                  [] { return std::make_unique<DbusUserNotifier>(QDBusConnection::sessionBus()); });
 }
 
 MediaPlayers& AppContext::mediaPlayers() {
@@ -157,8 +192,10 @@ MediaPlayers& AppContext::mediaPlayers() {
 
 AudioMonitor& AppContext::audioMonitor() {
     return lazily(audioMonitor_, [this] {
-        return std::make_unique<AudioMonitor>(dispatcher_, notificationCenter_, settings_,
-                                              mediaPlayers());
+        auto monitor = std::make_unique<AudioMonitor>(dispatcher_, notificationCenter_, settings_,
+                                                      mediaPlayers());
+        musicMonitor_ = monitor.get();
+        return monitor;
     });
 }
 
@@ -175,28 +212,63 @@ Workspace& AppContext::workspace() {
 
 PipeListenerService& AppContext::pipeListener() {
     return lazily(pipeListener_, [this] {
+        // The pipe's find and select run back to back on the main queue, so the pack found
+        // is kept for the select that follows instead of scanning the library twice.
+        auto found = std::make_shared<std::optional<Soundpack>>();
         PipeSoundpackActions actions;
-        actions.findSoundpack = [this](const Uuid& id) -> std::optional<PipeSoundpack> {
-            auto pack = soundpackWithId(id, loadAllSoundpacks(locations_));
-            if (!pack) {
+        actions.findSoundpack = [this, found](const Uuid& id) -> std::optional<PipeSoundpack> {
+            *found = soundpackWithId(id, loadAllSoundpacks(locations_));
+            if (!*found) {
                 return std::nullopt;
             }
-            return PipeSoundpack{pack->name, pack->category};
+            return PipeSoundpack{(*found)->name, (*found)->category};
         };
-        actions.selectKeyboardSoundpack = [this](const Uuid& id) {
-            if (auto pack = soundpackWithId(id, loadAllSoundpacks(locations_))) {
-                soundpackManager().selectKeyboardSoundpack(*pack);
+        actions.selectKeyboardSoundpack = [this, found](const Uuid& id) {
+            if (*found && (*found)->id == id) {
+                soundpackManager().selectKeyboardSoundpack(**found);
             }
         };
-        actions.selectMouseSoundpack = [this](const Uuid& id) {
-            if (auto pack = soundpackWithId(id, loadAllSoundpacks(locations_))) {
-                soundpackManager().selectMouseSoundpack(*pack);
+        actions.selectMouseSoundpack = [this, found](const Uuid& id) {
+            if (*found && (*found)->id == id) {
+                soundpackManager().selectMouseSoundpack(**found);
             }
         };
         return std::make_unique<PipeListenerService>(dispatcher_, notificationCenter_, appState_,
                                                      std::move(actions),
                                                      locations_.supportDirectory);
     });
+}
+
+std::function<void(int64_t, bool)> AppContext::playKeySound() {
+    return [this, guard = playbackGuard_.handle()](int64_t keyCode, bool isKeyDown) {
+        LifetimeGuard::runIfAlive(guard, [&] {
+            if (SoundEngine* engine = playbackEngine_.load()) {
+                engine->playKeySound(keyCode, isKeyDown, std::nullopt);
+            }
+        });
+    };
+}
+
+std::function<void(MouseButtonEvent)> AppContext::playMouseSound() {
+    return [this, guard = playbackGuard_.handle()](MouseButtonEvent event) {
+        LifetimeGuard::runIfAlive(guard, [&] {
+            if (SoundManager* engine = playbackManager_.load()) {
+                engine->playMouseSound(event);
+            }
+        });
+    };
+}
+
+std::function<bool()> AppContext::isMusicAppPlaying() {
+    return [this, guard = playbackGuard_.handle()] {
+        bool playing = false;
+        LifetimeGuard::runIfAlive(guard, [&] {
+            if (AudioMonitor* monitor = musicMonitor_.load()) {
+                playing = monitor->isMusicAppPlaying();
+            }
+        });
+        return playing;
+    };
 }
 
 }  // namespace clatterly

@@ -1,14 +1,18 @@
 #pragma once
 
-#include "app/QtMainLoop.h"
+#include "app/AppPorts.h"
 #include "base/NotificationCenter.h"
-#include "base/ThreadedDispatcher.h"
-#include "platform/linux/xdg/XdgLoginItem.h"
+#include "engine/LifetimeGuard.h"
+#include "engine/MouseButtonEvent.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsStore.h"
 #include "soundpacks/SoundpackLocations.h"
 
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,23 +21,19 @@ namespace clatterly {
 
 class AudioDeviceManager;
 class AudioMonitor;
-class AudioSystem;
 class GlobalShortcutFacility;
 class GlobalShortcutManager;
 class HeadphoneDetector;
-class InputSource;
 class LatencyTracker;
-class MediaPlayers;
 class PipeListenerService;
-class SleepWakeSource;
+class QtMainLoop;
 class SoundEngine;
 class SoundLibraryLoader;
 class SoundManager;
 class SoundpackConfigManager;
 class SoundpackManager;
-class UserNotifier;
+class ThreadedDispatcher;
 class UtilityManager;
-class Workspace;
 
 // The composition root: one instance of every manager for the whole process, handed to
 // each other through constructors. The runtime and the settings exist from the start; every
@@ -41,9 +41,14 @@ class Workspace;
 // something first needs it, as it would anywhere else. All accessors: main thread only.
 // Destroyed before the Qt application object, in the reverse order of creation.
 class AppContext {
-public:
+  public:
+    // The application: the runtime on the Qt event loop and the real back ends.
     // `inputBackend` is "x11", "evdev" or empty for the automatic choice.
     explicit AppContext(std::string inputBackend = {});
+    // A context on the given dispatcher and back ends (a port left empty gets the real back
+    // end on first use), settings file and soundpack folders; for tests.
+    AppContext(Dispatcher& dispatcher, AppPorts ports, std::filesystem::path settingsFile,
+               SoundpackLocations locations);
     ~AppContext();
 
     AppContext(const AppContext&) = delete;
@@ -59,10 +64,12 @@ public:
     AudioSystem& audioSystem();
     AudioDeviceManager& audioDeviceManager();
     LatencyTracker& latencyTracker();
+    // The sound engine: building it detects the device, builds and starts the output queue.
     SoundManager& soundManager();
     SoundEngine& soundEngine();
     SoundLibraryLoader& soundLibraryLoader();
     SoundpackConfigManager& soundpackConfigManager();
+    // Its creation runs the start-up choice of the current soundpacks.
     SoundpackManager& soundpackManager();
     HeadphoneDetector& headphoneDetector();
 
@@ -76,19 +83,29 @@ public:
     AudioMonitor& audioMonitor();
     SleepWakeSource& sleepWakeSource();
     Workspace& workspace();
+    // Its creation makes the command pipe and starts listening.
     PipeListenerService& pipeListener();
+    PipeListenerService* pipeListenerIfCreated() { return pipeListener_.get(); }
 
-private:
+    // What the input trackers call, on the user-interactive queue and the input thread.
+    // Until the engine and the music monitor exist, key sounds are dropped and no music
+    // counts as playing; once the context starts to go away they do nothing.
+    std::function<void(int64_t keyCode, bool isKeyDown)> playKeySound();
+    std::function<void(MouseButtonEvent event)> playMouseSound();
+    std::function<bool()> isMusicAppPlaying();
+
+  private:
     // Declared in creation order, so destruction runs in reverse: the managers that use
     // others go first.
-    QtMainLoop mainLoop_;
-    ThreadedDispatcher dispatcher_{mainLoop_};
+    std::unique_ptr<QtMainLoop> mainLoop_;
+    std::unique_ptr<ThreadedDispatcher> ownDispatcher_;
+    Dispatcher& dispatcher_;
     NotificationCenter notificationCenter_{dispatcher_};
-    SettingsStore settingsStore_{SettingsStore::defaultFile()};
+    SettingsStore settingsStore_;
     AppStateManager appState_;
-    XdgLoginItem loginItem_;
-    SettingsManager settings_{settingsStore_, notificationCenter_, appState_, loginItem_};
-    SoundpackLocations locations_ = SoundpackLocations::current();
+    std::unique_ptr<LoginItem> loginItem_;
+    SettingsManager settings_{settingsStore_, notificationCenter_, appState_, *loginItem_};
+    SoundpackLocations locations_;
     std::string inputBackend_;
 
     std::unique_ptr<AudioSystem> audioSystem_;
@@ -110,6 +127,13 @@ private:
     std::unique_ptr<GlobalShortcutFacility> shortcutFacility_;
     std::unique_ptr<GlobalShortcutManager> shortcutManager_;
     std::unique_ptr<PipeListenerService> pipeListener_;
+
+    // Read by the input and playback threads without a lock.
+    std::atomic<SoundEngine*> playbackEngine_{nullptr};
+    std::atomic<SoundManager*> playbackManager_{nullptr};
+    std::atomic<AudioMonitor*> musicMonitor_{nullptr};
+    // Turns the trackers' requests into no-ops once the context starts to go away.
+    LifetimeGuard playbackGuard_;
 };
 
 }  // namespace clatterly

@@ -6,7 +6,7 @@ namespace clatterly {
 
 // Main-queue work on the Qt event loop of the application object.
 class QtMainLoop final : public MainLoop {
-public:
+  public:
     void post(Task task) override;
     bool isCurrentThread() const override;
 };

@@ -10,11 +10,11 @@ namespace clatterly {
 // Turns SIGINT and SIGTERM into a call on the Qt event loop, so the program can shut down
 // in order instead of dying inside whatever it was doing.
 class SignalWatcher {
-public:
+  public:
     explicit SignalWatcher(std::function<void(int signal)> handler);
     ~SignalWatcher();
 
-private:
+  private:
     std::function<void(int)> handler_;
     std::unique_ptr<QSocketNotifier> notifier_;
 };

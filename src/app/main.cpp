@@ -1,10 +1,12 @@
 #include "app/AppContext.h"
+#include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/SignalWatcher.h"
 #include "base/Log.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -45,9 +47,10 @@ int main(int argc, char** argv) {
 
     bool headless = options.headless;
     if (!headless && !hasDesktopSession()) {
-        std::fputs("clatterly: no desktop session (DISPLAY and WAYLAND_DISPLAY are unset); "
-                   "running without a tray icon\n",
-                   stderr);
+        std::fputs(
+            "clatterly: no desktop session (DISPLAY and WAYLAND_DISPLAY are unset); "
+            "running without a tray icon\n",
+            stderr);
         headless = true;
     }
 
@@ -67,7 +70,14 @@ int main(int argc, char** argv) {
         // Watch the signals first, so a stop request during start-up is not lost.
         SignalWatcher signalWatcher([&](int) { QCoreApplication::quit(); });
         AppContext context(options.inputBackend.value_or(""));
+        // The tray's menu controller comes with the user interface; until then, and always
+        // when headless, the delegate runs without one.
+        AppDelegate delegate(context, nullptr);
+        QObject::connect(app.get(), &QCoreApplication::aboutToQuit,
+                         [&] { delegate.applicationWillTerminate(); });
+        QTimer::singleShot(0, [&] { delegate.applicationDidFinishLaunching(options.archives); });
         exitCode = app->exec();
+        delegate.applicationWillTerminate();
     }
     return exitCode;
 }

@@ -12,8 +12,8 @@ namespace clatterly {
 namespace {
 
 TEST(CommandLine, UnderstandsTheOptionsAndRejectsOthers) {
-    auto options = parseCommandLine({"--verbose", "--headless", "--input", "evdev", "a.clatterly",
-                                     "--", "--b.clatterly"});
+    auto options = parseCommandLine(
+        {"--verbose", "--headless", "--input", "evdev", "a.clatterly", "--", "--b.clatterly"});
     EXPECT_TRUE(options.error.empty());
     EXPECT_TRUE(options.verbose);
     EXPECT_TRUE(options.headless);

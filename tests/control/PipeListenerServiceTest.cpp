@@ -5,6 +5,7 @@
 #include "base/StdoutChannel.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsEngine.h"
+#include "support/PipeWriter.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
 
@@ -28,17 +29,8 @@ using test::waitFor;
 const char* const kKeyboardId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
 const char* const kMouseId = "0B4A2D1E-1111-4222-8333-944455556666";
 
-// Writes bytes into the FIFO as one writer: open, write, close.
 void writeToPipe(const std::string& path, const std::string& bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0) << std::strerror(errno);
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        ASSERT_GT(n, 0);
-        written += static_cast<size_t>(n);
-    }
-    ::close(fd);
+    ASSERT_TRUE(test::writeCommand(path, bytes)) << std::strerror(errno);
 }
 
 class PipeListenerServiceTest : public ::testing::Test {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <thread>
 
 namespace clatterly {
@@ -21,6 +22,9 @@ namespace {
 // overlap may merge into one command (that is the pipe's protocol); whatever was read as a
 // well-formed set-enabled command is applied exactly once, and the service stops cleanly.
 TEST(PipeListenerStress, ConcurrentWritersAndShutdown) {
+    // A writer that opens just as the listener closes its end after a command finds no
+    // reader (that is how a FIFO works); here it only loses that write.
+    const auto previousHandler = std::signal(SIGPIPE, SIG_IGN);
     test::TempHome home;
     StdoutCapture capture;
     RunLoop mainLoop;
@@ -50,17 +54,22 @@ TEST(PipeListenerStress, ConcurrentWritersAndShutdown) {
             writer.join();
         }
         // A last command marks the end: everything read before it has had its effect posted
-        // by the time it is received (it may merge with the last writer's text).
-        const int fd = ::open(service->pipePath().c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        [[maybe_unused]] ssize_t n = ::write(fd, " done", 5);
-        ::close(fd);
-        ASSERT_TRUE(test::waitFor([&] {
+        // by the time it is received (it may merge with the last writer's text, or be lost
+        // in the moment the listener reopens, and is then sent again).
+        const auto doneReceived = [&] {
             const auto lines = capture.lines();
             return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
                 return l.rfind("[COMMAND] Received: ", 0) == 0 && l.find("done") != l.npos;
             });
-        }));
+        };
+        for (int attempt = 0; attempt < 5 && !doneReceived(); ++attempt) {
+            const int fd = ::open(service->pipePath().c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            [[maybe_unused]] ssize_t n = ::write(fd, " done", 5);
+            ::close(fd);
+            test::waitFor(doneReceived, 2);
+        }
+        ASSERT_TRUE(doneReceived());
         dispatcher.syncMain([] {});
         // Stopping while the listener waits for the next writer.
         service.reset();
@@ -79,6 +88,7 @@ TEST(PipeListenerStress, ConcurrentWritersAndShutdown) {
     const auto applied =
         count([](const std::string& l) { return l.rfind("[COMMAND] Clatterly is now ", 0) == 0; });
     EXPECT_EQ(applied, wellFormed);
+    std::signal(SIGPIPE, previousHandler);
 }
 
 }  // namespace

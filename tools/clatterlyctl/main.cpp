@@ -148,6 +148,16 @@ int sendCommand(const std::string& command) {
             continue;
         }
         const int error = errno;
+        // Clatterly closes its end for a moment after each command; a writer that opened in
+        // that moment finds no reader. Nothing of the command arrived, so open again.
+        if (error == EPIPE && written == 0 && std::chrono::steady_clock::now() < deadline) {
+            fd = openPipe(pipe, problem);
+            if (!fd) {
+                std::cerr << "clatterlyctl: " << problem << '\n';
+                return 1;
+            }
+            continue;
+        }
         if ((error == EAGAIN || error == EINTR) && std::chrono::steady_clock::now() < deadline) {
             pollfd waitFd{fd.get(), POLLOUT, 0};
             ::poll(&waitFd, 1, 100);

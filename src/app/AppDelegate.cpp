@@ -1,0 +1,301 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppContext.h"
+#include "base/Dispatcher.h"
+#include "base/Log.h"
+#include "base/StdoutChannel.h"
+#include "control/GlobalShortcutFacility.h"
+#include "control/GlobalShortcutManager.h"
+#include "control/PipeListenerService.h"
+#include "engine/SoundManager.h"
+#include "input/KeyboardEventTracker.h"
+#include "input/MouseEventTracker.h"
+#include "monitors/AudioDeviceManager.h"
+#include "monitors/AudioMonitor.h"
+#include "monitors/HeadphoneDetector.h"
+#include "settings/SettingsEngine.h"
+#include "soundpacks/SoundpackArchiveImporter.h"
+#include "soundpacks/SoundpackManager.h"
+#include "ui/MenuBarControlling.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+namespace clatterly {
+
+namespace fs = std::filesystem;
+
+AppDelegate::AppDelegate(AppContext& context, MenuBarControlling* menu)
+    : context_(context), menu_(menu) {}
+
+AppDelegate::~AppDelegate() {
+    lifetime_.invalidate();
+    if (permissionMonitor_) {
+        permissionMonitor_->cancel();
+    }
+    stopInputCapture();
+}
+
+bool AppDelegate::isClatterlyArchive(const fs::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".clatterly";
+}
+
+void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
+    if (menu_ != nullptr) {
+        menu_->updateEnabledState(context_.appState().isEnabled());
+    }
+    // Archives handed over before launch completed stay queued with these.
+    for (const auto& argument : arguments) {
+        if (isClatterlyArchive(argument)) {
+            std::error_code error;
+            const fs::path absolute = fs::absolute(argument, error);
+            pendingClatterlyPackURLs_.push_back(error ? fs::path(argument) : absolute);
+        }
+    }
+    if (context_.inputSource().isTrusted()) {
+        startServices();
+    } else {
+        if (menu_ != nullptr) {
+            menu_->setNeedsAuthorization(true);
+        }
+        waitForPermission();
+    }
+}
+
+void AppDelegate::openFiles(const std::vector<fs::path>& files) {
+    std::vector<fs::path> archives;
+    std::copy_if(files.begin(), files.end(), std::back_inserter(archives), isClatterlyArchive);
+    if (archives.empty()) {
+        return;
+    }
+    if (!isStarted()) {
+        pendingClatterlyPackURLs_.insert(pendingClatterlyPackURLs_.end(), archives.begin(),
+                                         archives.end());
+        return;
+    }
+    importSoundpackArchives(archives);
+}
+
+void AppDelegate::startServices() {
+    context_.userNotifier().requestAuthorization([](bool, const std::string& error) {
+        if (!error.empty()) {
+            StdoutChannel::writeLine("Error requesting notification permissions: " + error);
+        }
+    });
+    context_.pipeListener();
+    startKeyboardTracker();
+    if (!mouseEventTracker_) {
+        mouseEventTracker_ = std::make_unique<MouseEventTracker>(
+            context_.inputSource(), context_.settings(), context_.appState(),
+            context_.notificationCenter(), context_.dispatcher(), context_.isMusicAppPlaying(),
+            context_.playMouseSound());
+        mouseEventTracker_->updateTapState();
+    }
+    context_.audioMonitor();
+    startPermissionMonitor();
+    migrateCustomSoundsFolder();
+
+    // The first start loads the chosen packs; a start after the permission came back only
+    // replaces packs that have gone meanwhile.
+    SoundpackManager& soundpacks = context_.soundpackManager();
+    if (!soundpacksActivated_) {
+        soundpacks.activateCurrentSoundpacks();
+        soundpacksActivated_ = true;
+    } else {
+        const auto keyboard = soundpacks.currentKeyboardSoundpack();
+        const auto mouse = soundpacks.currentMouseSoundpack();
+        soundpacks.validateSelections();
+        if (soundpacks.currentKeyboardSoundpack() != keyboard) {
+            soundpacks.reloadKeyboardSoundpack();
+        }
+        if (soundpacks.currentMouseSoundpack() != mouse) {
+            soundpacks.reloadMouseSoundpack();
+        }
+    }
+
+    if (!pendingClatterlyPackURLs_.empty()) {
+        const auto archives = std::exchange(pendingClatterlyPackURLs_, {});
+        importSoundpackArchives(archives);
+    }
+    context_.audioDeviceManager().startMonitoring();
+    context_.headphoneDetector().startMonitoring();
+    if (menu_ != nullptr) {
+        menu_->updateEnabledState(context_.appState().isEnabled());
+    }
+    context_.shortcutFacility().start(context_.inputSource());
+    registerProcessWideHandlers();
+    if (menu_ != nullptr) {
+        menu_->setHasUpdate(false);
+    }
+}
+
+void AppDelegate::startKeyboardTracker() {
+    if (keyboardEventTracker_) {
+        return;
+    }
+    keyboardEventTracker_ = std::make_unique<KeyboardEventTracker>(
+        context_.inputSource(), context_.utilityManager(), context_.shortcutFacility(),
+        context_.settings(), context_.notificationCenter(), context_.dispatcher(),
+        context_.isMusicAppPlaying(), context_.playKeySound());
+    keyboardEventTracker_->start();
+}
+
+void AppDelegate::registerProcessWideHandlers() {
+    // Registered once per process: a start after the permission came back must not make
+    // one shortcut press or one wake act twice.
+    if (processWideHandlersRegistered_) {
+        return;
+    }
+    processWideHandlersRegistered_ = true;
+    context_.shortcutManager().registerHandlers(context_.shortcutFacility(),
+                                                context_.utilityManager());
+    const auto guard = lifetime_.handle();
+    context_.sleepWakeSource().setHandlers(
+        [this, guard] { LifetimeGuard::runIfAlive(guard, [this] { handleSystemWillSleep(); }); },
+        [this, guard] { LifetimeGuard::runIfAlive(guard, [this] { handleSystemDidWake(); }); });
+}
+
+void AppDelegate::startPermissionMonitor() {
+    if (permissionMonitor_) {
+        permissionMonitor_->cancel();
+    }
+    const auto guard = lifetime_.handle();
+    permissionMonitor_ = context_.dispatcher().makeTimer(
+        Queue::Utility, permissionCheckInterval, permissionCheckInterval, [this, guard] {
+            LifetimeGuard::runIfAlive(guard, [this, &guard] {
+                if (context_.inputSource().isTrusted()) {
+                    return;
+                }
+                context_.dispatcher().asyncMain([this, guard] {
+                    LifetimeGuard::runIfAlive(guard, [this] { handlePermissionRevoked(); });
+                });
+            });
+        });
+}
+
+void AppDelegate::handlePermissionRevoked() {
+    // Several ticks may have seen the loss before the first of them got here.
+    if (waitingForPermission_ || terminated_) {
+        return;
+    }
+    if (permissionMonitor_) {
+        permissionMonitor_->cancel();
+        permissionMonitor_.reset();
+    }
+    stopInputCapture();
+    if (menu_ != nullptr) {
+        menu_->setNeedsAuthorization(true);
+    }
+    waitForPermission();
+}
+
+void AppDelegate::waitForPermission() {
+    waitingForPermission_ = true;
+    scheduleTrustCheck(0);
+}
+
+void AppDelegate::scheduleTrustCheck(double delaySeconds) {
+    const auto guard = lifetime_.handle();
+    context_.dispatcher().asyncAfter(Queue::Utility, delaySeconds, [this, guard] {
+        LifetimeGuard::runIfAlive(guard, [this, &guard] {
+            if (!context_.inputSource().isTrusted()) {
+                scheduleTrustCheck(permissionCheckInterval);
+                return;
+            }
+            context_.dispatcher().asyncMain([this, guard] {
+                LifetimeGuard::runIfAlive(guard, [this] { handlePermissionGranted(); });
+            });
+        });
+    });
+}
+
+void AppDelegate::handlePermissionGranted() {
+    if (!waitingForPermission_ || terminated_) {
+        return;
+    }
+    waitingForPermission_ = false;
+    if (menu_ != nullptr) {
+        menu_->setNeedsAuthorization(false);
+    }
+    startServices();
+}
+
+void AppDelegate::stopInputCapture() {
+    if (keyboardEventTracker_) {
+        keyboardEventTracker_->stop();
+        keyboardEventTracker_.reset();
+    }
+    mouseEventTracker_.reset();
+    context_.shortcutFacility().stop();
+}
+
+void AppDelegate::migrateCustomSoundsFolder() {
+    const fs::path support = context_.soundpackLocations().supportDirectory;
+    const fs::path oldFolder = support / "CustomSounds";
+    const fs::path newFolder = support / "Soundpacks";
+    std::error_code error;
+    if (fs::is_directory(oldFolder, error) && !fs::exists(newFolder, error)) {
+        fs::rename(oldFolder, newFolder, error);
+    }
+}
+
+void AppDelegate::importSoundpackArchives(const std::vector<fs::path>& archives) {
+    for (const auto& archive : archives) {
+        auto result = importSoundpackArchive(archive, context_.soundpackLocations());
+        if (!result) {
+            const std::string& reason = result.error().message;
+            if (menu_ != nullptr) {
+                menu_->showImportFailure(reason);
+            } else {
+                std::fprintf(stderr, "Unable to import soundpack: %s\n", reason.c_str());
+            }
+            continue;
+        }
+        const Soundpack& pack = result.value();
+        // An archive may hold a mouse pack; it becomes the mouse pack, as the pipe does it.
+        if (pack.category == "mouse") {
+            context_.soundpackManager().selectMouseSoundpack(pack);
+        } else {
+            context_.soundpackManager().selectKeyboardSoundpack(pack);
+        }
+        context_.notificationCenter().post(SettingsEngine::soundpackLibraryDidChange);
+        context_.userNotifier().deliver("Clatterly", pack.name + " has been imported and enabled.",
+                                        [](const std::string&) {});
+    }
+}
+
+void AppDelegate::handleSystemWillSleep() {
+    audioLog.info("System going to sleep");
+}
+
+void AppDelegate::handleSystemDidWake() {
+    audioLog.info("System woke from sleep, reinitializing audio system");
+    const auto guard = lifetime_.handle();
+    context_.dispatcher().asyncMainAfter(wakeReinitializationDelay, [this, guard] {
+        LifetimeGuard::runIfAlive(guard, [this] {
+            context_.audioDeviceManager().refreshDevices();
+            context_.soundManager().reinitializeAfterWake();
+        });
+    });
+}
+
+void AppDelegate::applicationWillTerminate() {
+    if (terminated_) {
+        return;
+    }
+    terminated_ = true;
+    if (permissionMonitor_) {
+        permissionMonitor_->cancel();
+        permissionMonitor_.reset();
+    }
+    stopInputCapture();
+    if (PipeListenerService* pipe = context_.pipeListenerIfCreated()) {
+        pipe->cleanup();
+    }
+}
+
+}  // namespace clatterly

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "engine/LifetimeGuard.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace clatterly {
+
+class AppContext;
+class KeyboardEventTracker;
+class MenuBarControlling;
+class MouseEventTracker;
+class Timer;
+
+// Brings the system up once input can be observed, keeps watching that permission, accepts
+// soundpack archives, follows sleep and wake, and shuts input capture and the command pipe
+// down at exit. It owns the two input trackers, which exist exactly while input capture is
+// started: archives that arrive while they are absent wait for the start.
+//
+// Every entry point runs on the main thread. The permission watch ticks on the utility
+// queue and only hops back to the main queue.
+class AppDelegate {
+  public:
+    static constexpr double permissionCheckInterval = 1.0;
+    static constexpr double wakeReinitializationDelay = 2.0;
+
+    // `menu` is the tray's menu controller; null when running without a tray.
+    AppDelegate(AppContext& context, MenuBarControlling* menu);
+    ~AppDelegate();
+
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    // Launch: shows the enabled state, queues the archives among `arguments` (files named
+    // on the command line), then starts everything when input can be observed, or waits
+    // for that.
+    void applicationDidFinishLaunching(const std::vector<std::string>& arguments);
+    // Archives opened while running: imported now, or queued until the start.
+    void openFiles(const std::vector<std::filesystem::path>& files);
+    // Exit: stops the permission watch and input capture and removes the command pipe.
+    // A second call does nothing.
+    void applicationWillTerminate();
+
+    void handleSystemWillSleep();
+    void handleSystemDidWake();
+
+    // The start sequence; runs again each time the permission comes back.
+    void startServices();
+    void startKeyboardTracker();
+    void startPermissionMonitor();
+    void handlePermissionRevoked();
+    void waitForPermission();
+    void importSoundpackArchives(const std::vector<std::filesystem::path>& archives);
+
+    // Started means input capture runs (the keyboard tracker exists).
+    bool isStarted() const { return keyboardEventTracker_ != nullptr; }
+    bool isWaitingForPermission() const { return waitingForPermission_; }
+    KeyboardEventTracker* keyboardEventTracker() { return keyboardEventTracker_.get(); }
+    MouseEventTracker* mouseEventTracker() { return mouseEventTracker_.get(); }
+    const std::vector<std::filesystem::path>& pendingClatterlyPackURLs() const {
+        return pendingClatterlyPackURLs_;
+    }
+
+    // Whether a path names a soundpack archive: its extension is "clatterly" in any case.
+    static bool isClatterlyArchive(const std::filesystem::path& path);
+
+  private:
+    void scheduleTrustCheck(double delaySeconds);
+    void handlePermissionGranted();
+    void stopInputCapture();
+    void migrateCustomSoundsFolder();
+    void registerProcessWideHandlers();
+
+    AppContext& context_;
+    MenuBarControlling* menu_;
+    std::unique_ptr<KeyboardEventTracker> keyboardEventTracker_;
+    std::unique_ptr<MouseEventTracker> mouseEventTracker_;
+    std::shared_ptr<Timer> permissionMonitor_;
+    std::vector<std::filesystem::path> pendingClatterlyPackURLs_;
+    bool waitingForPermission_ = false;
+    bool processWideHandlersRegistered_ = false;
+    bool soundpacksActivated_ = false;
+    bool terminated_ = false;
+    // Posted work and timer ticks do nothing once the delegate is gone; a tick already
+    // running on the utility queue is waited for.
+    LifetimeGuard lifetime_;
+};
+
+}  // namespace clatterly

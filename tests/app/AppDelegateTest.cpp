@@ -1,0 +1,356 @@
+#include "app/AppDelegate.h"
+
+#include "app/AppContext.h"
+#include "base/Log.h"
+#include "base/ManualDispatcher.h"
+#include "base/StdoutChannel.h"
+#include "control/GlobalShortcutFacility.h"
+#include "control/PipeListenerService.h"
+#include "input/KeyboardEventTracker.h"
+#include "input/MouseEventTracker.h"
+#include "monitors/AudioDeviceManager.h"
+#include "monitors/HeadphoneDetector.h"
+#include "settings/SettingsEngine.h"
+#include "soundpacks/SoundpackManager.h"
+#include "support/FakeAudioSystem.h"
+#include "support/FakeInputSource.h"
+#include "support/SoundpackFixtures.h"
+#include "support/TempHome.h"
+#include "ui/MenuBarControlling.h"
+
+#include <gtest/gtest.h>
+
+namespace clatterly {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test;
+using Strings = std::vector<std::string>;
+
+const char* const kBuiltInKeyboard = "11111111-1111-4111-8111-111111111111";
+const char* const kBuiltInMouse = "22222222-2222-4222-8222-222222222222";
+const char* const kImportedKeyboard = "33333333-3333-4333-8333-333333333333";
+const char* const kImportedMouse = "44444444-4444-4444-8444-444444444444";
+
+class RecordingNotifier final : public UserNotifier {
+  public:
+    void requestAuthorization(std::function<void(bool, std::string)> done) override {
+        ++authorizationRequests;
+        done(true, {});
+    }
+    void deliver(const std::string& title, const std::string& body,
+                 std::function<void(std::string)> done) override {
+        delivered.push_back(title + ": " + body);
+        done({});
+    }
+    void removeAllDelivered() override {}
+
+    int authorizationRequests = 0;
+    Strings delivered;
+};
+
+class NoMediaPlayers final : public MediaPlayers {
+  public:
+    void runningPlayers(const Strings&, std::function<void(Strings)> done) override { done({}); }
+    void isAnyPlaying(const Strings&, std::function<void(bool)> done) override { done(false); }
+};
+
+class FakeSleepWake final : public SleepWakeSource {
+  public:
+    void setHandlers(std::function<void()> willSleep, std::function<void()> didWake) override {
+        ++installs;
+        this->willSleep = std::move(willSleep);
+        this->didWake = std::move(didWake);
+    }
+    int installs = 0;
+    std::function<void()> willSleep;
+    std::function<void()> didWake;
+};
+
+class NoWorkspace final : public Workspace {
+  public:
+    void revealFolder(const fs::path&) override {}
+    void openURL(const std::string&) override {}
+};
+
+class NoLoginItem final : public LoginItem {
+  public:
+    std::string setEnabled(bool) override { return {}; }
+};
+
+class RecordingMenu final : public MenuBarControlling {
+  public:
+    void updateEnabledState(bool enabled) override {
+        calls.push_back(enabled ? "enabled" : "disabled");
+    }
+    void setNeedsAuthorization(bool needs) override {
+        calls.push_back(needs ? "needsAuthorization" : "authorized");
+    }
+    void setHasUpdate(bool hasUpdate) override {
+        calls.push_back(hasUpdate ? "hasUpdate" : "noUpdate");
+    }
+    void showImportFailure(const std::string& reason) override {
+        calls.push_back("importFailure: " + reason);
+    }
+    Strings calls;
+};
+
+// A whole application on fakes: fake input, a fake sound server with one device, recorded
+// notifications, a manual dispatcher, and two built-in packs in a temporary resource folder.
+class AppDelegateTest : public ::testing::Test {
+  protected:
+    AppDelegateTest() {
+        locations_ = locationsBelow(home_.root() / "packs");
+        writePack(*locations_.resourceDirectory / "Soundpacks" / "keys",
+                  {kBuiltInKeyboard, "Built-in Keys", "Brand", "Author", "keyboard", {}});
+        writePack(*locations_.resourceDirectory / "Soundpacks" / "mouse",
+                  {kBuiltInMouse, "Built-in Mouse", "Brand", "Author", "mouse", {}});
+
+        auto audio = std::make_unique<FakeAudioSystem>();
+        audio->addDevice(FakeAudioSystem::makeDevice("sink.speakers", "Speakers", 10));
+        audio->setDefaultOutputDevice(10);
+        auto input = std::make_unique<FakeInputSource>();
+        auto notifier = std::make_unique<RecordingNotifier>();
+        auto sleepWake = std::make_unique<FakeSleepWake>();
+        audio_ = audio.get();
+        input_ = input.get();
+        notifier_ = notifier.get();
+        sleepWake_ = sleepWake.get();
+
+        AppPorts ports;
+        ports.audioSystem = std::move(audio);
+        ports.inputSource = std::move(input);
+        ports.userNotifier = std::move(notifier);
+        ports.mediaPlayers = std::make_unique<NoMediaPlayers>();
+        ports.sleepWakeSource = std::move(sleepWake);
+        ports.workspace = std::make_unique<NoWorkspace>();
+        ports.loginItem = std::make_unique<NoLoginItem>();
+        context_ = std::make_unique<AppContext>(dispatcher_, std::move(ports),
+                                                home_.configDir() / "settings.json", locations_);
+        libraryChanges_ = ScopedObserver(
+            context_->notificationCenter(),
+            context_->notificationCenter().addObserver(SettingsEngine::soundpackLibraryDidChange,
+                                                       [this] { ++libraryChangePosts_; }));
+        delegate_ = std::make_unique<AppDelegate>(*context_, &menu_);
+    }
+
+    ~AppDelegateTest() override {
+        delegate_.reset();
+        libraryChanges_.reset();
+        context_.reset();
+    }
+
+    fs::path pipePath() const { return locations_.supportDirectory / "clatterly.pipe"; }
+
+    fs::path archive(const std::string& name, const ConfigSpec& spec) {
+        const fs::path file = home_.root() / name;
+        writeZip(file, {{"pack/config.json", configJson(spec)}});
+        return file;
+    }
+
+    std::string currentKeyboard() {
+        const auto& pack = context_->soundpackManager().currentKeyboardSoundpack();
+        return pack ? pack->id.toString() : "none";
+    }
+    std::string currentMouse() {
+        const auto& pack = context_->soundpackManager().currentMouseSoundpack();
+        return pack ? pack->id.toString() : "none";
+    }
+
+    TempHome home_;
+    StdoutCapture stdout_;
+    SoundpackLocations locations_;
+    ManualDispatcher dispatcher_;
+    FakeAudioSystem* audio_ = nullptr;
+    FakeInputSource* input_ = nullptr;
+    RecordingNotifier* notifier_ = nullptr;
+    FakeSleepWake* sleepWake_ = nullptr;
+    std::unique_ptr<AppContext> context_;
+    RecordingMenu menu_;
+    ScopedObserver libraryChanges_;
+    int libraryChangePosts_ = 0;
+    std::unique_ptr<AppDelegate> delegate_;
+};
+
+TEST_F(AppDelegateTest, ALaunchWithPermissionStartsEverything) {
+    context_->settings().setMouseSoundEnabled(true);
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+
+    EXPECT_TRUE(delegate_->isStarted());
+    EXPECT_FALSE(delegate_->isWaitingForPermission());
+    ASSERT_NE(delegate_->mouseEventTracker(), nullptr);
+    EXPECT_TRUE(delegate_->mouseEventTracker()->hasTap());
+    EXPECT_TRUE(context_->shortcutFacility().isListening());
+    EXPECT_EQ(notifier_->authorizationRequests, 1);
+    EXPECT_TRUE(fs::exists(fs::symlink_status(pipePath())));
+    EXPECT_TRUE(context_->audioDeviceManager().isMonitoring());
+    EXPECT_TRUE(context_->headphoneDetector().isMonitoring());
+    EXPECT_EQ(sleepWake_->installs, 1);
+    // The built-in packs are chosen and loaded.
+    EXPECT_EQ(currentKeyboard(), kBuiltInKeyboard);
+    EXPECT_EQ(currentMouse(), kBuiltInMouse);
+    EXPECT_EQ(menu_.calls, (Strings{"enabled", "enabled", "noUpdate"}));
+}
+
+TEST_F(AppDelegateTest, WaitsForPermissionThenStartsAndImportsWhatWasQueued) {
+    input_->trusted = false;
+    const fs::path first = archive("first.CLATTERLY", {kImportedKeyboard, "Imported Keys"});
+    const fs::path ignored = home_.root() / "notes.zip";
+    delegate_->applicationDidFinishLaunching({first.string(), ignored.string()});
+    dispatcher_.advance(5.0);
+
+    EXPECT_FALSE(delegate_->isStarted());
+    EXPECT_TRUE(delegate_->isWaitingForPermission());
+    EXPECT_FALSE(input_->hasTaps());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pipePath())));
+    EXPECT_EQ(menu_.calls, (Strings{"enabled", "needsAuthorization"}));
+
+    // Archives opened meanwhile wait as well.
+    const fs::path mouse = archive(
+        "mouse.clatterly", {kImportedMouse, "Imported Mouse", "Brand", "Author", "mouse", {}});
+    delegate_->openFiles({mouse, home_.root() / "readme.txt"});
+    EXPECT_EQ(delegate_->pendingClatterlyPackURLs(), (std::vector<fs::path>{first, mouse}));
+
+    input_->trusted = true;
+    dispatcher_.advance(AppDelegate::permissionCheckInterval);
+    EXPECT_TRUE(delegate_->isStarted());
+    EXPECT_TRUE(input_->hasTaps());
+    EXPECT_TRUE(delegate_->pendingClatterlyPackURLs().empty());
+    EXPECT_EQ(menu_.calls,
+              (Strings{"enabled", "needsAuthorization", "authorized", "enabled", "noUpdate"}));
+    // Each archive is selected in the role its category names, announced and confirmed.
+    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
+    EXPECT_EQ(currentMouse(), kImportedMouse);
+    EXPECT_EQ(libraryChangePosts_, 2);
+    EXPECT_EQ(notifier_->delivered,
+              (Strings{"Clatterly: Imported Keys has been imported and enabled.",
+                       "Clatterly: Imported Mouse has been imported and enabled."}));
+}
+
+TEST_F(AppDelegateTest, ABrokenArchiveIsReportedAndTheNextOneStillImported) {
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+    const fs::path broken = home_.root() / "broken.clatterly";
+    writeFile(broken, "not a zip");
+    const fs::path noConfig = home_.root() / "empty.clatterly";
+    writeZip(noConfig, {{"readme.txt", "hello"}});
+    const fs::path good = archive("good.clatterly", {kImportedKeyboard, "Imported Keys"});
+    menu_.calls.clear();
+
+    delegate_->openFiles({broken, noConfig, good});
+    ASSERT_EQ(menu_.calls.size(), 2u);
+    EXPECT_EQ(menu_.calls[0].rfind("importFailure: ", 0), 0u);
+    EXPECT_EQ(menu_.calls[1], "importFailure: The soundpack is missing config.json");
+    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
+    EXPECT_EQ(libraryChangePosts_, 1);
+}
+
+TEST_F(AppDelegateTest, LosingPermissionStopsCaptureUntilItReturns) {
+    context_->settings().setMouseSoundEnabled(true);
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+    ASSERT_TRUE(input_->hasTaps());
+    menu_.calls.clear();
+
+    input_->trusted = false;
+    dispatcher_.advance(AppDelegate::permissionCheckInterval);
+    EXPECT_FALSE(delegate_->isStarted());
+    EXPECT_EQ(delegate_->mouseEventTracker(), nullptr);
+    EXPECT_FALSE(input_->hasTaps());
+    EXPECT_FALSE(context_->shortcutFacility().isListening());
+    EXPECT_EQ(menu_.calls, Strings{"needsAuthorization"});
+
+    // Archives opened now wait for the next start.
+    const fs::path later = archive("later.clatterly", {kImportedKeyboard, "Imported Keys"});
+    delegate_->openFiles({later});
+    EXPECT_EQ(delegate_->pendingClatterlyPackURLs().size(), 1u);
+
+    dispatcher_.advance(3 * AppDelegate::permissionCheckInterval);
+    EXPECT_FALSE(delegate_->isStarted());
+
+    input_->trusted = true;
+    dispatcher_.advance(AppDelegate::permissionCheckInterval);
+    EXPECT_TRUE(delegate_->isStarted());
+    EXPECT_TRUE(delegate_->mouseEventTracker()->hasTap());
+    EXPECT_TRUE(context_->shortcutFacility().isListening());
+    EXPECT_EQ(menu_.calls, (Strings{"needsAuthorization", "authorized", "enabled", "noUpdate"}));
+    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
+    // The start sequence ran again, but process-wide handlers were installed once.
+    EXPECT_EQ(notifier_->authorizationRequests, 2);
+    EXPECT_EQ(sleepWake_->installs, 1);
+
+    // And the watch goes on.
+    input_->trusted = false;
+    dispatcher_.advance(AppDelegate::permissionCheckInterval);
+    EXPECT_FALSE(delegate_->isStarted());
+}
+
+TEST_F(AppDelegateTest, WakeReinitializesAudioTwoSecondsLater) {
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+    LogCapture log;
+    ASSERT_TRUE(sleepWake_->willSleep && sleepWake_->didWake);
+
+    sleepWake_->willSleep();
+    EXPECT_TRUE(log.contains("System going to sleep"));
+
+    const size_t queries = audio_->devicesQueryCount();
+    const size_t streams = audio_->streamsCreated();
+    sleepWake_->didWake();
+    EXPECT_TRUE(log.contains("System woke from sleep, reinitializing audio system"));
+    dispatcher_.advance(AppDelegate::wakeReinitializationDelay - 0.1);
+    EXPECT_EQ(audio_->devicesQueryCount(), queries);
+    EXPECT_EQ(audio_->streamsCreated(), streams);
+    dispatcher_.advance(0.1);
+    EXPECT_GT(audio_->devicesQueryCount(), queries);
+    EXPECT_GT(audio_->streamsCreated(), streams);
+}
+
+TEST_F(AppDelegateTest, TerminationStopsCaptureAndRemovesThePipe) {
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+    stdout_.clear();
+
+    delegate_->applicationWillTerminate();
+    delegate_->applicationWillTerminate();
+    EXPECT_FALSE(input_->hasTaps());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(pipePath())));
+    EXPECT_EQ(stdout_.lines(), Strings{"[PIPE] Pipe cleaned up"});
+    // Nothing restarts capture afterwards.
+    input_->trusted = false;
+    dispatcher_.advance(5.0);
+    input_->trusted = true;
+    dispatcher_.advance(5.0);
+    EXPECT_FALSE(input_->hasTaps());
+}
+
+TEST_F(AppDelegateTest, MovesTheOldCustomSoundsFolderOnlyWhenNothingIsInTheWay) {
+    const fs::path support = locations_.supportDirectory;
+    writePack(support / "CustomSounds" / "mine", {kImportedKeyboard, "Mine"});
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+    EXPECT_FALSE(fs::exists(support / "CustomSounds"));
+    EXPECT_TRUE(fs::exists(support / "Soundpacks" / "mine" / "config.json"));
+
+    // A second run finds Soundpacks in place and leaves a new CustomSounds alone.
+    writeFile(support / "CustomSounds" / "other" / "config.json", "{}");
+    input_->trusted = false;
+    dispatcher_.advance(1.0);
+    input_->trusted = true;
+    dispatcher_.advance(1.0);
+    ASSERT_TRUE(delegate_->isStarted());
+    EXPECT_TRUE(fs::exists(support / "CustomSounds" / "other"));
+}
+
+TEST(AppDelegateArchives, TheExtensionTestIgnoresLetterCase) {
+    for (const char* name : {"a.clatterly", "b.CLATTERLY", "c.Clatterly", "/x/y/d.cLaTtErLy"}) {
+        EXPECT_TRUE(AppDelegate::isClatterlyArchive(name)) << name;
+    }
+    for (const char* name : {"a.zip", "clatterly", "a.clatterly.zip", "a.clatter", ""}) {
+        EXPECT_FALSE(AppDelegate::isClatterlyArchive(name)) << name;
+    }
+}
+
+}  // namespace
+}  // namespace clatterly
