@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/Uuid.h"
-#include "control/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <atomic>
 #include <filesystem>

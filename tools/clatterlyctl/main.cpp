@@ -7,7 +7,7 @@
 
 #include "base/AppPaths.h"
 #include "base/Uuid.h"
-#include "control/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <nlohmann/json.hpp>
 

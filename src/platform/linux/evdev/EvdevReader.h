@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/linux/LinuxInputDecoder.h"
-#include "platform/linux/UniqueFd.h"
+#include "base/UniqueFd.h"
 #include "platform/linux/evdev/EvdevDevice.h"
 
 #include <atomic>

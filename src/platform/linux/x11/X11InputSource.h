@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/InputSource.h"
-#include "platform/linux/UniqueFd.h"
+#include "base/UniqueFd.h"
 
 #include <atomic>
 #include <memory>
