@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc)
 run:
 	scripts/install-deps
 	cmake --preset release
-	cmake --build --preset release -j $(JOBS) --target clatterly
+	cmake --build --preset release -j $(JOBS) --target clatterly clatterlyctl
 	build/release/clatterly $(ARGS)
 
 test:
