@@ -1,9 +1,9 @@
 #include "base/AppPaths.h"
 
-#include <cstdlib>
 #include <pwd.h>
-#include <system_error>
 #include <unistd.h>
+#include <cstdlib>
+#include <system_error>
 
 namespace clatterly {
 

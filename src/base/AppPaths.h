@@ -8,7 +8,7 @@ namespace clatterly {
 // variables asks here, so tests point the whole program at a temporary home by setting
 // those variables. Nothing is cached: each call reads the environment afresh.
 class AppPaths {
-public:
+  public:
     static std::filesystem::path homeDirectory();
 
     // $XDG_DATA_HOME/Clatterly (default ~/.local/share/Clatterly): custom soundpacks and

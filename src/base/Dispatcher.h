@@ -14,7 +14,7 @@ enum class Queue { Main, UserInteractive, Utility, Background };
 // A one-shot or repeating timer. Cancelling is safe from any thread, also from inside
 // the timer's own handler, and a cancelled timer never fires again.
 class Timer {
-public:
+  public:
     virtual ~Timer() = default;
     virtual void cancel() = 0;
     virtual bool isCancelled() const = 0;
@@ -24,7 +24,7 @@ public:
 // work on the Qt event loop and everything else on a thread pool; ManualDispatcher runs
 // it on demand under a virtual clock so tests of delays never sleep.
 class Dispatcher {
-public:
+  public:
     virtual ~Dispatcher() = default;
 
     // Runs the task later on the given queue.
@@ -41,8 +41,8 @@ public:
 
     // A cancellable timer whose handler runs on `queue`, first after `delaySeconds`, then
     // every `repeatSeconds` when that is above 0.
-    virtual std::shared_ptr<Timer> makeTimer(Queue queue, double delaySeconds,
-                                             double repeatSeconds, Task handler) = 0;
+    virtual std::shared_ptr<Timer> makeTimer(Queue queue, double delaySeconds, double repeatSeconds,
+                                             Task handler) = 0;
 
     // Monotonic time in seconds: the virtual clock in tests.
     virtual double now() const = 0;

@@ -1,9 +1,9 @@
 #include "base/Log.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <unistd.h>
 
 namespace clatterly {
 
@@ -103,9 +103,9 @@ void Log::write(LogCategory category, LogLevel level, const char* format, va_lis
     }
 }
 
-#define CLATTERLY_LOG_FORWARD(level)          \
-    va_list args;                             \
-    va_start(args, format);                   \
+#define CLATTERLY_LOG_FORWARD(level)            \
+    va_list args;                               \
+    va_start(args, format);                     \
     Log::write(category_, level, format, args); \
     va_end(args)
 

@@ -23,7 +23,7 @@ struct LogLine {
 // Where formatted lines go. The default sink writes one line per message to stderr
 // ("info [audio] Audio queue restarted"); debug lines only when verbose is on.
 class Log {
-public:
+  public:
     using Sink = std::function<void(const LogLine&)>;
 
     static void setVerbose(bool verbose);
@@ -42,14 +42,14 @@ public:
 // A logger for one category, used with the printf-style formats of the log texts:
 //   audioLog.info("Audio queue reinitialized with buffer size: %u frames", size);
 class Logger {
-public:
+  public:
     constexpr explicit Logger(LogCategory category) : category_(category) {}
 
     void debug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void info(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 
-private:
+  private:
     LogCategory category_;
 };
 
@@ -59,7 +59,7 @@ inline constexpr Logger engineLog{LogCategory::Engine};
 
 // Collects every log line while it lives; for tests. Restores the previous sink after.
 class LogCapture {
-public:
+  public:
     LogCapture();
     ~LogCapture();
     LogCapture(const LogCapture&) = delete;
@@ -72,7 +72,7 @@ public:
     size_t count(const std::string& text) const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<LogLine> lines_;
     Log::Sink previous_;

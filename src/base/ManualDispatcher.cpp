@@ -15,7 +15,7 @@ struct ManualDispatcher::Item {
 // A pending timer item holds its timer strongly, as a scheduled timer source stays alive
 // while it is armed; cancelling makes the pending item a no-op.
 class ManualDispatcher::ManualTimer final : public Timer {
-public:
+  public:
     ManualTimer(double repeat, Task handler) : repeat_(repeat), handler_(std::move(handler)) {}
 
     void cancel() override { cancelled_ = true; }
@@ -27,7 +27,7 @@ public:
                        [&owner, queue, timer] { fire(owner, queue, timer); });
     }
 
-private:
+  private:
     static void fire(ManualDispatcher& owner, Queue queue, const std::shared_ptr<ManualTimer>& t) {
         if (t->cancelled_) {
             return;
@@ -87,9 +87,11 @@ bool ManualDispatcher::runNextDueAt(double time) {
     Task task;
     {
         std::lock_guard lock(mutex_);
-        auto next = std::min_element(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
-            return a.deadline < b.deadline || (a.deadline == b.deadline && a.sequence < b.sequence);
-        });
+        auto next =
+            std::min_element(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
+                return a.deadline < b.deadline ||
+                       (a.deadline == b.deadline && a.sequence < b.sequence);
+            });
         if (next == items_.end() || next->deadline > time) {
             return false;
         }

@@ -15,7 +15,7 @@ namespace clatterly {
 // passes it. The thread that created the dispatcher counts as the main thread.
 // Work may be submitted from any thread; it runs on the thread that drains.
 class ManualDispatcher final : public Dispatcher {
-public:
+  public:
     ManualDispatcher();
     ~ManualDispatcher() override;
 
@@ -42,7 +42,7 @@ public:
     // How many tasks were submitted to each queue so far.
     size_t submittedCount(Queue queue) const;
 
-private:
+  private:
     struct Item;
     class ManualTimer;
 

@@ -25,7 +25,7 @@ enum class Delivery {
 // waits until a call already running on another thread has returned, so an object may
 // remove its observer in its destructor and then die safely.
 class NotificationCenter {
-public:
+  public:
     explicit NotificationCenter(Dispatcher& dispatcher);
     ~NotificationCenter();
 
@@ -42,7 +42,7 @@ public:
 
     Dispatcher& dispatcher() { return dispatcher_; }
 
-private:
+  private:
     struct Observer;
 
     Dispatcher& dispatcher_;
@@ -53,7 +53,7 @@ private:
 
 // Removes its observer when it goes out of scope.
 class ScopedObserver {
-public:
+  public:
     ScopedObserver() = default;
     ScopedObserver(NotificationCenter& center, ObserverToken token)
         : center_(&center), token_(token) {}
@@ -76,7 +76,7 @@ public:
         }
     }
 
-private:
+  private:
     NotificationCenter* center_ = nullptr;
     ObserverToken token_ = 0;
 };

@@ -7,7 +7,7 @@ namespace clatterly {
 // Random draws for sound choice and pitch. Each thread has its own generator, seeded from
 // the operating system, so draws on the playback threads take no lock.
 class Random {
-public:
+  public:
     // A uniformly distributed 64-bit value.
     static uint64_t next64();
 

@@ -11,13 +11,13 @@ namespace clatterly {
 // and the few error reports that go to standard output. Each line is written whole with a
 // single write, so lines from several threads never mix.
 class StdoutChannel {
-public:
+  public:
     static void writeLine(std::string_view line);
 };
 
 // Collects standard-output lines instead of writing them while it lives; for tests.
 class StdoutCapture {
-public:
+  public:
     StdoutCapture();
     ~StdoutCapture();
     StdoutCapture(const StdoutCapture&) = delete;
@@ -26,7 +26,7 @@ public:
     std::vector<std::string> lines() const;
     void clear();
 
-private:
+  private:
     friend class StdoutChannel;
     void append(std::string_view line);
 

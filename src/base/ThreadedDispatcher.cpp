@@ -29,7 +29,7 @@ int poolIndex(Queue queue) {
 }  // namespace
 
 class ThreadedDispatcher::ThreadedTimer final : public Timer {
-public:
+  public:
     ThreadedTimer(double repeat, Task handler) : repeat_(repeat), handler_(std::move(handler)) {}
 
     void cancel() override { cancelled_ = true; }
@@ -48,7 +48,7 @@ public:
         });
     }
 
-private:
+  private:
     double repeat_;
     Task handler_;
     std::atomic<bool> cancelled_{false};

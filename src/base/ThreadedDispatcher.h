@@ -16,7 +16,7 @@ namespace clatterly {
 // The thread that runs main-queue work: the Qt event loop in the application, a
 // RunLoop in tests and tools. `post` may be called from any thread.
 class MainLoop {
-public:
+  public:
     virtual ~MainLoop() = default;
     virtual void post(Task task) = 0;
     virtual bool isCurrentThread() const = 0;
@@ -26,7 +26,7 @@ public:
 // queues share a small pool of named threads that serves higher qualities first, and one
 // timer thread releases delayed work to its queue when its deadline passes.
 class ThreadedDispatcher final : public Dispatcher {
-public:
+  public:
     explicit ThreadedDispatcher(MainLoop& mainLoop, unsigned poolThreads = 4);
     ~ThreadedDispatcher() override;
 
@@ -41,7 +41,7 @@ public:
                                      Task handler) override;
     double now() const override;
 
-private:
+  private:
     struct Delayed {
         double deadline;
         uint64_t sequence;
@@ -75,7 +75,7 @@ private:
 
 // A minimal main loop: runs posted work on the thread that calls run() until quit().
 class RunLoop final : public MainLoop {
-public:
+  public:
     void post(Task task) override;
     bool isCurrentThread() const override;
 
@@ -86,7 +86,7 @@ public:
     // Runs the work posted so far on the calling thread, which becomes the loop's thread.
     void runPending();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::condition_variable condition_;
     std::deque<Task> tasks_;

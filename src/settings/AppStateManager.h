@@ -8,11 +8,11 @@ namespace clatterly {
 // only; read without a lock from the input and playback threads (a stale read costs at most
 // one sound). Every writer posts "appStateDidChange" itself after writing.
 class AppStateManager {
-public:
+  public:
     bool isEnabled() const { return enabled_.load(std::memory_order_relaxed); }
     void setEnabled(bool enabled) { enabled_.store(enabled, std::memory_order_relaxed); }
 
-private:
+  private:
     std::atomic<bool> enabled_{true};
 };
 

@@ -17,7 +17,7 @@ class SettingsStore;
 // notification posted after every write. Holds no state of its own: every read goes to
 // the store, so a value written anywhere is seen by the next read. Any thread.
 class SettingsManager {
-public:
+  public:
     static constexpr float defaultDeviceVolume = 0.5f;
     static constexpr uint32_t defaultAudioBufferSize = 256;
     static constexpr double defaultIdleTimeoutSeconds = 10;
@@ -67,7 +67,7 @@ public:
 
     SettingsStore& store() { return store_; }
 
-private:
+  private:
     bool boolOrDefault(const char* key, bool fallback) const;
     void storeBoolAndNotify(const char* key, bool value);
     bool toggle(const char* key);

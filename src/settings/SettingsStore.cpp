@@ -3,18 +3,18 @@
 #include "base/AppPaths.h"
 #include "base/Log.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <limits>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace clatterly {
 
@@ -74,8 +74,9 @@ void SettingsStore::load() {
     fs::path aside = file_;
     aside += ".corrupt-" + timestamp();
     fs::rename(file_, aside, error);
-    audioLog.error("Settings file '%s' could not be read; kept it as '%s' and started with defaults",
-                   file_.c_str(), aside.c_str());
+    audioLog.error(
+        "Settings file '%s' could not be read; kept it as '%s' and started with defaults",
+        file_.c_str(), aside.c_str());
 }
 
 bool SettingsStore::contains(const std::string& key) const {
@@ -218,7 +219,8 @@ void SettingsStore::setString(const std::string& key, const std::string& value) 
     setObject(key, value);
 }
 
-void SettingsStore::setDictionary(const std::string& key, const std::map<std::string, double>& value) {
+void SettingsStore::setDictionary(const std::string& key,
+                                  const std::map<std::string, double>& value) {
     json dictionary = json::object();
     for (const auto& [name, number] : value) {
         dictionary[name] = number;
@@ -258,7 +260,8 @@ void SettingsStore::persist(std::string text, uint64_t version) {
     temporary += ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        audioLog.error("Failed to write settings to '%s': %s", temporary.c_str(), std::strerror(errno));
+        audioLog.error("Failed to write settings to '%s': %s", temporary.c_str(),
+                       std::strerror(errno));
         return;
     }
     const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;

@@ -30,7 +30,7 @@ namespace clatterly {
 // JSON objects that name a member twice keep the last occurrence, as every JSON reader of
 // Clatterly does.
 class SettingsStore {
-public:
+  public:
     // Loads the file. A file that cannot be parsed is kept aside as
     // "settings.json.corrupt-<timestamp>" with an error log line, and the store starts empty.
     explicit SettingsStore(std::filesystem::path file);
@@ -64,7 +64,7 @@ public:
     static double coerceDouble(const nlohmann::json& value);
     static std::optional<std::string> coerceString(const nlohmann::json& value);
 
-private:
+  private:
     void load();
     void persist(std::string text, uint64_t version);
     void commit(std::unique_lock<std::shared_mutex>& lock);

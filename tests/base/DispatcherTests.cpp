@@ -91,7 +91,8 @@ TEST(ThreadedDispatcher, RunsMainWorkOnTheLoopAndPoolWorkElsewhere) {
         EXPECT_TRUE(onMain.get_future().get());
 
         std::promise<std::thread::id> pool;
-        dispatcher.async(Queue::UserInteractive, [&] { pool.set_value(std::this_thread::get_id()); });
+        dispatcher.async(Queue::UserInteractive,
+                         [&] { pool.set_value(std::this_thread::get_id()); });
         const auto poolId = pool.get_future().get();
         EXPECT_NE(poolId, mainId);
 

@@ -34,7 +34,8 @@ TEST(NotificationCenter, MainQueueObserversRunWhenTheMainQueueDrains) {
     ManualDispatcher dispatcher;
     NotificationCenter center(dispatcher);
     int calls = 0;
-    center.addObserver("mouseSoundDidChange", [&] { ++calls; }, Delivery::MainQueue);
+    center.addObserver(
+        "mouseSoundDidChange", [&] { ++calls; }, Delivery::MainQueue);
     center.post("mouseSoundDidChange");
     EXPECT_EQ(calls, 0);
     dispatcher.drain();

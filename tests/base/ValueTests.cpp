@@ -29,10 +29,11 @@ TEST(Uuid, ParsesEitherCaseAndPrintsCanonicalUpperCase) {
 }
 
 TEST(Uuid, RejectsTextThatIsNotTheHyphenatedForm) {
-    for (const char* text : {"", "not-a-uuid", "0a1b2c3d4e5f4a6b8c7d9e0f1a2b3c4d",
-                             "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4dd",
-                             "0a1b2c3d-4e5f-4a6b-8c7d_9e0f1a2b3c4d", "0a1b2c3g-4e5f-4a6b-8c7d-9e0f1a2b3c4d",
-                             " 0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"}) {
+    for (const char* text :
+         {"", "not-a-uuid", "0a1b2c3d4e5f4a6b8c7d9e0f1a2b3c4d",
+          "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4", "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4dd",
+          "0a1b2c3d-4e5f-4a6b-8c7d_9e0f1a2b3c4d", "0a1b2c3g-4e5f-4a6b-8c7d-9e0f1a2b3c4d",
+          " 0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d"}) {
         EXPECT_FALSE(Uuid::parse(text)) << text;
     }
 }

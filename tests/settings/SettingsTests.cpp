@@ -1,7 +1,7 @@
+#include "base/Log.h"
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "base/StdoutChannel.h"
-#include "base/Log.h"
 #include "platform/HeadphoneStatus.h"
 #include "platform/LoginItem.h"
 #include "settings/AppStateManager.h"
@@ -12,9 +12,9 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace clatterly {
 namespace {
@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 class FakeLoginItem final : public LoginItem {
-public:
+  public:
     std::string failure;
     std::vector<bool> calls;
     std::string setEnabled(bool enabled) override {
@@ -33,7 +33,7 @@ public:
 };
 
 class FakeHeadphones final : public HeadphoneStatus {
-public:
+  public:
     bool bluetooth = false;
     bool wired = false;
     bool isBluetoothAudioConnected() override { return bluetooth; }
@@ -42,7 +42,7 @@ public:
 
 // A settings manager over a store in a temporary home, recording every notification.
 class SettingsFixture : public ::testing::Test {
-protected:
+  protected:
     SettingsFixture() {
         for (const char* name :
              {SettingsEngine::settingsDidChange, SettingsEngine::appStateDidChange,
@@ -61,7 +61,8 @@ protected:
     test::TempHome home;
     ManualDispatcher dispatcher;
     NotificationCenter center{dispatcher};
-    std::unique_ptr<SettingsStore> store = std::make_unique<SettingsStore>(SettingsStore::defaultFile());
+    std::unique_ptr<SettingsStore> store =
+        std::make_unique<SettingsStore>(SettingsStore::defaultFile());
     AppStateManager appState;
     FakeLoginItem loginItem;
     FakeHeadphones headphones;
@@ -140,7 +141,8 @@ TEST_F(SettingsFixture, TogglesFlipStoreAndAnnounceEvenWhenTheLoginItemFails) {
     EXPECT_TRUE(settings.toggleOpenAtLogin());
     EXPECT_TRUE(settings.openAtLogin());
     EXPECT_EQ(loginItem.calls, std::vector<bool>{true});
-    EXPECT_EQ(out.lines(), std::vector<std::string>{"Failed to enable login item: permission denied"});
+    EXPECT_EQ(out.lines(),
+              std::vector<std::string>{"Failed to enable login item: permission denied"});
     EXPECT_EQ(posted, std::vector<std::string>{"settingsDidChange"});
 
     settings.setOpenAtLogin(false);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
 #include <chrono>
 #include <map>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 namespace clatterly::test {
@@ -13,7 +13,7 @@ namespace clatterly::test {
 // the background and can be read at any time; it is killed (SIGKILL) and reaped on
 // destruction if still running. Only this process is ever signalled, by its pid.
 class Subprocess {
-public:
+  public:
     // `environment` entries are added to (or replace) the test's own environment.
     Subprocess(const std::vector<std::string>& argv,
                const std::map<std::string, std::string>& environment = {});
@@ -34,7 +34,7 @@ public:
     bool waitForOutput(const std::string& text,
                        std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
-private:
+  private:
     void collect();
 
     pid_t pid_ = -1;
