@@ -34,7 +34,7 @@ struct ConfigSpec {
 };
 std::string configJson(const ConfigSpec& spec);
 
-// Writes folder/config.json for the spec and returns the folder.
+// Writes folder/config.json described by `spec` and returns the folder.
 std::filesystem::path writePack(const std::filesystem::path& folder, const ConfigSpec& spec);
 
 // A ZIP archive written with libzip, entry by entry, names taken literally (so hostile

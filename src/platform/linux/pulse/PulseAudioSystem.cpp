@@ -1,6 +1,6 @@
 #include "platform/linux/pulse/PulseAudioSystem.h"
 
-#include "platform/linux/pulse/PulseIntrospection.h"
+#include "platform/linux/pulse/PulseQueries.h"
 #include "platform/linux/pulse/PulseOutputStream.h"
 
 #include <pulse/error.h>

@@ -1,6 +1,6 @@
 #include "platform/linux/pulse/PulseOutputStream.h"
 
-#include "platform/linux/pulse/PulseIntrospection.h"
+#include "platform/linux/pulse/PulseQueries.h"
 
 #include <pulse/channelmap.h>
 #include <pulse/error.h>

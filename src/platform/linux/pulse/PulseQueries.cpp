@@ -1,4 +1,4 @@
-#include "platform/linux/pulse/PulseIntrospection.h"
+#include "platform/linux/pulse/PulseQueries.h"
 
 #include <pulse/introspect.h>
 
