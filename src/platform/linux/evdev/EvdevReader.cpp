@@ -18,16 +18,6 @@ namespace clatterly {
 
 namespace {
 
-constexpr uint64_t kKeyMask = inputEventMaskBit(InputEventType::keyDown) |
-                              inputEventMaskBit(InputEventType::keyUp) |
-                              inputEventMaskBit(InputEventType::flagsChanged) |
-                              inputEventMaskBit(InputEventType::systemDefined);
-constexpr uint64_t kButtonMask = inputEventMaskBit(InputEventType::leftMouseDown) |
-                                 inputEventMaskBit(InputEventType::leftMouseUp) |
-                                 inputEventMaskBit(InputEventType::rightMouseDown) |
-                                 inputEventMaskBit(InputEventType::rightMouseUp) |
-                                 inputEventMaskBit(InputEventType::otherMouseDown) |
-                                 inputEventMaskBit(InputEventType::otherMouseUp);
 
 bool isEventNode(const std::string& name) {
     return name.rfind("event", 0) == 0;

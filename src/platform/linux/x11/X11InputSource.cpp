@@ -26,16 +26,6 @@ constexpr int kKeycodeOffset = 8;
 // How often a refused keyboard grab is tried again (another client holds one).
 constexpr int kGrabRetryMs = 250;
 
-constexpr uint64_t kKeyMask = inputEventMaskBit(InputEventType::keyDown) |
-                              inputEventMaskBit(InputEventType::keyUp) |
-                              inputEventMaskBit(InputEventType::flagsChanged) |
-                              inputEventMaskBit(InputEventType::systemDefined);
-constexpr uint64_t kButtonMask = inputEventMaskBit(InputEventType::leftMouseDown) |
-                                 inputEventMaskBit(InputEventType::leftMouseUp) |
-                                 inputEventMaskBit(InputEventType::rightMouseDown) |
-                                 inputEventMaskBit(InputEventType::rightMouseUp) |
-                                 inputEventMaskBit(InputEventType::otherMouseDown) |
-                                 inputEventMaskBit(InputEventType::otherMouseUp);
 
 std::string describe(const std::string& name) {
     if (!name.empty()) {
