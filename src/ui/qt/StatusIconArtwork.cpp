@@ -1,0 +1,38 @@
+#include "ui/qt/StatusIconArtwork.h"
+
+#include "base/AppPaths.h"
+
+#include <QPainter>
+#include <QPixmap>
+#include <QSvgRenderer>
+
+namespace clatterly {
+
+StatusIconArtwork::StatusIconArtwork(std::filesystem::path file) : file_(std::move(file)) {
+    valid_ = QSvgRenderer(QString::fromStdString(file_.string())).isValid();
+}
+
+std::filesystem::path StatusIconArtwork::defaultFile() {
+    return AppPaths::resourceDirectory() / "MenuBarIcon.svg";
+}
+
+QIcon StatusIconArtwork::icon(double alpha) const {
+    QIcon icon;
+    if (!valid_) {
+        return icon;
+    }
+    QSvgRenderer renderer(QString::fromStdString(file_.string()));
+    for (int size : {16, 20, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(alpha);
+        renderer.render(&painter, QRectF(0, 0, size, size));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+}  // namespace clatterly
