@@ -8,6 +8,7 @@
 #include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QWidgetAction>
 
@@ -21,23 +22,50 @@ QString qt(const std::string& text) {
     return QString::fromStdString(text);
 }
 
+// A small circled "i" drawn in the text colour, so it needs no symbol font.
+QPixmap infoMark(const QColor& color, int size, qreal devicePixelRatio) {
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 1.0));
+    painter.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    const qreal middle = size / 2.0;
+    painter.drawEllipse(QPointF(middle, size * 0.3), 0.8, 0.8);
+    painter.drawRoundedRect(QRectF(middle - 0.65, size * 0.43, 1.3, size * 0.34), 0.5, 0.5);
+    return pixmap;
+}
+
 // A greyed section title. A title with an explanation carries an info mark and shows the
 // explanation as its tool tip.
 QWidgetAction* makeSectionHeader(QMenu& menu, const MenuItem& item) {
-    auto* label = new QLabel;
-    label->setObjectName("sectionHeader");
+    auto* row = new QWidget;
+    row->setObjectName("sectionHeader");
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(12, 2, 8, 2);
+    layout->setSpacing(4);
+    auto* label = new QLabel(qt(item.title), row);
+    label->setObjectName("sectionHeaderTitle");
     QFont font = label->font();
     font.setPixelSize(11);
     label->setFont(font);
     label->setForegroundRole(QPalette::PlaceholderText);
-    label->setContentsMargins(12, 2, 8, 2);
-    label->setMinimumWidth(160);
-    label->setText(item.toolTip.empty() ? qt(item.title) : qt(item.title) + " ⓘ");
+    layout->addWidget(label);
     if (!item.toolTip.empty()) {
-        label->setToolTip(qt(item.toolTip));
+        auto* mark = new QLabel(row);
+        mark->setObjectName("sectionHeaderInfo");
+        mark->setPixmap(infoMark(label->palette().color(QPalette::PlaceholderText), 11,
+                                 row->devicePixelRatioF()));
+        layout->addWidget(mark);
+        row->setToolTip(qt(item.toolTip));
     }
+    layout->addStretch(1);
+    row->setMinimumWidth(160);
     auto* action = new QWidgetAction(&menu);
-    action->setDefaultWidget(label);
+    action->setDefaultWidget(row);
     action->setEnabled(false);
     return action;
 }
