@@ -23,14 +23,20 @@ QIcon StatusIconArtwork::icon(double alpha) const {
     }
     QSvgRenderer renderer(QString::fromStdString(file_.string()));
     for (int size : {16, 20, 22, 24, 32, 48, 64}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
+        QPixmap artwork(size, size);
+        artwork.fill(Qt::transparent);
+        QPainter painter(&artwork);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(alpha);
         renderer.render(&painter, QRectF(0, 0, size, size));
         painter.end();
-        icon.addPixmap(pixmap);
+        // The whole drawing fades as one: overlapping shapes must not add up.
+        QPixmap faded(size, size);
+        faded.fill(Qt::transparent);
+        painter.begin(&faded);
+        painter.setOpacity(alpha);
+        painter.drawPixmap(0, 0, artwork);
+        painter.end();
+        icon.addPixmap(faded);
     }
     return icon;
 }
