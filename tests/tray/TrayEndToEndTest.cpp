@@ -190,12 +190,16 @@ TEST(TrayEndToEnd, IconOpensTheMenuAndBothClicksWorkTheMasterSwitch) {
     EXPECT_EQ(world.program->errors().find("no system tray"), std::string::npos);
 }
 
-TEST(TrayEndToEnd, WithoutATrayHostItSaysSoOnceAndRunsOn) {
+TEST(TrayEndToEnd, WithoutATrayHostItSaysSoOnceRunsOnAndDocksWhenATrayStarts) {
     TrayWorld world;
     world.start();
     ASSERT_TRUE(waitFor(
         [&] { return world.program->errors().find("no system tray") != std::string::npos; }));
     EXPECT_TRUE(world.typingIsHeard());
+    EXPECT_FALSE(world.trayIcon());
+
+    world.startTrayer();
+    EXPECT_TRUE(waitFor([&] { return world.trayIcon().has_value(); }));
     const std::string errors = world.program->errors();
     EXPECT_EQ(errors.find("no system tray"), errors.rfind("no system tray"));
 }
