@@ -65,7 +65,7 @@ Sample measure(const XvfbServer& xvfb, bool headless) {
     if (headless) {
         argv.push_back("--headless");
     }
-    Subprocess program(argv, {{"DISPLAY", xvfb.display()}});
+    Subprocess program(argv, {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}});
     waitFor([&] { return program.output().find("[PIPE] Listener started") != std::string::npos; });
     waitFor([] { return false; }, kSettleSeconds);
     const double before = cpuSeconds(program.pid());

@@ -64,7 +64,9 @@ class TrayWorld {
     void start() {
         program = std::make_unique<Subprocess>(
             std::vector<std::string>{CLATTERLY_BINARY, "--input", "x11"},
-            std::map<std::string, std::string>{{"DISPLAY", xvfb.display()}});
+            // The suite runs with the offscreen platform; this program needs the X server.
+            std::map<std::string, std::string>{{"DISPLAY", xvfb.display()},
+                                               {"QT_QPA_PLATFORM", "xcb"}});
         ASSERT_TRUE(waitFor([&] {
             return program->output().find("[PIPE] Listener started") != std::string::npos;
         })) << program->output()
