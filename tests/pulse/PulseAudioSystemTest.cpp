@@ -26,8 +26,14 @@ std::vector<NullSinkSpec> threeSinks() {
             {"usb", "USB Headphones", {}, 44100}};
 }
 
+std::vector<AudioSystemDevice> listDevices(AudioSystem& audio) {
+    std::vector<AudioSystemDevice> devices;
+    EXPECT_EQ(audio.devices(devices), 0);
+    return devices;
+}
+
 std::optional<AudioSystemDevice> findDevice(AudioSystem& audio, const std::string& uid) {
-    for (const auto& device : audio.devices()) {
+    for (const auto& device : listDevices(audio)) {
         if (device.uid == uid) {
             return device;
         }
@@ -39,7 +45,7 @@ TEST(PulseAudioSystemTest, ListsSinksAsDevices) {
     PulseServer server(threeSinks());
     PulseAudioSystem audio;
 
-    auto devices = audio.devices();
+    auto devices = listDevices(audio);
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(devices[0].uid, "speakers");
     EXPECT_EQ(devices[0].name, "Built-in Speakers");
@@ -70,7 +76,23 @@ TEST(PulseAudioSystemTest, ListsSinksAsDevices) {
     EXPECT_EQ(audio.deviceName(devices[2].deviceID), std::nullopt);
     EXPECT_NE(audio.setBufferFrameSize(devices[2].deviceID, 256), 0);
     EXPECT_EQ(audio.deviceName(0), std::nullopt);
-    EXPECT_EQ(audio.devices().size(), 2u);
+    EXPECT_EQ(listDevices(audio).size(), 2u);
+}
+
+TEST(PulseAudioSystemTest, NoSinksIsAnAnswerAServerThatIsGoneIsNot) {
+    PulseServer server;
+    PulseAudioSystem audio;
+    server.unloadSink("A");
+    std::vector<AudioSystemDevice> devices;
+    EXPECT_EQ(audio.devices(devices), 0);
+    EXPECT_TRUE(devices.empty());
+    EXPECT_EQ(audio.defaultOutputDevice(), AudioDeviceID{0}) << "no default sink";
+
+    server.kill();
+    devices.push_back({"stale", "Stale", 1, true});
+    EXPECT_NE(audio.devices(devices), 0);
+    EXPECT_TRUE(devices.empty());
+    EXPECT_EQ(audio.defaultOutputDevice(), std::nullopt) << "nobody to ask";
 }
 
 TEST(PulseAudioSystemTest, ListenersFollowSinksAndTheDefault) {
@@ -256,7 +278,9 @@ TEST(PulseOutputStreamTest, SurvivesTheServerGoingAwayAndComingBack) {
 
     server.kill();
     ASSERT_TRUE(waitUntil([&] { return listChanges >= 1 && defaultChanges >= 1; }));
-    EXPECT_TRUE(audio.devices().empty());
+    std::vector<AudioSystemDevice> devices;
+    EXPECT_NE(audio.devices(devices), 0);
+    EXPECT_TRUE(devices.empty());
     EXPECT_EQ(audio.defaultOutputDevice(), std::nullopt);
     // A dead stream counts as stopped; starting it again needs the server.
     EXPECT_EQ(stream.stream->stop(), 0);
