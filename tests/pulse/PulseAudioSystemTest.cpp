@@ -13,6 +13,9 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include <signal.h>
 
 namespace clatterly::test {
 namespace {
@@ -303,6 +306,54 @@ TEST(PulseOutputStreamTest, SurvivesTheServerGoingAwayAndComingBack) {
     // The buffers primed before the failed start are still queued.
     ASSERT_EQ(stream.stream->start(), 0);
     expectClickRecorded(recorder, feeder, click);
+}
+
+TEST(PulseOutputStreamTest, SaysOnceWhenItEndsAndAFailedStopKeepsItPlaying) {
+    PulseServer server({{"A", "Speakers"}, {"B", "Other"}});
+    PulseAudioSystem audio;
+    auto click = noiseBurst(4800, 0.5f);
+    ClickFeeder feeder(click);
+    auto stream = makeStream(audio, feeder, kFrames, "A");
+    std::atomic<int> failures{0};
+    std::atomic<int> lastStatus{0};
+    stream.stream->setFailureCallback([&](int status) {
+        lastStatus = status;
+        ++failures;
+    });
+    prime(stream);
+    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 3; }));
+
+    // A stop the server does not confirm in time leaves the stream playing, not half
+    // stopped: its buffers keep coming back once the server answers again.
+    ::kill(server.pid(), SIGSTOP);
+    EXPECT_EQ(stream.stream->stop(), PA_ERR_TIMEOUT);
+    ::kill(server.pid(), SIGCONT);
+    const int afterStop = feeder.callbacks();
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > afterStop + 9; }));
+    {
+        SinkRecorder recorder("A");
+        expectClickRecorded(recorder, feeder, click);
+    }
+    EXPECT_EQ(failures, 0);
+
+    // Its sink unloaded, the server ends the stream: said once, with a status.
+    server.unloadSink("A");
+    ASSERT_TRUE(waitUntil([&] { return failures >= 1; }));
+    EXPECT_NE(lastStatus, 0);
+    const int afterEnd = feeder.callbacks();
+
+    // Started again on another sink it plays; the server's death ends it as well.
+    ASSERT_EQ(stream.stream->setDevice("B"), 0);
+    ASSERT_EQ(stream.stream->stop(), 0);
+    prime(stream);
+    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > afterEnd + 3; }));
+    EXPECT_EQ(failures, 1);
+    server.kill();
+    ASSERT_TRUE(waitUntil([&] { return failures >= 2; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(failures, 2);
 }
 
 }  // namespace
