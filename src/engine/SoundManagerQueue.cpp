@@ -155,7 +155,7 @@ bool SoundManager::skipRetryForHealthyQueue(int64_t attempt) {
     if (!readIsReady()) {
         return false;
     }
-    audioLog.info("Audio queue is running again, retry #%ld not needed",
+    audioLog.info("Audio queue is ready again, retry #%ld not needed",
                   static_cast<long>(attempt + 1));
     return true;
 }

@@ -122,7 +122,7 @@ TEST_F(OutputDevice, UnpluggedChosenDeviceIsWaitedForAndPickedUpAgain) {
     // The retry still pending leaves the working queue alone.
     const size_t streams = audio.streamsCreated();
     dispatcher.advance(4);
-    EXPECT_EQ(countLogs("Audio queue is running again, retry #3 not needed"), 1u);
+    EXPECT_EQ(countLogs("Audio queue is ready again, retry #3 not needed"), 1u);
     EXPECT_EQ(countLogs("Retrying audio queue initialization for device availability (attempt #3)"),
               0u);
     EXPECT_EQ(audio.streamsCreated(), streams);

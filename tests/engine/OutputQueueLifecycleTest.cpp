@@ -298,7 +298,7 @@ TEST_F(Lifecycle, PendingRetryLeavesAQueueAnotherRebuildBroughtUpAlone) {
     const size_t streams = audio.streamsCreated();
 
     dispatcher.advance(1);  // the older retry finds it running and keeps it
-    EXPECT_EQ(countLogs("Audio queue is running again, retry #2 not needed"), 1u);
+    EXPECT_EQ(countLogs("Audio queue is ready again, retry #2 not needed"), 1u);
     EXPECT_EQ(countLogs("Retrying audio queue initialization (attempt #2)"), 0u);
     EXPECT_EQ(audio.streamsCreated(), streams);
     EXPECT_TRUE(manager->queueState().isReady);
@@ -313,7 +313,7 @@ TEST_F(Lifecycle, PendingRetryLeavesAQueueAnotherRebuildBroughtUpAlone) {
     ASSERT_FALSE(manager->queueState().isQueueRunning);
     const size_t rebuilt = audio.streamsCreated();
     dispatcher.advance(0.5);
-    EXPECT_EQ(countLogs("Audio queue is running again, retry #1 not needed"), 1u);
+    EXPECT_EQ(countLogs("Audio queue is ready again, retry #1 not needed"), 1u);
     EXPECT_EQ(audio.streamsCreated(), rebuilt);
 }
 

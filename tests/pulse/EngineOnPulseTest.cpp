@@ -341,7 +341,7 @@ TEST(EngineOnPulseTest, RetryArmedDuringAnOutageLeavesTheRecoveredStreamAlone) {
     // Whatever else the reconnection brings, the retry still pending must not rebuild.
     const size_t retries = countStartingWith(rig.logs, "Retrying audio queue initialization");
     ASSERT_TRUE(rig.pump([&] {
-        return countStartingWith(rig.logs, "Audio queue is running again, retry #") > 0 ||
+        return countStartingWith(rig.logs, "Audio queue is ready again, retry #") > 0 ||
                countStartingWith(rig.logs, "Retrying audio queue initialization") > retries;
     }));
     EXPECT_EQ(countStartingWith(rig.logs, "Retrying audio queue initialization"), retries);

@@ -115,7 +115,7 @@ void FakeOutputStream::fail(int status) {
     FailureCallback onFailure;
     {
         std::lock_guard lock(mutex_);
-        record("failed", status);
+        events_.push_back("ended " + std::to_string(status));
         started_ = false;
         queued_.clear();
         onFailure = onFailure_;

@@ -58,7 +58,8 @@ class FakeOutputStream final : public OutputStream {
     size_t callbackCount() const;
 
     // What happened to the stream, in order: "allocate", "enqueue <index>", "start",
-    // "stop", "setDevice <uid>", each with " failed <status>" appended when it failed.
+    // "stop", "setDevice <uid>", each with " failed <status>" appended when it failed, and
+    // "ended <status>" for fail().
     std::vector<std::string> events() const;
 
   private:
