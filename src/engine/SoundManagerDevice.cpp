@@ -54,21 +54,21 @@ std::optional<AudioDeviceID> SoundManager::preferredOutputDeviceID() {
     return device->deviceID;
 }
 
-void SoundManager::detectHardwareSampleRate() {
+std::optional<double> SoundManager::detectHardwareSampleRate() {
     const auto device = preferredOutputDeviceID();
     if (!device) {
         audioLog.error("Preferred output device unavailable, using 44.1kHz fallback");
-        return;
+        return std::nullopt;
     }
     const auto rate = audioSystem_.nominalSampleRate(*device);
     if (!rate) {
         audioLog.error("Sample rate query failed, using 44.1kHz fallback");
-        return;
+        return std::nullopt;
     }
-    sampleRate_.store(*rate, std::memory_order_relaxed);
     char text[64];
     std::snprintf(text, sizeof text, "%.1f Hz", *rate);
     audioLog.info("Hardware sample rate detected: %s", text);
+    return rate;
 }
 
 void SoundManager::configureHardwareBufferSize() {
