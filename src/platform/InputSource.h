@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace clatterly {
 
@@ -57,6 +58,13 @@ struct InputEvent {
     int16_t subtype = 0;     // system-defined events only
     int64_t data1 = 0;       // system-defined events only
     double timestampMs = 0;  // monotonic clock (CLOCK_MONOTONIC), milliseconds
+    // Key, flags-changed (modifier) events: whether the key went down (true) or up (false),
+    // as the keyboard itself reports it. Empty when the source cannot tell; listeners then
+    // infer it from what they saw before, which goes wrong once a filtering tap swallowed
+    // some of a key's events.
+    std::optional<bool> keyIsDown;
+    // Key downs whose keyIsDown is known: true for the keyboard's auto-repeat of a held key.
+    bool isRepeat = false;
 };
 
 enum class TapDisposition { Pass, Swallow };
