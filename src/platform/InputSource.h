@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace clatterly {
 
@@ -97,8 +98,12 @@ class InputSource {
     virtual ~InputSource() = default;
 
     // True when system-wide input can be observed (the X server answers with XInput 2, or
-    // a keyboard device can be opened). Any thread.
+    // the keyboard devices may be read). Any thread.
     virtual bool isTrusted() = 0;
+
+    // While isTrusted is false: what keeps input out of reach and what the user can do
+    // about it, in a sentence or two for stderr and the menu. Any thread.
+    virtual std::string missingPermissionHelp() { return {}; }
 
     // Installs a tap for the event types whose inputEventMaskBit is set in `eventMask`.
     // Returns null when the source cannot observe input; the reason went to stderr.
