@@ -193,39 +193,74 @@ TEST_F(AppDelegateTest, ALaunchWithPermissionStartsEverything) {
     EXPECT_EQ(menu_.calls, (Strings{"enabled", "enabled", "noUpdate"}));
 }
 
-TEST_F(AppDelegateTest, WaitsForPermissionThenStartsAndImportsWhatWasQueued) {
+// How often `line` is among the lines of `text`.
+int countLines(const std::string& text, const std::string& line) {
+    int count = 0;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        count += text.compare(start, end - start, line) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(AppDelegateTest, WithoutPermissionEverythingButCaptureRunsAndTheWaitIsSaidOnce) {
     input_->trusted = false;
+    int permissionPosts = 0;
+    ScopedObserver permission(
+        context_->notificationCenter(),
+        context_->notificationCenter().addObserver(SettingsEngine::inputPermissionDidChange,
+                                                   [&] { ++permissionPosts; }));
     const fs::path first = archive("first.CLATTERLY", {kImportedKeyboard, "Imported Keys"});
     const fs::path ignored = home_.root() / "notes.zip";
+    ::testing::internal::CaptureStderr();
     delegate_->applicationDidFinishLaunching({first.string(), ignored.string()});
     dispatcher_.advance(5.0);
+    // Said once on stderr, however long the wait, with the remedy the source gives.
+    EXPECT_EQ(countLines(::testing::internal::GetCapturedStderr(), "Clatterly: " + input_->help),
+              1);
 
+    // No capture, but the pipe answers scripts, the engine and monitors run, and archives
+    // are imported at once.
     EXPECT_FALSE(delegate_->isStarted());
     EXPECT_TRUE(delegate_->isWaitingForPermission());
     EXPECT_FALSE(input_->hasTaps());
-    EXPECT_FALSE(fs::exists(fs::symlink_status(pipePath())));
-    EXPECT_EQ(menu_.calls, (Strings{"enabled", "needsAuthorization"}));
-
-    // Archives opened meanwhile wait as well.
+    EXPECT_FALSE(context_->shortcutFacility().isListening());
+    EXPECT_TRUE(fs::exists(fs::symlink_status(pipePath())));
+    EXPECT_TRUE(context_->audioDeviceManager().isMonitoring());
+    EXPECT_TRUE(context_->headphoneDetector().isMonitoring());
+    EXPECT_EQ(audio_->streamsCreated(), 1u);
+    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
+    EXPECT_EQ(currentMouse(), kBuiltInMouse);
+    EXPECT_TRUE(delegate_->pendingClatterlyPackURLs().empty());
     const fs::path mouse = archive(
         "mouse.clatterly", {kImportedMouse, "Imported Mouse", "Brand", "Author", "mouse", {}});
     delegate_->openFiles({mouse, home_.root() / "readme.txt"});
-    EXPECT_EQ(delegate_->pendingClatterlyPackURLs(), (std::vector<fs::path>{first, mouse}));
+    EXPECT_EQ(currentMouse(), kImportedMouse);
+    EXPECT_EQ(notifier_->delivered,
+              (Strings{"Clatterly: Imported Keys has been imported and enabled.",
+                       "Clatterly: Imported Mouse has been imported and enabled."}));
+
+    // The menu and anyone else can read the state.
+    EXPECT_EQ(menu_.calls, (Strings{"enabled", "needsAuthorization", "enabled", "noUpdate"}));
+    EXPECT_TRUE(context_->appState().needsAuthorization());
+    EXPECT_EQ(context_->appState().authorizationHelp(), input_->help);
+    EXPECT_EQ(permissionPosts, 1);
 
     input_->trusted = true;
     dispatcher_.advance(AppDelegate::permissionCheckInterval);
     EXPECT_TRUE(delegate_->isStarted());
+    EXPECT_FALSE(delegate_->isWaitingForPermission());
     EXPECT_TRUE(input_->hasTaps());
-    EXPECT_TRUE(delegate_->pendingClatterlyPackURLs().empty());
-    EXPECT_EQ(menu_.calls,
-              (Strings{"enabled", "needsAuthorization", "authorized", "enabled", "noUpdate"}));
-    // Each archive is selected in the role its category names, announced and confirmed.
-    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
-    EXPECT_EQ(currentMouse(), kImportedMouse);
-    EXPECT_EQ(libraryChangePosts_, 2);
-    EXPECT_EQ(notifier_->delivered,
-              (Strings{"Clatterly: Imported Keys has been imported and enabled.",
-                       "Clatterly: Imported Mouse has been imported and enabled."}));
+    EXPECT_TRUE(context_->shortcutFacility().isListening());
+    EXPECT_FALSE(context_->appState().needsAuthorization());
+    EXPECT_EQ(context_->appState().authorizationHelp(), "");
+    EXPECT_EQ(permissionPosts, 2);
+    EXPECT_EQ(menu_.calls, (Strings{"enabled", "needsAuthorization", "enabled", "noUpdate",
+                                    "authorized", "enabled"}));
+    // Nothing but capture started a second time.
+    EXPECT_EQ(notifier_->authorizationRequests, 1);
+    EXPECT_EQ(audio_->streamsCreated(), 1u);
+    EXPECT_EQ(sleepWake_->installs, 1);
 }
 
 TEST_F(AppDelegateTest, ABrokenArchiveIsReportedAndTheNextOneStillImported) {
@@ -254,30 +289,36 @@ TEST_F(AppDelegateTest, LosingPermissionStopsCaptureUntilItReturns) {
     menu_.calls.clear();
 
     input_->trusted = false;
+    ::testing::internal::CaptureStderr();
     dispatcher_.advance(AppDelegate::permissionCheckInterval);
     EXPECT_FALSE(delegate_->isStarted());
     EXPECT_EQ(delegate_->mouseEventTracker(), nullptr);
     EXPECT_FALSE(input_->hasTaps());
     EXPECT_FALSE(context_->shortcutFacility().isListening());
     EXPECT_EQ(menu_.calls, Strings{"needsAuthorization"});
+    EXPECT_TRUE(context_->appState().needsAuthorization());
 
-    // Archives opened now wait for the next start.
+    // The pipe stays, and archives opened now are imported now.
+    EXPECT_TRUE(fs::exists(fs::symlink_status(pipePath())));
     const fs::path later = archive("later.clatterly", {kImportedKeyboard, "Imported Keys"});
     delegate_->openFiles({later});
-    EXPECT_EQ(delegate_->pendingClatterlyPackURLs().size(), 1u);
+    EXPECT_TRUE(delegate_->pendingClatterlyPackURLs().empty());
+    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
 
     dispatcher_.advance(3 * AppDelegate::permissionCheckInterval);
     EXPECT_FALSE(delegate_->isStarted());
+    EXPECT_EQ(countLines(::testing::internal::GetCapturedStderr(), "Clatterly: " + input_->help),
+              1);
 
     input_->trusted = true;
     dispatcher_.advance(AppDelegate::permissionCheckInterval);
     EXPECT_TRUE(delegate_->isStarted());
     EXPECT_TRUE(delegate_->mouseEventTracker()->hasTap());
     EXPECT_TRUE(context_->shortcutFacility().isListening());
-    EXPECT_EQ(menu_.calls, (Strings{"needsAuthorization", "authorized", "enabled", "noUpdate"}));
-    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
-    // The start sequence ran again, but process-wide handlers were installed once.
-    EXPECT_EQ(notifier_->authorizationRequests, 2);
+    EXPECT_EQ(menu_.calls, (Strings{"needsAuthorization", "authorized", "enabled"}));
+    EXPECT_FALSE(context_->appState().needsAuthorization());
+    // Only capture started again; process-wide handlers were installed once.
+    EXPECT_EQ(notifier_->authorizationRequests, 1);
     EXPECT_EQ(sleepWake_->installs, 1);
 
     // And the watch goes on.
@@ -333,13 +374,10 @@ TEST_F(AppDelegateTest, MovesTheOldCustomSoundsFolderOnlyWhenNothingIsInTheWay) 
     EXPECT_FALSE(fs::exists(support / "CustomSounds"));
     EXPECT_TRUE(fs::exists(support / "Soundpacks" / "mine" / "config.json"));
 
-    // A second run finds Soundpacks in place and leaves a new CustomSounds alone.
+    // Another run of the start sequence finds Soundpacks in place and leaves a new
+    // CustomSounds alone.
     writeFile(support / "CustomSounds" / "other" / "config.json", "{}");
-    input_->trusted = false;
-    dispatcher_.advance(1.0);
-    input_->trusted = true;
-    dispatcher_.advance(1.0);
-    ASSERT_TRUE(delegate_->isStarted());
+    delegate_->startServices();
     EXPECT_TRUE(fs::exists(support / "CustomSounds" / "other"));
 }
 

@@ -115,8 +115,9 @@ const Case kCases[] = {
                 keyUp(C, 400, Flags::control | Flags::option),
                 flagsChanged(ctrlLeft, Flags::option, 500), flagsChanged(altLeft, 0, 600),
                 flagsChanged(ctrlLeft, Flags::control, 700)},
-     // The modifiers' presses were swallowed, so their releases sound as presses and the
-     // next press of Control sounds as a release.
+     // From a source that cannot tell a key's state: the modifiers' presses were
+     // swallowed, so their releases sound as presses and the next press of Control sounds
+     // as a release (the next case shows the real back ends' events).
      .sounds = {{C, false}, {ctrlLeft, true}, {altLeft, true}, {ctrlLeft, false}},
      .pressedAfter = {altLeft},
      .cleaningMode = true,

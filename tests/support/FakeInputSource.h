@@ -18,6 +18,7 @@ class FakeInputSource final : public InputSource {
     ~FakeInputSource() override;
 
     bool isTrusted() override { return trusted; }
+    std::string missingPermissionHelp() override { return trusted ? std::string() : help; }
     std::unique_ptr<InputTap> createTap(uint64_t eventMask, TapOptions options,
                                         Handler handler) override;
 
@@ -31,6 +32,7 @@ class FakeInputSource final : public InputSource {
 
     // When false, createTap fails as a source without permission does.
     bool trusted = true;
+    std::string help = "Key sounds are off: add yourself to the input group.";
 
   private:
     std::shared_ptr<InputTapChain> chain_;
