@@ -61,7 +61,7 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
         waitForPermission();
     }
     // Without the permission everything but input capture still starts: the command pipe
-    // answers scripts, the menu works and pipe commands can be heard at once.
+    // answers scripts, the sound engine and the monitors run, archives are imported.
     startServices();
 }
 
@@ -97,8 +97,8 @@ void AppDelegate::startServices() {
     }
     migrateCustomSoundsFolder();
 
-    // The first start loads the chosen packs; a start after the permission came back only
-    // replaces packs that have gone meanwhile.
+    // The first run loads the chosen packs; a later run only replaces packs that have gone
+    // meanwhile.
     SoundpackManager& soundpacks = context_.soundpackManager();
     if (!soundpacksActivated_) {
         soundpacks.activateCurrentSoundpacks();
