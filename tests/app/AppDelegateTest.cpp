@@ -10,9 +10,11 @@
 #include "input/MouseEventTracker.h"
 #include "monitors/AudioDeviceManager.h"
 #include "monitors/HeadphoneDetector.h"
+#include "platform/linux/evdev/EvdevInputSource.h"
 #include "settings/SettingsEngine.h"
 #include "soundpacks/SoundpackManager.h"
 #include "support/FakeAudioSystem.h"
+#include "support/FakeEvdevNodes.h"
 #include "support/FakeInputSource.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
@@ -99,7 +101,8 @@ class RecordingMenu final : public MenuBarControlling {
 // notifications, a manual dispatcher, and two built-in packs in a temporary resource folder.
 class AppDelegateTest : public ::testing::Test {
   protected:
-    AppDelegateTest() {
+    // On the fake input source unless another source is given.
+    explicit AppDelegateTest(std::unique_ptr<InputSource> inputSource = nullptr) {
         locations_ = locationsBelow(home_.root() / "packs");
         writePack(*locations_.resourceDirectory / "Soundpacks" / "keys",
                   {kBuiltInKeyboard, "Built-in Keys", "Brand", "Author", "keyboard", {}});
@@ -109,17 +112,20 @@ class AppDelegateTest : public ::testing::Test {
         auto audio = std::make_unique<FakeAudioSystem>();
         audio->addDevice(FakeAudioSystem::makeDevice("sink.speakers", "Speakers", 10));
         audio->setDefaultOutputDevice(10);
-        auto input = std::make_unique<FakeInputSource>();
+        if (!inputSource) {
+            auto fake = std::make_unique<FakeInputSource>();
+            input_ = fake.get();
+            inputSource = std::move(fake);
+        }
         auto notifier = std::make_unique<RecordingNotifier>();
         auto sleepWake = std::make_unique<FakeSleepWake>();
         audio_ = audio.get();
-        input_ = input.get();
         notifier_ = notifier.get();
         sleepWake_ = sleepWake.get();
 
         AppPorts ports;
         ports.audioSystem = std::move(audio);
-        ports.inputSource = std::move(input);
+        ports.inputSource = std::move(inputSource);
         ports.userNotifier = std::move(notifier);
         ports.mediaPlayers = std::make_unique<NoMediaPlayers>();
         ports.sleepWakeSource = std::move(sleepWake);
@@ -379,6 +385,44 @@ TEST_F(AppDelegateTest, MovesTheOldCustomSoundsFolderOnlyWhenNothingIsInTheWay) 
     writeFile(support / "CustomSounds" / "other" / "config.json", "{}");
     delegate_->startServices();
     EXPECT_TRUE(fs::exists(support / "CustomSounds" / "other"));
+}
+
+// The real evdev back end on a folder of stand-in nodes, so that the permission watch asks
+// it what it asks on a desktop.
+struct EvdevNodesFirst {
+    FakeEvdevNodes nodes;
+};
+
+class AppDelegateOnEvdevTest : public EvdevNodesFirst, public AppDelegateTest {
+  protected:
+    AppDelegateOnEvdevTest()
+        : AppDelegateTest(std::make_unique<EvdevInputSource>(nodes.folder(), nodes.opener())) {}
+};
+
+TEST_F(AppDelegateOnEvdevTest, CaptureKeepsRunningWhileTheKeyboardIsAwayAndNothingIsPolled) {
+    nodes.plug("event0", FakeEvdevNodes::Answer::Keyboard);
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+    ASSERT_TRUE(delegate_->isStarted());
+    const int opens = nodes.opens();
+
+    // A minute of permission checks opens no node: an open wakes a suspended device.
+    dispatcher_.advance(60 * AppDelegate::permissionCheckInterval);
+    EXPECT_EQ(nodes.opens(), opens);
+
+    // The keyboard goes (a KVM switch, a Bluetooth keyboard asleep): capture stays.
+    nodes.unplug("event0");
+    dispatcher_.advance(10 * AppDelegate::permissionCheckInterval);
+    EXPECT_TRUE(delegate_->isStarted());
+    EXPECT_FALSE(delegate_->isWaitingForPermission());
+    EXPECT_FALSE(context_->appState().needsAuthorization());
+
+    // It comes back and is opened at once; capture never stopped.
+    nodes.plug("event1", FakeEvdevNodes::Answer::Keyboard);
+    ASSERT_TRUE(nodes.waitForOpens("event1", 1));
+    dispatcher_.advance(5 * AppDelegate::permissionCheckInterval);
+    EXPECT_TRUE(delegate_->isStarted());
+    EXPECT_EQ(menu_.calls, (Strings{"enabled", "enabled", "noUpdate"}));
 }
 
 TEST(AppDelegateArchives, TheExtensionTestIgnoresLetterCase) {

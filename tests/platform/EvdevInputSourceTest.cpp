@@ -1,136 +1,20 @@
-// The evdev back end's view of permission and hot-plug, on a folder of stand-in event nodes
-// whose opening a table answers: a keyboard read from a pipe, a refusal (EACCES), or a node
-// that is no input device. The folder is real, so the back end's inotify watch sees nodes
-// come, change and go.
+// The evdev back end's view of permission and hot-plug, on a folder of stand-in event nodes.
 #include "platform/linux/InputTapChain.h"
 #include "platform/linux/evdev/EvdevInputSource.h"
-#include "support/TempHome.h"
+#include "support/FakeEvdevNodes.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <libevdev/libevdev.h>
 #include <linux/input.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
-#include <map>
 #include <mutex>
 
 namespace clatterly {
 namespace {
 
 namespace fs = std::filesystem;
-
-class FakeNodes {
-  public:
-    enum class Answer { Keyboard, Refused, NotInput };
-
-    FakeNodes() : folder_(home_.root() / "input") { fs::create_directories(folder_); }
-
-    ~FakeNodes() {
-        for (auto& [name, fd] : writers_) {
-            ::close(fd);
-        }
-    }
-
-    const fs::path& folder() const { return folder_; }
-
-    // A node appears (inotify IN_CREATE) answering as given.
-    void plug(const std::string& name, Answer answer) {
-        setAnswer(name, answer);
-        test::writeFile(folder_ / name, "");
-    }
-
-    // The node's permissions change (IN_ATTRIB), and with them the answer.
-    void change(const std::string& name, Answer answer) {
-        setAnswer(name, answer);
-        ASSERT_EQ(::chmod((folder_ / name).c_str(), 0640), 0);
-    }
-
-    // The node goes, and a keyboard read from it reaches end of file.
-    void unplug(const std::string& name) {
-        fs::remove(folder_ / name);
-        std::lock_guard lock(mutex_);
-        if (auto it = writers_.find(name); it != writers_.end()) {
-            ::close(it->second);
-            writers_.erase(it);
-        }
-    }
-
-    // Types one key on the keyboard behind the node.
-    void typeKey(const std::string& name, uint16_t code) {
-        int fd = -1;
-        {
-            std::lock_guard lock(mutex_);
-            fd = writers_.at(name);
-        }
-        const input_event records[] = {{{}, EV_KEY, code, 1}, {{}, EV_SYN, SYN_REPORT, 0}};
-        ASSERT_EQ(::write(fd, records, sizeof records), static_cast<ssize_t>(sizeof records));
-    }
-
-    int opens() const {
-        std::lock_guard lock(mutex_);
-        return opens_;
-    }
-
-    // Waits until the node was opened (or refused) `count` times in all.
-    bool waitForOpens(const std::string& name, int count) {
-        std::unique_lock lock(mutex_);
-        return opened_.wait_for(lock, std::chrono::seconds(10),
-                                [&] { return opensOf_[name] >= count; });
-    }
-
-    EvdevOpener opener() {
-        return [this](const fs::path& path) { return open(path); };
-    }
-
-  private:
-    void setAnswer(const std::string& name, Answer answer) {
-        std::lock_guard lock(mutex_);
-        answers_[name] = answer;
-    }
-
-    EvdevDevice::OpenResult open(const fs::path& path) {
-        const std::string name = path.filename().string();
-        EvdevDevice::OpenResult result;
-        std::lock_guard lock(mutex_);
-        ++opens_;
-        ++opensOf_[name];
-        opened_.notify_all();
-        switch (answers_.count(name) ? answers_[name] : Answer::NotInput) {
-            case Answer::Refused:
-                result.status = EvdevDevice::OpenStatus::NoPermission;
-                break;
-            case Answer::NotInput:
-                result.status = EvdevDevice::OpenStatus::NotInput;
-                break;
-            case Answer::Keyboard: {
-                int fds[2];
-                EXPECT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
-                if (auto old = writers_.find(name); old != writers_.end()) {
-                    ::close(old->second);
-                }
-                writers_[name] = fds[1];
-                result.device = EvdevDevice::fromDescriptor(
-                    UniqueFd(fds[0]), EvdevDeviceKind{true, false, false}, name, path);
-                result.status = EvdevDevice::OpenStatus::Opened;
-                break;
-            }
-        }
-        return result;
-    }
-
-    test::TempHome home_;
-    fs::path folder_;
-    mutable std::mutex mutex_;
-    std::condition_variable opened_;
-    std::map<std::string, Answer> answers_;
-    std::map<std::string, int> writers_;
-    std::map<std::string, int> opensOf_;
-    int opens_ = 0;
-};
 
 // Key codes a tap received, in order.
 class KeyCollector {
@@ -153,11 +37,12 @@ class KeyCollector {
     std::vector<int64_t> codes_;
 };
 
-using Answer = FakeNodes::Answer;
+using test::FakeEvdevNodes;
+using Answer = FakeEvdevNodes::Answer;
 constexpr int64_t A = 0, S = 1, D = 2;
 
 TEST(EvdevInputSource, RefusedNodesMeanNoPermissionAndTheHelpSaysWhatToDo) {
-    FakeNodes nodes;
+    FakeEvdevNodes nodes;
     nodes.plug("event0", Answer::Refused);
     nodes.plug("event1", Answer::NotInput);
     nodes.plug("mouse0", Answer::Keyboard);  // not an event node: never opened
@@ -189,7 +74,7 @@ TEST(EvdevInputSource, RefusedNodesMeanNoPermissionAndTheHelpSaysWhatToDo) {
 }
 
 TEST(EvdevInputSource, NoKeyboardYetIsNotAMissingPermission) {
-    FakeNodes nodes;
+    FakeEvdevNodes nodes;
     nodes.plug("event0", Answer::NotInput);
     EvdevInputSource source(nodes.folder(), nodes.opener());
     EXPECT_TRUE(source.isTrusted());
@@ -210,7 +95,7 @@ TEST(EvdevInputSource, NoKeyboardYetIsNotAMissingPermission) {
 }
 
 TEST(EvdevInputSource, CaptureOutlivesAKeyboardThatGoesAwayAndComesBack) {
-    FakeNodes nodes;
+    FakeEvdevNodes nodes;
     nodes.plug("event0", Answer::Keyboard);
     EvdevInputSource source(nodes.folder(), nodes.opener());
     ASSERT_TRUE(source.isTrusted());
@@ -242,7 +127,7 @@ TEST(EvdevInputSource, CaptureOutlivesAKeyboardThatGoesAwayAndComesBack) {
 }
 
 TEST(EvdevInputSource, ARefusalWhileReadingCountsOnlyOnceItLasts) {
-    FakeNodes nodes;
+    FakeEvdevNodes nodes;
     nodes.plug("event0", Answer::Keyboard);
     EvdevInputSource source(nodes.folder(), nodes.opener());
     KeyCollector keys;
