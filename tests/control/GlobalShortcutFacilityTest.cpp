@@ -73,6 +73,27 @@ TEST_F(FacilityTest, FiresOnTheMainQueueOncePerPressWithTheExactModifierSet) {
     EXPECT_EQ(toggles, 2);
 }
 
+TEST_F(FacilityTest, WithTheTrueKeyStateOnlyPressesFireEvenWhenAReleaseNeverCame) {
+    world.shortcuts.setShortcut(ShortcutName::toggleClatterly, controlOptionC);
+    const uint64_t controlOption = Flags::control | Flags::option;
+
+    world.source.deliver(reported(keyDown(C, 0, controlOption), true));
+    world.source.deliver(reported(keyDown(C, 30, controlOption), true, true));
+    world.dispatcher.drain();
+    EXPECT_EQ(toggles, 1);
+
+    // The release went to an earlier tap that swallowed it; the next press still fires.
+    world.source.deliver(reported(keyDown(C, 200, controlOption), true));
+    world.dispatcher.drain();
+    EXPECT_EQ(toggles, 2);
+
+    // A repeat never fires, even of a key that fired nothing yet.
+    world.source.deliver(reported(keyDown(K, 300, controlOption), true));
+    world.source.deliver(reported(keyDown(C, 330, controlOption), true, true));
+    world.dispatcher.drain();
+    EXPECT_EQ(toggles, 2);
+}
+
 TEST_F(FacilityTest, RecordingTakesTheNextUsableCombination) {
     std::vector<std::pair<Outcome, std::optional<Shortcut>>> results;
     auto done = [&](Outcome outcome, std::optional<Shortcut> s) {

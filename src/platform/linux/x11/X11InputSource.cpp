@@ -26,7 +26,6 @@ constexpr int kKeycodeOffset = 8;
 // How often a refused keyboard grab is tried again (another client holds one).
 constexpr int kGrabRetryMs = 250;
 
-
 std::string describe(const std::string& name) {
     if (!name.empty()) {
         return name;
@@ -370,6 +369,15 @@ bool X11InputSource::isTrusted() {
         }
     }
     return static_cast<bool>(openInput(displayName_).connection);
+}
+
+std::string X11InputSource::missingPermissionHelp() {
+    const OpenedInput opened = openInput(displayName_);
+    if (opened.connection) {
+        return {};
+    }
+    return "Key sounds are off: " + opened.error +
+           ". Start Clatterly with \"--input evdev\" to read the keyboard devices instead.";
 }
 
 std::unique_ptr<InputTap> X11InputSource::createTap(uint64_t eventMask, TapOptions options,
