@@ -54,6 +54,7 @@ class SettingsFixture : public ::testing::Test {
     }
 
     SettingsStore& reloadStore() {
+        store->flush();
         store = std::make_unique<SettingsStore>(SettingsStore::defaultFile());
         return *store;
     }
