@@ -175,6 +175,11 @@ double ThreadedDispatcher::now() const {
     return monotonicSeconds();
 }
 
+size_t ThreadedDispatcher::pendingCount() const {
+    std::lock_guard lock(timerMutex_);
+    return delayed_.size();
+}
+
 void ThreadedDispatcher::workerLoop() {
     setCurrentThreadName("clatterly-pool");
     for (;;) {

@@ -42,6 +42,9 @@ class ThreadedDispatcher final : public Dispatcher {
                                      Task handler) override;
     double now() const override;
 
+    // Delayed work still waiting for its deadline, cancelled timers not yet swept included.
+    size_t pendingCount() const;
+
   private:
     class ThreadedTimer;
     struct Delayed {
@@ -70,7 +73,7 @@ class ThreadedDispatcher final : public Dispatcher {
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 
-    std::mutex timerMutex_;
+    mutable std::mutex timerMutex_;
     std::condition_variable timerCondition_;
     // A min-heap on (deadline, sequence).
     std::vector<Delayed> delayed_;

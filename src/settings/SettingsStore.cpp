@@ -375,7 +375,6 @@ void SettingsStore::writerLoop() {
         const std::optional<std::string> failure = writeFile(text);
 
         lock.lock();
-        handled_ = covered;
         const bool firstFailure = failure && failure_.empty();
         const bool recovered = !failure && !failure_.empty();
         if (failure) {
@@ -385,9 +384,8 @@ void SettingsStore::writerLoop() {
             savedVersion_ = std::max(savedVersion_, version);
         }
         lock.unlock();
-        writeFinished_.notify_all();
         // Once per outage, not once per change: a slider dragged on a full disk would
-        // otherwise fill the log.
+        // otherwise fill the log. Logged before waiters learn the outcome.
         if (firstFailure) {
             settingsLog.error("Failed to write settings to '%s': %s", file_.c_str(),
                               failure->c_str());
@@ -395,6 +393,8 @@ void SettingsStore::writerLoop() {
             settingsLog.info("Settings written to '%s' again", file_.c_str());
         }
         lock.lock();
+        handled_ = covered;
+        writeFinished_.notify_all();
     }
 }
 
