@@ -43,6 +43,28 @@ long peakMemoryKiB(pid_t pid) {
     return -1;
 }
 
+// How many of `samples` looks at the program's timer thread, a few milliseconds apart,
+// found it running or ready to run (state R in its stat file). At rest it sleeps until its
+// next deadline; a timer thread that spins is runnable at nearly every look, however
+// loaded the machine.
+int busyTimerLooks(pid_t pid, int samples) {
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    int busy = 0;
+    for (int i = 0; i < samples; ++i) {
+        std::error_code error;
+        for (const auto& task : fs::directory_iterator(tasks, error)) {
+            if (readFile(task.path() / "comm") != "clatterly-timer\n") {
+                continue;
+            }
+            const std::string stat = readFile(task.path() / "stat");
+            const size_t end = stat.rfind(')');
+            busy += end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'R';
+        }
+        waitFor([] { return false; }, 0.02);
+    }
+    return busy;
+}
+
 float loudestSince(const SinkRecorder& recorder, size_t fromFrame) {
     float loudest = 0;
     for (float sample : recorder.samples(fromFrame)) {
@@ -103,10 +125,15 @@ TEST(HostileSettingsProgram, StartsSoundsStaysSmallAndStopsOnSigterm) {
             keyboard.tap(KEY_J);
         }
         EXPECT_TRUE(typingIsHeard(keyboard, recorder)) << program.errors();
+        // A timer thread spinning on a deadline no clock can hold took a core, the key
+        // sounds and SIGTERM with it.
+        const int busy = busyTimerLooks(program.pid(), 40);
+        EXPECT_LT(busy, 20);
         const long peak = peakMemoryKiB(program.pid());
         EXPECT_GT(peak, 0);
         EXPECT_LT(peak, kMemoryBoundKiB);
-        std::printf("%s: peak resident memory %ld KiB\n", c.name.c_str(), peak);
+        std::printf("%s: peak resident memory %ld KiB, timer thread busy at %d of 40 looks\n",
+                    c.name.c_str(), peak, busy);
 
         program.signal(SIGTERM);
         EXPECT_EQ(program.wait(), 0) << program.errors();
