@@ -31,12 +31,13 @@ struct SettingsWriteStatus {
 // Typed values under string keys, kept in memory and in one JSON file
 // ($XDG_CONFIG_HOME/Clatterly/settings.json). Reads come from memory. Writers only change
 // the memory and return: one background thread of the store writes the file, always with
-// the newest values, so a burst of changes (a dragged volume slider) costs one or two file
-// writes and never an fsync on the caller's thread. Each write replaces the file atomically
-// (temporary file in the same folder, fsync, rename), so a crash never leaves a half-written
-// file, and an older snapshot never overwrites a newer one. Destroying the store waits until
-// the newest values are written. Safe to use from any thread; nobody but the writer thread
-// waits for the disk, unless it asks to with flush().
+// the newest values, and every change made while a write is under way goes out together
+// with the next one. A burst of changes (a dragged volume slider) thus never costs more
+// writes than the disk keeps up with, and never an fsync on the caller's thread. Each write
+// replaces the file atomically (temporary file in the same folder, fsync, rename), so a
+// crash never leaves a half-written file, and an older snapshot never overwrites a newer
+// one. Destroying the store waits until the newest values are written. Safe to use from any
+// thread; nobody but the writer thread waits for the disk, unless it asks to with flush().
 //
 // A file that cannot be written (read-only folder, full disk) is reported once with the path
 // and the reason under the "settings" log category, not once per change; the values stay in
