@@ -352,7 +352,7 @@ SettingsWriteStatus SettingsStore::flush(double timeoutSeconds) {
 }
 
 void SettingsStore::writerLoop() {
-    setCurrentThreadName("clatterly-settings");
+    setCurrentThreadName("clatterly-store");
     std::unique_lock lock(writerMutex_);
     for (;;) {
         writeRequested_.wait(lock, [this] { return writerStopping_ || handled_ < requests_; });
