@@ -31,6 +31,9 @@ namespace clatterly {
 
 namespace {
 
+// How long a pipe command waits to learn whether its soundpack choice was saved.
+constexpr double kPipeSaveWaitSeconds = 2;
+
 template <typename T, typename Make>
 T& lazily(std::unique_ptr<T>& slot, Make make) {
     if (!slot) {
@@ -241,6 +244,14 @@ PipeListenerService& AppContext::pipeListener() {
             if (*found && (*found)->id == id) {
                 soundpackManager().selectMouseSoundpack(**found);
             }
+        };
+        actions.saveSettings = [this]() -> std::optional<std::string> {
+            // Bounded: a hung disk must not freeze the main thread for a script's command.
+            const SettingsWriteStatus status = settingsStore_.flush(kPipeSaveWaitSeconds);
+            if (status.state == SettingsWriteStatus::State::Failed) {
+                return status.reason;
+            }
+            return std::nullopt;
         };
         return std::make_unique<PipeListenerService>(dispatcher_, notificationCenter_, appState_,
                                                      std::move(actions),

@@ -331,6 +331,8 @@ void AppDelegate::applicationWillTerminate() {
     if (PipeListenerService* pipe = context_.pipeListenerIfCreated()) {
         pipe->cleanup();
     }
+    // Settings are written in the background; the last change must not be lost at quit.
+    context_.settingsStore().flush();
 }
 
 }  // namespace clatterly

@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Random.h"
+#include "engine/BufferSizeGuard.h"
 #include "engine/LatencyTracker.h"
 #include "engine/Mixer.h"
 #include "engine/OutputQueue.h"
@@ -35,7 +36,7 @@ SoundManager::SoundManager(Dispatcher& dispatcher, NotificationCenter& center,
     activeSounds_.reserve(kReservedVoices);
     retiredSamples_.reserve(kRetiredCapacity);
 
-    const uint32_t bufferSize = settings_.audioBufferSize();
+    const uint32_t bufferSize = usableBufferSize(settings_.audioBufferSize());
     {
         std::lock_guard lock(queueStateLock_);
         currentBufferSize_ = bufferSize;

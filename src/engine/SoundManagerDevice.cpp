@@ -2,6 +2,7 @@
 // to it, the volume stored for it, and the changes that make the queue be rebuilt.
 
 #include "base/Log.h"
+#include "engine/BufferSizeGuard.h"
 #include "engine/LatencyTracker.h"
 #include "engine/SoundManager.h"
 #include "monitors/AudioDeviceManager.h"
@@ -142,7 +143,7 @@ void SoundManager::observeNotifications() {
 }
 
 void SoundManager::handleSettingsChange() {
-    const uint32_t size = settings_.audioBufferSize();
+    const uint32_t size = usableBufferSize(settings_.audioBufferSize());
     if (size == currentBufferSize()) {
         // So that a changed "idleTimeoutSeconds" takes effect from now on.
         resetIdleTimer();

@@ -18,9 +18,12 @@
 #include "support/FakeInputSource.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
+#include "support/WaitFor.h"
 #include "ui/MenuBarControlling.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace clatterly {
 namespace {
@@ -357,6 +360,13 @@ TEST_F(AppDelegateTest, WakeReinitializesAudioTwoSecondsLater) {
 TEST_F(AppDelegateTest, TerminationStopsCaptureAndRemovesThePipe) {
     delegate_->applicationDidFinishLaunching({});
     dispatcher_.drain();
+    // The listener announces itself from its own thread.
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto lines = stdout_.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("[PIPE] Listener started", 0) == 0;
+        });
+    }));
     stdout_.clear();
 
     delegate_->applicationWillTerminate();

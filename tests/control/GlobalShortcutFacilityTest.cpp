@@ -34,6 +34,7 @@ TEST_F(FacilityTest, FreshInstallHasNoShortcuts) {
 
 TEST_F(FacilityTest, AssignedCombinationSurvivesARestartAndACorruptValueDoesNot) {
     world.shortcuts.setShortcut(ShortcutName::toggleClatterly, controlOptionC);
+    ASSERT_TRUE(world.store.flush().saved());
     {
         SettingsStore reread(world.store.file());
         GlobalShortcutFacility again(reread, world.dispatcher);
