@@ -1,6 +1,6 @@
+#include "ui/qt/SettingsPages.h"
 #include "platform/Workspace.h"
 #include "settings/SettingsEngine.h"
-#include "ui/qt/SettingsPages.h"
 
 #include <QUrl>
 
