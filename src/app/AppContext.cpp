@@ -24,6 +24,7 @@
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
+#include "ui/LocalizationManager.h"
 
 #include <QDBusConnection>
 
@@ -75,6 +76,14 @@ AppContext::~AppContext() {
     shortcutManager_.reset();
     shortcutFacility_.reset();
     settings_.setHeadphoneStatus(nullptr);
+}
+
+LocalizationManager& AppContext::localization() {
+    return lazily(localization_, [this] {
+        return std::make_unique<LocalizationManager>(
+            settingsStore_, notificationCenter_,
+            LocalizationManager::preferredLanguagesOfSession());
+    });
 }
 
 AudioSystem& AppContext::audioSystem() {

@@ -26,6 +26,7 @@ class GlobalShortcutManager;
 class HttpClient;
 class HeadphoneDetector;
 class LatencyTracker;
+class LocalizationManager;
 class PipeListenerService;
 class QtMainLoop;
 class SoundEngine;
@@ -60,6 +61,8 @@ class AppContext {
     SettingsStore& settingsStore() { return settingsStore_; }
     SettingsManager& settings() { return settings_; }
     AppStateManager& appState() { return appState_; }
+    // The interface language, from the settings or the session's locale.
+    LocalizationManager& localization();
     const SoundpackLocations& soundpackLocations() const { return locations_; }
 
     AudioSystem& audioSystem();
@@ -131,6 +134,7 @@ class AppContext {
     std::unique_ptr<GlobalShortcutFacility> shortcutFacility_;
     std::unique_ptr<GlobalShortcutManager> shortcutManager_;
     std::unique_ptr<PipeListenerService> pipeListener_;
+    std::unique_ptr<LocalizationManager> localization_;
 
     // Read by the input and playback threads without a lock.
     std::atomic<SoundEngine*> playbackEngine_{nullptr};

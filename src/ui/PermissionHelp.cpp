@@ -77,3 +77,45 @@ bool PermissionHelp::isOpenableWebURL(std::string_view url) {
 }
 
 }  // namespace clatterly
+
+namespace clatterly {
+
+namespace {
+
+constexpr GrantAccessTexts kGrantAccessTexts[] = {
+    {"Clatterly needs to read your keyboard and mouse to play its sounds. Run this command in a "
+     "terminal, then log out and log back in:",
+     "Copy", "Copied", "Close"},
+    {"Clatterly necesita leer el teclado y el ratón para reproducir sus sonidos. Ejecuta este "
+     "comando en una terminal y después cierra la sesión y vuelve a iniciarla:",
+     "Copiar", "Copiado", "Cerrar"},
+    {"Clatterly doit pouvoir lire le clavier et la souris pour jouer ses sons. Exécutez cette "
+     "commande dans un terminal, puis fermez votre session et rouvrez-la\u00a0:",
+     "Copier", "Copié", "Fermer"},
+    {"Clatterly 需要读取键盘和鼠标才能播放声音。请在终端中运行以下命令，然后注销并重新登录：",
+     "复制", "已复制", "关闭"},
+    {"Clatterlyがサウンドを鳴らすには、キーボードとマウスの入力を読み取る必要があります。"
+     "ターミナルで次のコマンドを実行し、一度ログアウトしてから再度ログインしてください：",
+     "コピー", "コピーしました", "閉じる"},
+    {"Clatterly muss Tastatur und Maus lesen können, um seine Töne abzuspielen. Führen Sie "
+     "diesen Befehl in einem Terminal aus, melden Sie sich dann ab und wieder an:",
+     "Kopieren", "Kopiert", "Schließen"},
+    {"Clatterly cần đọc bàn phím và chuột để phát âm thanh. Hãy chạy lệnh này trong cửa sổ "
+     "dòng lệnh, sau đó đăng xuất và đăng nhập lại:",
+     "Sao chép", "Đã sao chép", "Đóng"},
+    {"Clatterly deve poter leggere tastiera e mouse per riprodurre i suoi suoni. Esegui questo "
+     "comando in un terminale, poi esci e accedi di nuovo:",
+     "Copia", "Copiato", "Chiudi"},
+    {"O Clatterly precisa ler o teclado e o mouse para tocar seus sons. Execute este comando "
+     "em um terminal e depois saia da sessão e entre novamente:",
+     "Copiar", "Copiado", "Fechar"},
+};
+static_assert(std::size(kGrantAccessTexts) == allAppLanguages.size());
+
+}  // namespace
+
+const GrantAccessTexts& grantAccessTexts(AppLanguage language) {
+    return kGrantAccessTexts[static_cast<size_t>(language)];
+}
+
+}  // namespace clatterly

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/AppLanguage.h"
+
 #include <string>
 #include <string_view>
 
@@ -26,5 +28,18 @@ struct PermissionHelp {
     // spaces or control characters.
     static bool isOpenableWebURL(std::string_view url);
 };
+
+}  // namespace clatterly
+
+namespace clatterly {
+
+// The texts of the Grant Access dialog, in the interface language.
+struct GrantAccessTexts {
+    std::string_view explanation;
+    std::string_view copy;
+    std::string_view copied;
+    std::string_view close;
+};
+const GrantAccessTexts& grantAccessTexts(AppLanguage language);
 
 }  // namespace clatterly
