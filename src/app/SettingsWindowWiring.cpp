@@ -1,7 +1,6 @@
 #include "app/SettingsWindowWiring.h"
 
 #include "app/AppContext.h"
-#include "app/AppDelegate.h"
 #include "app/AppInfoHelper.h"
 #include "base/ProductSite.h"
 #include "engine/SoundManager.h"
@@ -11,9 +10,8 @@
 
 namespace clatterly {
 
-SettingsWindowServices makeSettingsWindowServices(AppContext& context,
-                                                  LocalizationManager& localization,
-                                                  AppDelegate& delegate) {
+SettingsWindowServices makeSettingsWindowServices(
+    AppContext& context, std::function<void(const std::filesystem::path&)> importArchive) {
     std::optional<std::filesystem::path> icon;
     if (const auto resources = context.soundpackLocations().resourceDirectory) {
         if (std::error_code error; std::filesystem::exists(*resources / "AppIcon.png", error)) {
@@ -23,7 +21,7 @@ SettingsWindowServices makeSettingsWindowServices(AppContext& context,
     return SettingsWindowServices{
         .center = context.notificationCenter(),
         .settings = context.settings(),
-        .localization = localization,
+        .localization = context.localization(),
         .utility = context.utilityManager(),
         .shortcuts = context.shortcutFacility(),
         .workspace = context.workspace(),
@@ -35,8 +33,7 @@ SettingsWindowServices makeSettingsWindowServices(AppContext& context,
                     context.httpClient(), context.notificationCenter(), context.soundpackManager(),
                     context.soundpackLocations(), productSiteBaseURL());
             },
-        .importArchive =
-            [&delegate](const std::filesystem::path& file) { delegate.openFiles({file}); },
+        .importArchive = std::move(importArchive),
         .openSoundpacksFolder =
             [&context] { AppInfoHelper::openSoundpacksFolder(context.workspace()); },
         .appName = AppInfoHelper::appName(),

@@ -5,13 +5,10 @@
 namespace clatterly {
 
 class AppContext;
-class AppDelegate;
-class LocalizationManager;
 
-// The settings window's view of the running program: the managers of the context, the
-// interface language, and the delegate's archive import.
-SettingsWindowServices makeSettingsWindowServices(AppContext& context,
-                                                  LocalizationManager& localization,
-                                                  AppDelegate& delegate);
+// The settings window's view of the running program: the managers of the context and the
+// application's archive import (`importArchive`, the delegate's handling of opened files).
+SettingsWindowServices makeSettingsWindowServices(
+    AppContext& context, std::function<void(const std::filesystem::path&)> importArchive);
 
 }  // namespace clatterly
