@@ -10,30 +10,35 @@ namespace {
 
 constexpr int iconSize = 26;
 
-// The bundled symbols, drawn in a 16 x 16 box: a gear, a speaker, notes, the command sign
-// and a hammer, from the shapes of DejaVu Sans (always there with Qt) or plain paths.
-void drawFallbackSymbol(QPainter& painter, SettingsTab tab, const QRectF& box,
-                        const QColor& color) {
+// A speaker with sound waves, in a square box.
+void drawSpeaker(QPainter& painter, const QRectF& box, const QColor& color, int waves) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
+    const qreal s = box.width() / 16;
+    QPainterPath speaker;
+    speaker.moveTo(box.left() + 1 * s, box.top() + 6 * s);
+    speaker.lineTo(box.left() + 4 * s, box.top() + 6 * s);
+    speaker.lineTo(box.left() + 8 * s, box.top() + 2 * s);
+    speaker.lineTo(box.left() + 8 * s, box.top() + 14 * s);
+    speaker.lineTo(box.left() + 4 * s, box.top() + 10 * s);
+    speaker.lineTo(box.left() + 1 * s, box.top() + 10 * s);
+    speaker.closeSubpath();
+    painter.drawPath(speaker);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(color, 1.4 * s, Qt::SolidLine, Qt::RoundCap));
+    for (int wave = 0; wave < waves; ++wave) {
+        const qreal r = (3 + 2.5 * wave) * s;
+        const QRectF arc(box.left() + 8 * s - r, box.center().y() - r, 2 * r, 2 * r);
+        painter.drawArc(arc, -45 * 16, 90 * 16);
+    }
+}
+
+// The bundled symbols, drawn in a 16 x 16 box: a gear, a speaker, notes, the command sign
+// and a hammer, from the shapes of DejaVu Sans (installed with Qt's fonts) or plain paths.
+void drawFallbackSymbol(QPainter& painter, SettingsTab tab, const QRectF& box,
+                        const QColor& color) {
     if (tab == SettingsTab::sound) {
-        const qreal s = box.width() / 16;
-        QPainterPath speaker;
-        speaker.moveTo(box.left() + 1 * s, box.top() + 6 * s);
-        speaker.lineTo(box.left() + 4 * s, box.top() + 6 * s);
-        speaker.lineTo(box.left() + 8 * s, box.top() + 2 * s);
-        speaker.lineTo(box.left() + 8 * s, box.top() + 14 * s);
-        speaker.lineTo(box.left() + 4 * s, box.top() + 10 * s);
-        speaker.lineTo(box.left() + 1 * s, box.top() + 10 * s);
-        speaker.closeSubpath();
-        painter.drawPath(speaker);
-        painter.setBrush(Qt::NoBrush);
-        painter.setPen(QPen(color, 1.4 * s, Qt::SolidLine, Qt::RoundCap));
-        for (int wave = 0; wave < 2; ++wave) {
-            const qreal r = (3 + 3 * wave) * s;
-            const QRectF arc(box.left() + 8 * s - r, box.center().y() - r, 2 * r, 2 * r);
-            painter.drawArc(arc, -45 * 16, 90 * 16);
-        }
+        drawSpeaker(painter, box, color, 2);
         return;
     }
     const char16_t* glyph = u"⚙";
@@ -68,6 +73,17 @@ QIcon themeIcon(SettingsTab tab) {
 }
 
 }  // namespace
+
+QPixmap speakerSymbol(int waves, const QColor& color, qreal devicePixelRatio) {
+    constexpr int size = 14;
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawSpeaker(painter, QRectF(0, 0, size, size), color, waves);
+    return pixmap;
+}
 
 QIcon sidebarIcon(SettingsTab tab, const QColor& background, const QColor& color) {
     QIcon result;

@@ -7,6 +7,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace clatterly {
 
 SwitchButton::SwitchButton(QWidget* parent) : QAbstractButton(parent) {
@@ -85,6 +87,11 @@ void SettingsSection::addRow(const QString& name, const QString& title, const QS
     auto* titleLabel = new QLabel(title, row);
     titleLabel->setObjectName(name + "Title");
     titleLabel->setWordWrap(true);
+    if (control != nullptr) {
+        // In a narrow window the control gives way before a short title breaks into pieces.
+        titleLabel->setMinimumWidth(
+            std::min(titleLabel->fontMetrics().horizontalAdvance(title), 150));
+    }
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
         auto* subtitleLabel = new QLabel(subtitle, row);

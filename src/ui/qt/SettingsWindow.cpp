@@ -9,11 +9,15 @@
 #include <QHBoxLayout>
 #include <QListWidget>
 
+#include <algorithm>
+
 namespace clatterly {
 
 namespace {
 
-constexpr int sidebarWidth = 170;
+// The sidebar is as wide as its longest title needs, within these bounds.
+constexpr int narrowestSidebar = 150;
+constexpr int widestSidebar = 215;
 
 }  // namespace
 
@@ -31,7 +35,6 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, QWidget* parent)
 
     sidebar_ = new QListWidget(this);
     sidebar_->setObjectName("settingsSidebar");
-    sidebar_->setFixedWidth(sidebarWidth);
     sidebar_->setIconSize(QSize(26, 26));
     sidebar_->setSpacing(1);
     sidebar_->setFrameShape(QFrame::NoFrame);
@@ -43,7 +46,7 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, QWidget* parent)
     for (SettingsTab tab : allSettingsTabs) {
         auto* item = new QListWidgetItem(sidebar_);
         item->setData(Qt::UserRole, static_cast<int>(tab));
-        item->setSizeHint(QSize(sidebarWidth - 20, 34));
+        item->setSizeHint(QSize(narrowestSidebar - 20, 34));
     }
     layout_->addWidget(sidebar_);
     connect(sidebar_, &QListWidget::currentRowChanged, this, [this](int row) {
@@ -77,6 +80,14 @@ void SettingsWindow::selectTab(SettingsTab tab) {
 }
 
 void SettingsWindow::retitleSidebar() {
+    int widest = 0;
+    for (SettingsTab tab : allSettingsTabs) {
+        widest = std::max(widest, sidebar_->fontMetrics().horizontalAdvance(QString::fromStdString(
+                                      tabTitle(tab, services_.localization))));
+    }
+    // Icon, spacing, item padding and the list's own padding.
+    sidebar_->setFixedWidth(
+        std::clamp(widest + 26 + 8 + 8 + 16 + 12, narrowestSidebar, widestSidebar));
     const QColor accent = palette().color(QPalette::Highlight);
     const QColor idle = QColor(128, 128, 128, 50);
     for (int row = 0; row < sidebar_->count(); ++row) {

@@ -27,6 +27,10 @@ class ShortcutRecorder final : public QWidget {
             QStringLiteral("✕"), QStringLiteral("Clear shortcut"), [this] { clearShortcut(); },
             this);
         clear_->setObjectName(QString::fromStdString(name_) + "Clear");
+        // Both recorders line up whether or not they hold a combination.
+        QSizePolicy keepSpace = clear_->sizePolicy();
+        keepSpace.setRetainSizeWhenHidden(true);
+        clear_->setSizePolicy(keepSpace);
         layout->addWidget(record_);
         layout->addWidget(clear_);
         connect(record_, &QPushButton::clicked, this, [this] { toggleRecording(); });

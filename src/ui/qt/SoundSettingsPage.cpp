@@ -2,6 +2,7 @@
 #include "settings/SettingsManager.h"
 #include "ui/LocalizationManager.h"
 #include "ui/SettingsPageModel.h"
+#include "ui/qt/SettingsIcons.h"
 #include "ui/qt/SettingsPages.h"
 
 #include <QComboBox>
@@ -74,8 +75,9 @@ void SoundSettingsPage::rebuild() {
     auto* volumeLayout = new QHBoxLayout(volumeGroup);
     volumeLayout->setContentsMargins(0, 0, 0, 0);
     volumeLayout->setSpacing(8);
-    auto* quiet = new QLabel(QStringLiteral("🔈"), volumeGroup);
-    quiet->setForegroundRole(QPalette::PlaceholderText);
+    const QColor symbolColor = palette().color(QPalette::PlaceholderText);
+    auto* quiet = new QLabel(volumeGroup);
+    quiet->setPixmap(speakerSymbol(0, symbolColor, devicePixelRatio()));
     volume_ = new QSlider(Qt::Horizontal, volumeGroup);
     volume_->setObjectName("volumeSlider");
     volume_->setRange(0, volumeSteps);
@@ -83,8 +85,8 @@ void SoundSettingsPage::rebuild() {
     volume_->setMinimumWidth(120);
     volume_->setMaximumWidth(240);
     volume_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    auto* loud = new QLabel(QStringLiteral("🔊"), volumeGroup);
-    loud->setForegroundRole(QPalette::PlaceholderText);
+    auto* loud = new QLabel(volumeGroup);
+    loud->setPixmap(speakerSymbol(3, symbolColor, devicePixelRatio()));
     volumeLayout->addWidget(quiet);
     volumeLayout->addWidget(volume_, 1);
     volumeLayout->addWidget(loud);
@@ -95,7 +97,10 @@ void SoundSettingsPage::rebuild() {
     output->addRow("volumeGroup", text(l.volumeTitle()), {}, volumeGroup, false);
 
     device_ = new QComboBox;
-    device_->setFixedWidth(200);
+    // 200 pixels wide, narrower only when the window is.
+    device_->setMinimumWidth(120);
+    device_->setMaximumWidth(200);
+    device_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(device_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0) {
             return;
