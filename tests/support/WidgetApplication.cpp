@@ -18,8 +18,10 @@ void ensureWidgetApplication() {
     static int argc = 1;
     static char name[] = "clatterly-test";
     static char* argv[] = {name, nullptr};
-    static QApplication application(argc, argv);
-    application.setQuitOnLastWindowClosed(false);
+    // Never destroyed: tearing the GUI down among the other static objects at exit crashes
+    // in Qt's own clean-up routines.
+    static QApplication* application = new QApplication(argc, argv);
+    application->setQuitOnLastWindowClosed(false);
 }
 
 }  // namespace clatterly::test
