@@ -197,6 +197,10 @@ void SoundSettingsPage::readDevices() {
 void SoundSettingsPage::readSelectedDevice() {
     selectData(device_.data(),
                text(services_.settings.selectedAudioDeviceUID().value_or(systemDefaultDeviceTag)));
+    if (device_) {
+        // Long device names do not fit the picker.
+        device_->setToolTip(device_->currentText());
+    }
 }
 
 void SoundSettingsPage::readSettings() {
