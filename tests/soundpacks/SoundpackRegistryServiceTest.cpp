@@ -262,6 +262,7 @@ TEST_F(SoundpackRegistryServiceTest, InstallCases) {
         int64_t declaredSize = -1;  // the body's size when negative
         std::optional<std::string> sha256;
         bool succeeds = false;
+        std::string url;  // the served archive's when empty
     };
     const Case cases[] = {
         {.name = "good archive", .body = good, .sha256 = sha256Hex(good), .succeeds = true},
@@ -273,6 +274,8 @@ TEST_F(SoundpackRegistryServiceTest, InstallCases) {
         {.name = "another pack's id", .body = packArchive(scratch, kBeta, "Beta")},
         {.name = "wrong checksum", .body = good, .sha256 = std::string(64, '0')},
         {.name = "HTTP error", .body = good, .status = 500},
+        {.name = "not a URL", .body = good, .url = "packs/Alpha.zip"},
+        {.name = "unreachable", .body = good, .url = "http://127.0.0.1:1/Alpha.zip"},
         {.name = "no config.json",
          .body =
              [&] {
@@ -292,6 +295,9 @@ TEST_F(SoundpackRegistryServiceTest, InstallCases) {
             entry.download.size = c.declaredSize;
         }
         entry.download.sha256 = c.sha256;
+        if (!c.url.empty()) {
+            entry.download.url = c.url;
+        }
         double lastProgress = 0;
         service().setChangeHandler(
             [&] { lastProgress = service().downloadProgress(entry.id).value_or(lastProgress); });
