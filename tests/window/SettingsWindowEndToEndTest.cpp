@@ -3,10 +3,10 @@
 // opening it again shows the same window instead of a second one.
 #include "support/DbusSession.h"
 #include "support/PulseServer.h"
-#include "support/QtApplication.h"
 #include "support/Subprocess.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
+#include "support/WidgetApplication.h"
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -34,9 +34,22 @@ void askToClose(const std::string& display, const std::string& windowId) {
     XCloseDisplay(connection);
 }
 
+// Whether a tray host owns the system-tray selection of the first screen yet; its panel
+// window shows before it does.
+bool trayHostIsReady(const std::string& display) {
+    Display* connection = XOpenDisplay(display.c_str());
+    if (connection == nullptr) {
+        return false;
+    }
+    const bool owned = XGetSelectionOwner(connection, XInternAtom(connection, "_NET_SYSTEM_TRAY_S0",
+                                                                  False)) != None;
+    XCloseDisplay(connection);
+    return owned;
+}
+
 class SettingsWorld {
   public:
-    SettingsWorld() { ensureQtApplication(); }
+    SettingsWorld() { ensureWidgetApplication(); }
     ~SettingsWorld() {
         program.reset();
         trayer.reset();
@@ -111,14 +124,17 @@ class SettingsWorld {
 
 TEST(SettingsWindowEndToEnd, SettingsInTheTrayMenuOpensOneWindow) {
     SettingsWorld world;
-    // No catalogue request may leave the machine.
+    // On the X server whatever platform the tests use; no catalogue request may leave the
+    // machine.
     const std::map<std::string, std::string> environment{
-        {"DISPLAY", world.xvfb.display()}, {"CLATTERLY_SITE_URL", "http://127.0.0.1:1"}};
+        {"DISPLAY", world.xvfb.display()},
+        {"QT_QPA_PLATFORM", "xcb"},
+        {"CLATTERLY_SITE_URL", "http://127.0.0.1:1"}};
     world.trayer = std::make_unique<Subprocess>(
         std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
                                  "request", "--height", "24", "--SetDockType", "true"},
         environment);
-    ASSERT_TRUE(waitFor([&] { return !world.visibleWindows("--class", "trayer").empty(); }));
+    ASSERT_TRUE(waitFor([&] { return trayHostIsReady(world.xvfb.display()); }));
     world.program = std::make_unique<Subprocess>(
         std::vector<std::string>{CLATTERLY_BINARY, "--input", "x11"}, environment);
     ASSERT_TRUE(waitFor([&] {

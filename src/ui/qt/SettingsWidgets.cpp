@@ -108,6 +108,10 @@ void SettingsSection::addRow(const QString& name, const QString& title, const QS
         if (control->objectName().isEmpty()) {
             control->setObjectName(name);
         }
+        // Screen readers announce the control by its row's title.
+        if (control->accessibleName().isEmpty()) {
+            control->setAccessibleName(title);
+        }
         layout->addWidget(control, 0, subtitle.isEmpty() ? Qt::AlignVCenter : Qt::AlignTop);
     }
     rows_->addWidget(row);

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QListWidget>
+#include <QShortcut>
 
 #include <algorithm>
 
@@ -60,6 +61,10 @@ SettingsWindow::SettingsWindow(SettingsWindowServices services, QWidget* parent)
             QMetaObject::invokeMethod(
                 this, [this] { retitleSidebar(); }, Qt::QueuedConnection);
         }));
+    // Ctrl+W closes it like any other window of the desktop.
+    auto* close = new QShortcut(QKeySequence::Close, this);
+    connect(close, &QShortcut::activated, this, &QWidget::close);
+
     selectTab(SettingsTab::general);
 }
 
