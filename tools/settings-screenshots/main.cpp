@@ -57,12 +57,13 @@ class NoWorkspace final : public Workspace {
 
 nlohmann::json entry(const char* id, const char* name, const char* brand, const char* author,
                      int64_t size) {
-    return {{"id", id},
-            {"metadata",
-             {{"name", name}, {"brand", brand}, {"author", author}, {"supportsKeyUp", true}}},
-            {"content", {{"path", name}}},
-            {"download", {{"url", std::string("https://example.org/") + id + ".zip"}, {"size", size}}},
-            {"license", {{"type", "CC0-1.0"}, {"url", "https://example.org/cc0"}}}};
+    return {
+        {"id", id},
+        {"metadata",
+         {{"name", name}, {"brand", brand}, {"author", author}, {"supportsKeyUp", true}}},
+        {"content", {{"path", name}}},
+        {"download", {{"url", std::string("https://example.org/") + id + ".zip"}, {"size", size}}},
+        {"license", {{"type", "CC0-1.0"}, {"url", "https://example.org/cc0"}}}};
 }
 
 // Answers the catalogue at once and lets every archive download hang half-way, so the
@@ -104,12 +105,11 @@ void settle(int milliseconds) {
 void writePack(const fs::path& folder, const char* id, const char* name, const char* brand,
                const char* author) {
     fs::create_directories(folder);
-    std::ofstream(folder / "config.json")
-        << nlohmann::json{{"id", id},
-                          {"metadata", {{"name", name}, {"brand", brand}, {"author", author}}},
-                          {"license", {{"type", "CC0-1.0"}, {"url", "https://example.org"}}},
-                          {"sounds", nlohmann::json::object()}}
-               .dump();
+    std::ofstream(folder / "config.json") << nlohmann::json{
+        {"id", id},
+        {"metadata", {{"name", name}, {"brand", brand}, {"author", author}}},
+        {"license", {{"type", "CC0-1.0"}, {"url", "https://example.org"}}},
+        {"sounds", nlohmann::json::object()}}.dump();
 }
 
 bool save(QWidget& window, const fs::path& file) {
@@ -150,7 +150,8 @@ int main(int argc, char** argv) {
     NoWorkspace workspace;
     SoundLibraries libraries;
     SoundpackConfigManager configs(libraries, locations);
-    SoundLibraryLoader loader(libraries, [] { return 48000.0; }, locations);
+    SoundLibraryLoader loader(
+        libraries, [] { return 48000.0; }, locations);
     SoundpackManager soundpacks(store, center, configs, loader, locations);
     CannedHttpClient http;
 
@@ -203,8 +204,8 @@ int main(int argc, char** argv) {
                     }
                 }
             }
-            ok &= save(window, out / ("settings-" + std::string(rawValue(tab)) + "-" + code +
-                                      ".png"));
+            ok &= save(window,
+                       out / ("settings-" + std::string(rawValue(tab)) + "-" + code + ".png"));
         }
     }
 
