@@ -60,12 +60,12 @@ struct Sample {
     double cpuPercent;
 };
 
-Sample measure(const XvfbServer& xvfb, bool headless) {
-    std::vector<std::string> argv{CLATTERLY_BINARY, "--input", "x11"};
+Sample measure(const std::string& binary, const XvfbServer& xvfb, bool headless) {
+    std::vector<std::string> argv{binary, "--input", "x11"};
     if (headless) {
         argv.push_back("--headless");
     }
-    Subprocess program(argv, {{"DISPLAY", xvfb.display()}});
+    Subprocess program(argv, {{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}});
     waitFor([&] { return program.output().find("[PIPE] Listener started") != std::string::npos; });
     waitFor([] { return false; }, kSettleSeconds);
     const double before = cpuSeconds(program.pid());
@@ -81,7 +81,10 @@ double median(std::vector<double> values) {
 
 }  // namespace
 
-int main() {
+// The program measured is this build's, or the one named as the only argument (a release
+// build, say).
+int main(int argc, char** argv) {
+    const std::string binary = argc > 1 ? argv[1] : CLATTERLY_BINARY;
     ensureQtApplication();
     TempHome home;
     PulseServer pulse{{{"A", "Speakers"}}};
@@ -96,7 +99,7 @@ int main() {
     std::printf("%-6s %-9s %10s %8s\n", "round", "mode", "RSS (MB)", "CPU %");
     for (int round = 1; round <= kRounds; ++round) {
         for (bool headless : {true, false}) {
-            const Sample sample = measure(xvfb, headless);
+            const Sample sample = measure(binary, xvfb, headless);
             const double mb = sample.rssKiB / 1024.0;
             std::printf("%-6d %-9s %10.1f %8.2f\n", round, headless ? "headless" : "tray", mb,
                         sample.cpuPercent);

@@ -68,8 +68,8 @@ bool TrayApplication::show() {
         return true;
     }
     std::fputs(
-        "clatterly: no system tray is running, so there is no tray icon; Clatterly runs on "
-        "(clatterlyctl switches it on and off)\n",
+        "clatterly: no system tray is running; Clatterly runs on and its icon appears when a "
+        "tray starts (until then clatterlyctl switches it on and off)\n",
         stderr);
     return false;
 }

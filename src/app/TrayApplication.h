@@ -30,6 +30,7 @@ class TrayApplication {
     static MenuWidgets::Form formForThisSession();
 
     // Shows the icon; without a tray host, says so on standard error and returns false.
+    // The icon docks by itself once a tray host starts.
     bool show();
 
     MenuBarController& menuBarController() { return *controller_; }

@@ -64,7 +64,9 @@ class TrayWorld {
     void start() {
         program = std::make_unique<Subprocess>(
             std::vector<std::string>{CLATTERLY_BINARY, "--input", "x11"},
-            std::map<std::string, std::string>{{"DISPLAY", xvfb.display()}});
+            // The suite runs with the offscreen platform; this program needs the X server.
+            std::map<std::string, std::string>{{"DISPLAY", xvfb.display()},
+                                               {"QT_QPA_PLATFORM", "xcb"}});
         ASSERT_TRUE(waitFor([&] {
             return program->output().find("[PIPE] Listener started") != std::string::npos;
         })) << program->output()
@@ -190,12 +192,16 @@ TEST(TrayEndToEnd, IconOpensTheMenuAndBothClicksWorkTheMasterSwitch) {
     EXPECT_EQ(world.program->errors().find("no system tray"), std::string::npos);
 }
 
-TEST(TrayEndToEnd, WithoutATrayHostItSaysSoOnceAndRunsOn) {
+TEST(TrayEndToEnd, WithoutATrayHostItSaysSoOnceRunsOnAndDocksWhenATrayStarts) {
     TrayWorld world;
     world.start();
     ASSERT_TRUE(waitFor(
         [&] { return world.program->errors().find("no system tray") != std::string::npos; }));
     EXPECT_TRUE(world.typingIsHeard());
+    EXPECT_FALSE(world.trayIcon());
+
+    world.startTrayer();
+    EXPECT_TRUE(waitFor([&] { return world.trayIcon().has_value(); }));
     const std::string errors = world.program->errors();
     EXPECT_EQ(errors.find("no system tray"), errors.rfind("no system tray"));
 }

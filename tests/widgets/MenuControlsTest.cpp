@@ -3,11 +3,15 @@
 #include "base/ManualDispatcher.h"
 #include "ui/qt/ClatterlyToggle.h"
 #include "ui/qt/EnableAppMenuItem.h"
+#include "ui/qt/GrantAccessDialog.h"
 #include "ui/qt/PitchVariationButtonRow.h"
 #include "ui/qt/VolumeSliderMenuItem.h"
 
+#include <QClipboard>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 
@@ -201,6 +205,17 @@ TEST_F(PitchRowTest, AButtonDeletedBeforeItsDelaysEndIsLeftAlone) {
     delete row;
     dispatcher.advance(1.0);
     EXPECT_TRUE(selectedValues.empty());
+}
+
+TEST_F(MenuControlsTest, GrantAccessDialogCopiesTheExactCommand) {
+    GrantAccessDialog dialog("Zugriff erlauben", "sudo usermod -aG input ada", AppLanguage::german);
+    EXPECT_EQ(dialog.windowTitle(), "Zugriff erlauben");
+    EXPECT_TRUE(dialog.commandField()->isReadOnly());
+    EXPECT_EQ(dialog.copyButton()->text(), "Kopieren");
+    QApplication::clipboard()->clear();
+    QTest::mouseClick(dialog.copyButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::clipboard()->text(), "sudo usermod -aG input ada");
+    EXPECT_EQ(dialog.copyButton()->text(), "Kopiert");
 }
 
 }  // namespace

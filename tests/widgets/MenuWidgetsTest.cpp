@@ -96,6 +96,13 @@ TEST_F(MenuWidgetsTest, PlainMenuOffersEveryRowAsOrdinaryItems) {
     menuText();
     fill(MenuWidgets::Form::plain);
     EXPECT_EQ(menu.findChild<EnableAppMenuItem*>(), nullptr);
+    // Only ordinary items: a tray host cannot show widgets.
+    for (QAction* action : menu.findChildren<QAction*>()) {
+        EXPECT_EQ(qobject_cast<QWidgetAction*>(action), nullptr) << action->text().toStdString();
+    }
+    QAction* keyboardHeader = actionNamed(menu, "Keyboard");
+    ASSERT_TRUE(keyboardHeader);
+    EXPECT_FALSE(keyboardHeader->isEnabled());
 
     QAction* enable = actionNamed(menu, "Clatterly");
     ASSERT_TRUE(enable);

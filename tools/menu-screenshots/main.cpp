@@ -13,7 +13,9 @@
 #include "soundpacks/SoundpackLocations.h"
 #include "ui/LocalizationManager.h"
 #include "ui/MenuBarController.h"
+#include "ui/PermissionHelp.h"
 #include "ui/UnavailableFeatures.h"
+#include "ui/qt/GrantAccessDialog.h"
 #include "ui/qt/MenuWidgets.h"
 #include "ui/qt/StatusIconArtwork.h"
 
@@ -155,6 +157,18 @@ int main(int argc, char** argv) {
         menu.close();
         settle(100);
     }
+
+    // The dialog behind "Grant Access".
+    localization.setCurrent(AppLanguage::english);
+    GrantAccessDialog dialog(QString::fromStdString(localization.grantAccessTitle()),
+                             QString::fromStdString(PermissionHelp::grantAccessCommand("user")),
+                             localization.current());
+    dialog.show();
+    settle(300);
+    const std::string dialogFile = (output / "grant-access.png").string();
+    dialog.grab().save(QString::fromStdString(dialogFile));
+    std::printf("%s\n", dialogFile.c_str());
+    dialog.close();
 
     // The icon at panel sizes, on a dark and a light panel, switched on and off.
     const StatusIconArtwork artwork(StatusIconArtwork::defaultFile());

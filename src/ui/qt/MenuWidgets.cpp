@@ -70,6 +70,14 @@ QWidgetAction* makeSectionHeader(QMenu& menu, const MenuItem& item) {
     return action;
 }
 
+// A tray host draws only ordinary items: there the section title is a greyed-out one.
+QAction* makePlainSectionHeader(QMenu& menu, const MenuItem& item) {
+    auto* action = new QAction(qt(item.title), &menu);
+    action->setEnabled(false);
+    action->setToolTip(qt(item.toolTip));
+    return action;
+}
+
 QAction* makeAction(QMenu& menu, const MenuItem& item, MenuBarController& controller) {
     auto* action = new QAction(qt(item.title), &menu);
     action->setEnabled(item.isEnabled);
@@ -133,7 +141,7 @@ void fillItems(QMenu& menu, const MenuModel& model, MenuWidgets::Form form,
     for (const MenuItem& item : model) {
         if (form == Form::plain && pendingHeader != nullptr &&
             item.kind != MenuItem::Kind::volumeRow && item.kind != MenuItem::Kind::pitchRow) {
-            menu.addAction(makeSectionHeader(menu, *pendingHeader));
+            menu.addAction(makePlainSectionHeader(menu, *pendingHeader));
             pendingHeader = nullptr;
         }
         switch (item.kind) {
@@ -211,6 +219,9 @@ void fillItems(QMenu& menu, const MenuModel& model, MenuWidgets::Form form,
                 }
                 break;
         }
+    }
+    if (pendingHeader != nullptr) {
+        menu.addAction(makePlainSectionHeader(menu, *pendingHeader));
     }
 }
 
