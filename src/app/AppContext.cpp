@@ -17,6 +17,7 @@
 #include "platform/linux/dbus/DbusUserNotifier.h"
 #include "platform/linux/dbus/LogindSleepWakeSource.h"
 #include "platform/linux/dbus/MprisMediaPlayers.h"
+#include "platform/linux/http/QtHttpClient.h"
 #include "platform/linux/pulse/PulseAudioSystem.h"
 #include "platform/linux/xdg/XdgLoginItem.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
@@ -220,6 +221,10 @@ SleepWakeSource& AppContext::sleepWakeSource() {
 Workspace& AppContext::workspace() {
     return lazily(workspace_,
                   [] { return std::make_unique<XdgWorkspace>(QDBusConnection::sessionBus()); });
+}
+
+HttpClient& AppContext::httpClient() {
+    return lazily(httpClient_, [] { return std::make_unique<QtHttpClient>(); });
 }
 
 PipeListenerService& AppContext::pipeListener() {

@@ -23,6 +23,7 @@ class AudioDeviceManager;
 class AudioMonitor;
 class GlobalShortcutFacility;
 class GlobalShortcutManager;
+class HttpClient;
 class HeadphoneDetector;
 class LatencyTracker;
 class LocalizationManager;
@@ -86,6 +87,8 @@ class AppContext {
     AudioMonitor& audioMonitor();
     SleepWakeSource& sleepWakeSource();
     Workspace& workspace();
+    // The HTTP client of the soundpack catalogue.
+    HttpClient& httpClient();
     // Its creation makes the command pipe and starts listening.
     PipeListenerService& pipeListener();
     PipeListenerService* pipeListenerIfCreated() { return pipeListener_.get(); }
@@ -125,6 +128,7 @@ class AppContext {
     std::unique_ptr<AudioMonitor> audioMonitor_;
     std::unique_ptr<SleepWakeSource> sleepWakeSource_;
     std::unique_ptr<Workspace> workspace_;
+    std::unique_ptr<HttpClient> httpClient_;
     std::unique_ptr<InputSource> inputSource_;
     std::unique_ptr<UtilityManager> utilityManager_;
     std::unique_ptr<GlobalShortcutFacility> shortcutFacility_;

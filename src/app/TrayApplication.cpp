@@ -17,7 +17,8 @@
 
 namespace clatterly {
 
-TrayApplication::TrayApplication(AppContext& context, MenuWidgets::Form form)
+TrayApplication::TrayApplication(AppContext& context, MenuWidgets::Form form,
+                                 SettingsWindowPresenting* settingsWindow)
     : artwork_(StatusIconArtwork::defaultFile()) {
     controller_ = std::make_unique<MenuBarController>(MenuBarServices{
         .dispatcher = context.dispatcher(),
@@ -26,7 +27,7 @@ TrayApplication::TrayApplication(AppContext& context, MenuWidgets::Form form)
         .appState = context.appState(),
         .localization = context.localization(),
         .workspace = context.workspace(),
-        .settingsWindow = settingsWindow_,
+        .settingsWindow = settingsWindow != nullptr ? *settingsWindow : noSettingsWindow_,
         .updates = updates_,
         .loadAllSoundpacks = [&context] { return loadAllSoundpacks(context.soundpackLocations()); },
         .currentKeyboardSoundpack =

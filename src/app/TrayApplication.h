@@ -17,7 +17,9 @@ class StatusTrayView;
 // the controller. Main thread only.
 class TrayApplication {
   public:
-    TrayApplication(AppContext& context, MenuWidgets::Form form);
+    // "Settings..." opens `settingsWindow`; without one the menu says it is not available.
+    TrayApplication(AppContext& context, MenuWidgets::Form form,
+                    SettingsWindowPresenting* settingsWindow = nullptr);
     ~TrayApplication();
 
     TrayApplication(const TrayApplication&) = delete;
@@ -35,7 +37,7 @@ class TrayApplication {
     StatusTrayView& view() { return *view_; }
 
   private:
-    UnavailableSettingsWindow settingsWindow_;
+    UnavailableSettingsWindow noSettingsWindow_;
     UnavailableUpdateChecker updates_;
     StatusIconArtwork artwork_;
     std::unique_ptr<MenuBarController> controller_;
