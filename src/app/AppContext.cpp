@@ -264,21 +264,30 @@ PipeListenerService& AppContext::pipeListener() {
     });
 }
 
-std::function<void(int64_t, bool)> AppContext::playKeySound() {
-    return [this, guard = playbackGuard_.handle()](int64_t keyCode, bool isKeyDown) {
+namespace {
+
+std::optional<double> knownTime(double eventTimeMs) {
+    return eventTimeMs > 0 ? std::optional<double>(eventTimeMs) : std::nullopt;
+}
+
+}  // namespace
+
+std::function<void(int64_t, bool, double)> AppContext::playKeySound() {
+    return [this, guard = playbackGuard_.handle()](int64_t keyCode, bool isKeyDown,
+                                                   double eventTimeMs) {
         LifetimeGuard::runIfAlive(guard, [&] {
             if (SoundEngine* engine = playbackEngine_.load()) {
-                engine->playKeySound(keyCode, isKeyDown, std::nullopt);
+                engine->playKeySound(keyCode, isKeyDown, std::nullopt, knownTime(eventTimeMs));
             }
         });
     };
 }
 
-std::function<void(MouseButtonEvent)> AppContext::playMouseSound() {
-    return [this, guard = playbackGuard_.handle()](MouseButtonEvent event) {
+std::function<void(MouseButtonEvent, double)> AppContext::playMouseSound() {
+    return [this, guard = playbackGuard_.handle()](MouseButtonEvent event, double eventTimeMs) {
         LifetimeGuard::runIfAlive(guard, [&] {
             if (SoundManager* engine = playbackManager_.load()) {
-                engine->playMouseSound(event);
+                engine->playMouseSound(event, knownTime(eventTimeMs));
             }
         });
     };

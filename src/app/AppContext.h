@@ -96,8 +96,10 @@ class AppContext {
     // What the input trackers call, on the user-interactive queue and the input thread.
     // Until the engine and the music monitor exist, key sounds are dropped and no music
     // counts as playing; once the context starts to go away they do nothing.
-    std::function<void(int64_t keyCode, bool isKeyDown)> playKeySound();
-    std::function<void(MouseButtonEvent event)> playMouseSound();
+    // `eventTimeMs` is when the event happened (monotonic milliseconds; 0 when unknown):
+    // events that reach the engine long after that are dropped.
+    std::function<void(int64_t keyCode, bool isKeyDown, double eventTimeMs)> playKeySound();
+    std::function<void(MouseButtonEvent event, double eventTimeMs)> playMouseSound();
     std::function<bool()> isMusicAppPlaying();
 
   private:

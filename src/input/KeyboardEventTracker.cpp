@@ -214,7 +214,9 @@ TapDisposition KeyboardEventTracker::handleEvent(const InputEvent& event) {
     }
 
     dispatcher_.async(Queue::UserInteractive,
-                      [play = playKeySound_, code, isDown] { (*play)(code, isDown); });
+                      [play = playKeySound_, code, isDown, time = event.timestampMs] {
+                          (*play)(code, isDown, time);
+                      });
     return TapDisposition::Pass;
 }
 

@@ -4,6 +4,7 @@
 #include "platform/linux/InputTapChain.h"
 #include "platform/linux/LinuxInputDecoder.h"
 #include "platform/linux/MonotonicClock.h"
+#include "platform/linux/x11/ServerTimeMapping.h"
 #include "platform/linux/x11/XcbConnection.h"
 
 #include <poll.h>
@@ -261,7 +262,7 @@ class X11InputSource::Reader {
         }
         // Raw key and button events share one layout.
         const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-        const double now = monotonicMilliseconds();
+        const double now = serverTime_.toMonotonicMs(raw->time, monotonicMilliseconds());
         std::optional<InputEvent> decoded;
         switch (generic->event_type) {
             case XCB_INPUT_RAW_KEY_PRESS:
@@ -303,6 +304,7 @@ class X11InputSource::Reader {
     std::shared_ptr<InputTapChain> chain_;
     UniqueFd wakeFd_;
     LinuxInputDecoder decoder_;
+    ServerTimeMapping serverTime_;
 
     // Reader thread only.
     std::unique_ptr<XcbConnection> grabConnection_;
