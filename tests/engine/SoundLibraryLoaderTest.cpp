@@ -207,6 +207,85 @@ TEST(DecodeSound, FileLongerThanAThirtyTwoBitFrameCountIsSkipped) {
     EXPECT_EQ(log.texts(LogLevel::Error)[0].rfind("PCM decode failed: ", 0), 0u);
 }
 
+// Files whose headers lie or ask for absurd sizes. Each sits in a pack next to a good file:
+// it costs only itself (skipped with one line naming it, or loaded as what it really holds),
+// never the pack, the process or gigabytes of memory.
+TEST_F(SoundLibraryLoaderTest, HostileFilesCostOnlyThemselves) {
+    struct Case {
+        const char* name;
+        test::RawWav wav;
+        std::optional<int64_t> frames;  // as loaded at 48 kHz; none: skipped
+    };
+    constexpr uint32_t huge = 0xfffffff0u;
+    const Case cases[] = {
+        // 1 Hz makes a million frames 48 000 times longer: 4.8e10 frames.
+        {"one-hertz-long",
+         {.sampleRate = 1, .declaredDataBytes = 4000000, .dataBytes = 4000000},
+         std::nullopt},
+        // Still 4.8 million frames (38 MB) from 400 bytes: over what one sound may take.
+        {"one-hertz-short",
+         {.sampleRate = 1, .declaredDataBytes = 400, .dataBytes = 400},
+         std::nullopt},
+        // 200 MB of 44.1 kHz stereo: 435 MB once converted.
+        {"two-hundred-megabytes",
+         {.sampleRate = 44100, .declaredDataBytes = 200000000, .dataBytes = 200000000},
+         std::nullopt},
+        // A header claiming 4 GB over 4 kB of data: what is there is loaded.
+        {"declared-huge-truncated", {.declaredDataBytes = huge, .dataBytes = 4000}, 1000},
+        {"declared-long-cut-short", {.declaredDataBytes = 1000000, .dataBytes = 10}, 2},
+        {"many-channels-short",
+         {.channels = 1024, .declaredDataBytes = 204800, .dataBytes = 204800},
+         100},
+        // 1024 channels of 10 000 frames are 40 MB of samples before mixing down.
+        {"many-channels-long",
+         {.channels = 1024, .declaredDataBytes = 20480000, .dataBytes = 20480000},
+         std::nullopt},
+        {"no-channels", {.channels = 0, .declaredDataBytes = 400, .dataBytes = 400}, std::nullopt},
+        // Resampled from 2^31 - 1 Hz, 1000 frames are less than one.
+        {"rate-of-two-billion",
+         {.sampleRate = 0x7fffffffu, .declaredDataBytes = 4000, .dataBytes = 4000},
+         0},
+        {"rate-negative-as-int",
+         {.sampleRate = 0xffffffffu, .declaredDataBytes = 4000, .dataBytes = 4000},
+         std::nullopt},
+        // Read as the 16-bit words that hold the samples.
+        {"odd-sample-size",
+         {.bitsPerSample = 12, .declaredDataBytes = huge, .dataBytes = 4000},
+         1000},
+        {"zero-sample-size",
+         {.bitsPerSample = 0, .declaredDataBytes = huge, .dataBytes = 4000},
+         std::nullopt},
+        {"float-declared-huge",
+         {.bitsPerSample = 32, .declaredDataBytes = huge, .dataBytes = 8000, .format = 3},
+         1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = std::string("P-") + c.name;
+        const std::string file = std::string(c.name) + ".wav";
+        writeAudio(folderOf(folder) / "good.wav", 48000, 2, 480);
+        test::writeRawWav(folderOf(folder) / file, c.wav);
+
+        LogCapture log;
+        loader.preloadSounds(customPack(folder, c.name));
+        const auto library = libraries.keyboard();
+        ASSERT_TRUE(library->contains("good.wav"));
+        EXPECT_EQ(library->at("good.wav").frameCount, 480);
+        const std::vector<std::string> errors = log.texts(LogLevel::Error);
+        if (c.frames) {
+            ASSERT_TRUE(library->contains(file)) << (errors.empty() ? "" : errors[0]);
+            EXPECT_EQ(library->at(file).frameCount, *c.frames);
+            EXPECT_EQ(library->at(file).data->size(), static_cast<size_t>(*c.frames) * 2);
+            EXPECT_TRUE(errors.empty()) << errors[0];
+        } else {
+            EXPECT_FALSE(library->contains(file));
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].rfind("PCM decode failed: ", 0), 0u) << errors[0];
+            EXPECT_NE(errors[0].find(file), std::string::npos) << errors[0];
+        }
+    }
+}
+
 TEST_F(SoundLibraryLoaderTest, MouseSoundsFollowTheConfigListsInOrder) {
     const fs::path folder = folderOf("M");
     writeAudio(folder / "x.wav", 48000, 2, 10);
