@@ -85,8 +85,10 @@ std::optional<fs::path> fileInsidePack(const fs::path& folder, const std::string
     return result;
 }
 
-std::string mebibytes(uint64_t bytes) {
-    return std::to_string(bytes >> 20) + " MiB";
+std::string byteCount(uint64_t bytes) {
+    constexpr uint64_t mebibyte = uint64_t{1} << 20;
+    return bytes % mebibyte == 0 ? std::to_string(bytes / mebibyte) + " MiB"
+                                 : std::to_string(bytes) + " bytes";
 }
 
 }  // namespace
@@ -116,7 +118,7 @@ bool SoundLibraryLoader::decodeInto(const fs::path& file, const Soundpack& sound
             audioLog.error(
                 "Stopped loading soundpack '%s' at '%s': its sounds would take more than %s",
                 soundpack.name.c_str(), file.string().c_str(),
-                mebibytes(limits_.maxPackBytes).c_str());
+                byteCount(limits_.maxPackBytes).c_str());
             return false;
         case DecodeStatus::stopped:
             return false;

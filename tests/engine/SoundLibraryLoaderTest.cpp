@@ -286,6 +286,70 @@ TEST_F(SoundLibraryLoaderTest, HostileFilesCostOnlyThemselves) {
     }
 }
 
+TEST_F(SoundLibraryLoaderTest, APackStopsAtTheFileThatWouldTakeItOverItsLimit) {
+    // 1000 frames of stereo float are 8000 bytes: room for three sounds.
+    SoundLibraryLoader small{libraries, [] { return 48000.0; }, locations,
+                             SoundLoadLimits{.maxSoundBytes = 8000, .maxPackBytes = 24000}};
+    const fs::path folder = folderOf("P");
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) {
+        writeAudio(folder / name, 48000, 2, 1000);
+    }
+    writeAudio(folder / "0-long.wav", 48000, 2, 1001);
+
+    LogCapture log;
+    small.preloadSounds(customPack("P"));
+    EXPECT_EQ(names(*libraries.keyboard()), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+    const std::vector<std::string> errors = log.texts(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("PCM decode failed: " + (folder / "0-long.wav").string(), 0), 0u)
+        << errors[0];
+    EXPECT_EQ(errors[1], "Stopped loading soundpack 'Pack' at '" + (folder / "d.wav").string() +
+                             "': its sounds would take more than 24000 bytes");
+    EXPECT_TRUE(log.contains("Preloaded 3 sounds for soundpack: 'Pack'"));
+
+    // The mouse library counts every listed sound, duplicates too.
+    log.clear();
+    SoundpackConfig config;
+    config.sounds["left"] = KeySound{{"a.wav", "a.wav"}, {"b.wav"}};
+    config.sounds["right"] = KeySound{{"c.wav"}, {"d.wav"}};
+    small.preloadMouseSounds(customPack("P", "Mouse"), config);
+    EXPECT_EQ(libraries.mouse()->size(), 2u);
+    EXPECT_EQ(libraries.mouse()->at(MouseButtonEvent::leftDown).size(), 2u);
+    EXPECT_TRUE(log.contains("Stopped loading soundpack 'Mouse' at '" +
+                             (folder / "c.wav").string() +
+                             "': its sounds would take more than 24000 bytes"));
+    EXPECT_TRUE(log.contains("Preloaded mouse sounds: 2 events for 'Mouse'"));
+}
+
+TEST_F(SoundLibraryLoaderTest, ALoadAskedToStopEndsWithoutALibrary) {
+    const fs::path folder = folderOf("P");
+    writeAudio(folder / "a.wav", 44100, 1, 10);
+    // Long enough to be read, resampled and mixed in several chunks.
+    writeAudio(folder / "b.wav", 44100, 4, 400000);
+    writeAudio(folder / "c.wav", 44100, 1, 10);
+    SoundpackConfig config;
+    config.sounds["left"] = KeySound{{"a.wav", "b.wav", "c.wav"}, {}};
+
+    // Asked before each file and between chunks: stopping at any of these asks ends the
+    // load there, with no library and no "Preloaded" line.
+    for (int asksBeforeStop : {0, 1, 2, 3, 5, 8}) {
+        SCOPED_TRACE(asksBeforeStop);
+        for (const bool mouse : {false, true}) {
+            int asks = 0;
+            const StopRequested stop = [&] { return asks++ >= asksBeforeStop; };
+            LogCapture log;
+            if (mouse) {
+                EXPECT_FALSE(loader.loadMouseLibrary(customPack("P"), config, 48000, stop));
+            } else {
+                EXPECT_FALSE(loader.loadKeyboardLibrary(customPack("P"), 48000, stop));
+            }
+            EXPECT_TRUE(log.texts().empty()) << log.texts()[0];
+            EXPECT_GT(asks, asksBeforeStop);
+        }
+    }
+    EXPECT_EQ(loader.loadKeyboardLibrary(customPack("P"), 48000, [] { return false; })->size(), 3u);
+}
+
 TEST_F(SoundLibraryLoaderTest, MouseSoundsFollowTheConfigListsInOrder) {
     const fs::path folder = folderOf("M");
     writeAudio(folder / "x.wav", 48000, 2, 10);
