@@ -136,29 +136,56 @@ std::optional<DecodeStatus> Decoding::read(SNDFILE* handle, const SF_INFO& info,
     // Some formats (MP3) only estimate their length; the estimate sizes the first buffer.
     const bool lengthKnown = info.frames >= 0 && info.frames != SF_COUNT_MAX;
     const size_t expected =
-        lengthKnown ? std::min(static_cast<size_t>(info.frames), capFrames) : chunkFrames;
+        std::min(lengthKnown ? static_cast<size_t>(info.frames) : chunkFrames, capFrames);
     out.samples.reserve(expected * channels);
 
+    const auto tooLong = [&](size_t frames) -> std::optional<DecodeStatus> {
+        if (frames <= capFrames) {
+            return std::nullopt;
+        }
+        if (frames > maxFrames) {
+            return fail("too many frames (more than " + std::to_string(maxFrames) + ")");
+        }
+        return fail("decoding would take more than the " + mebibytes(limits_.maxSoundBytes) +
+                    " one sound may take");
+    };
+
+    // The expected length goes straight into place...
     size_t framesRead = 0;
-    for (;;) {
+    while (framesRead < expected) {
         if (stopRequested()) {
             return DecodeStatus::stopped;
         }
-        const size_t wanted = std::min(chunkFrames, capFrames + 1 - framesRead);
+        const size_t wanted = std::min(chunkFrames, expected - framesRead);
         out.samples.resize((framesRead + wanted) * channels);
         const sf_count_t got = sf_readf_float(handle, out.samples.data() + framesRead * channels,
                                               static_cast<sf_count_t>(wanted));
         framesRead += static_cast<size_t>(std::max<sf_count_t>(got, 0));
         out.samples.resize(framesRead * channels);
-        if (framesRead > capFrames) {
-            if (framesRead > maxFrames) {
-                return fail("too many frames (more than " + std::to_string(maxFrames) + ")");
-            }
-            return fail("decoding would take more than the " + mebibytes(limits_.maxSoundBytes) +
-                        " one sound may take");
-        }
         if (got <= 0) {
             break;
+        }
+    }
+    // ...and whatever the decoder still has beyond it is appended, up to the limit.
+    if (framesRead == expected) {
+        constexpr size_t probeFrames = 4096;
+        std::vector<float> probe(probeFrames * channels);
+        for (;;) {
+            if (stopRequested()) {
+                return DecodeStatus::stopped;
+            }
+            const sf_count_t got =
+                sf_readf_float(handle, probe.data(), static_cast<sf_count_t>(probeFrames));
+            if (got <= 0) {
+                break;
+            }
+            framesRead += static_cast<size_t>(got);
+            if (auto status = tooLong(framesRead)) {
+                return status;
+            }
+            out.samples.insert(out.samples.end(), probe.begin(),
+                               probe.begin() + static_cast<std::ptrdiff_t>(got) *
+                                                   static_cast<std::ptrdiff_t>(channels));
         }
     }
     if (sf_error(handle) != SF_ERR_NO_ERROR) {

@@ -350,6 +350,24 @@ TEST_F(SoundLibraryLoaderTest, ALoadAskedToStopEndsWithoutALibrary) {
     EXPECT_EQ(loader.loadKeyboardLibrary(customPack("P"), 48000, [] { return false; })->size(), 3u);
 }
 
+// A few kilobytes of MP3 can hold minutes of sound: what counts is the decoded size.
+TEST(DecodeSound, CompressedFileDecodingPastTheLimitIsSkipped) {
+    if (!test::canWriteMp3()) {
+        GTEST_SKIP() << "this libsndfile cannot write MP3";
+    }
+    test::TempHome home;
+    const fs::path file = home.root() / "long.mp3";
+    writeAudio(file, 48000, 2, 48000 * 5, AudioFormat::Mp3, [](int64_t, int) { return 0.0f; });
+    ASSERT_LT(fs::file_size(file), 200000u);
+    const SoundLoadLimits limits{.maxSoundBytes = 1 << 20, .maxPackBytes = 1 << 20};
+
+    LogCapture log;
+    EXPECT_FALSE(decodeSound(file, 48000, limits));
+    ASSERT_EQ(log.texts(LogLevel::Error).size(), 1u);
+    EXPECT_EQ(log.texts(LogLevel::Error)[0].rfind("PCM decode failed: " + file.string(), 0), 0u);
+    EXPECT_TRUE(decodeSound(file, 48000));
+}
+
 TEST_F(SoundLibraryLoaderTest, MouseSoundsFollowTheConfigListsInOrder) {
     const fs::path folder = folderOf("M");
     writeAudio(folder / "x.wav", 48000, 2, 10);
