@@ -161,7 +161,7 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
     if (configFile == items.end()) {
         return ownError(soundpackErrorMissingConfig, "The soundpack is missing config.json");
     }
-    auto bytes = readFileBytes(*configFile);
+    auto bytes = readSoundpackConfigBytes(*configFile);
     if (!bytes) {
         return SoundpackError{"Clatterly.FileRead", 1, bytes.error().description};
     }

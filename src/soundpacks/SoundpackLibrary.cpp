@@ -37,7 +37,7 @@ Result<std::vector<fs::path>, std::error_code> packFolders(const fs::path& folde
 }
 
 std::optional<SoundpackConfig> readPackConfig(const fs::path& folder) {
-    auto bytes = readFileBytes(folder / "config.json");
+    auto bytes = readSoundpackConfigBytes(folder / "config.json");
     if (!bytes) {
         return std::nullopt;
     }

@@ -168,6 +168,9 @@ TEST_F(SoundpackArchiveImporterTest, EveryErrorCode) {
     std::string withoutLicense = config();
     withoutLicense.replace(withoutLicense.find("\"license\""), 9, "\"licence\"");
     const fs::path badConfig = archive("bad.clatterly", {{"config.json", withoutLicense}});
+    std::string padded = config();
+    padded.resize(2 << 20, ' ');
+    const fs::path hugeConfig = archive("huge.clatterly", {{"config.json", padded}});
 
     struct Case {
         fs::path source;
@@ -181,13 +184,18 @@ TEST_F(SoundpackArchiveImporterTest, EveryErrorCode) {
         {noConfig, soundpackErrorDomain, 2, "The soundpack is missing config.json"},
         {wrongExtension, soundpackErrorDomain, 3, "请选择 .clatterly 音效包文件"},
         {badConfig, "Clatterly.SoundpackConfig", 1, ""},
+        {hugeConfig, "Clatterly.FileRead", 1, ""},
     };
     for (const Case& c : cases) {
         auto result = importSoundpackArchive(c.source, locations);
         ASSERT_FALSE(result) << c.source;
         EXPECT_EQ(result.error().domain, c.domain) << c.source;
         EXPECT_EQ(result.error().code, c.code) << c.source;
-        if (c.message.empty()) {
+        if (c.source == hugeConfig) {
+            EXPECT_NE(result.error().message.find("config.json' is too large (2097152 bytes"),
+                      std::string::npos)
+                << result.error().message;
+        } else if (c.message.empty()) {
             EXPECT_FALSE(result.error().message.empty()) << c.source;
         } else {
             EXPECT_EQ(result.error().message, c.message) << c.source;
