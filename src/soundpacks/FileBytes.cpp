@@ -30,7 +30,8 @@ Result<std::string, FileReadError> readFileBytes(const std::filesystem::path& fi
     }
     const auto tooLarge = [&](uint64_t size) {
         return FileReadError{"'" + file.string() + "' is too large (" + std::to_string(size) +
-                             " bytes; at most " + std::to_string(maxBytes) + " are read)"};
+                                 " bytes; at most " + std::to_string(maxBytes) + " are read)",
+                             size};
     };
     struct stat status {};
     if (::fstat(descriptor.fd, &status) == 0 && S_ISREG(status.st_mode) &&

@@ -3,6 +3,7 @@
 #include "soundpacks/Result.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -10,6 +11,7 @@ namespace clatterly {
 
 struct FileReadError {
     std::string description;
+    uint64_t tooLargeSize = 0;  // the file's size when it was refused for it, else 0
 };
 
 // The whole content of a file, or why it could not be read. A file larger than `maxBytes`

@@ -206,6 +206,12 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
         return ownError(soundpackErrorMissingConfig, "The soundpack is missing config.json");
     }
     auto bytes = readSoundpackConfigBytes(*configFile);
+    if (!bytes && bytes.error().tooLargeSize > 0) {
+        return SoundpackError{"Clatterly.FileRead", 1,
+                              "The soundpack's config.json is too large (" +
+                                  std::to_string(bytes.error().tooLargeSize) + " bytes; at most " +
+                                  std::to_string(maxSoundpackConfigBytes) + ")"};
+    }
     if (!bytes) {
         return SoundpackError{"Clatterly.FileRead", 1, bytes.error().description};
     }

@@ -252,18 +252,15 @@ TEST_F(SoundpackArchiveImporterTest, EveryErrorCode) {
         {noConfig, soundpackErrorDomain, 2, "The soundpack is missing config.json"},
         {wrongExtension, soundpackErrorDomain, 3, "请选择 .clatterly 音效包文件"},
         {badConfig, "Clatterly.SoundpackConfig", 1, ""},
-        {hugeConfig, "Clatterly.FileRead", 1, ""},
+        {hugeConfig, "Clatterly.FileRead", 1,
+         "The soundpack's config.json is too large (2097152 bytes; at most 1048576)"},
     };
     for (const Case& c : cases) {
         auto result = importSoundpackArchive(c.source, locations);
         ASSERT_FALSE(result) << c.source;
         EXPECT_EQ(result.error().domain, c.domain) << c.source;
         EXPECT_EQ(result.error().code, c.code) << c.source;
-        if (c.source == hugeConfig) {
-            EXPECT_NE(result.error().message.find("config.json' is too large (2097152 bytes"),
-                      std::string::npos)
-                << result.error().message;
-        } else if (c.message.empty()) {
+        if (c.message.empty()) {
             EXPECT_FALSE(result.error().message.empty()) << c.source;
         } else {
             EXPECT_EQ(result.error().message, c.message) << c.source;
