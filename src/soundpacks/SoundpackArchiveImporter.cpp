@@ -105,6 +105,21 @@ std::optional<SoundpackError> moveFolder(const fs::path& source, const fs::path&
     return std::nullopt;
 }
 
+// What an import cut short (the program killed while copying) left beside the packs.
+void removeIncomingLeftovers(const fs::path& customFolder) {
+    std::error_code error;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(customFolder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with(incomingSoundpackPrefix)) {
+            leftovers.push_back(it->path());
+        }
+    }
+    for (const fs::path& leftover : leftovers) {
+        fs::remove_all(leftover, error);
+    }
+}
+
 // Puts `folder` in place as customFolder/name. The new version is first moved next to its
 // destination under a private name (across file systems that is the copy that may fail);
 // only then does an installed version step aside, to come back should the new one not take
@@ -112,7 +127,7 @@ std::optional<SoundpackError> moveFolder(const fs::path& source, const fs::path&
 std::optional<SoundpackError> installFolder(const fs::path& folder, const fs::path& customFolder,
                                             const std::string& name) {
     const fs::path destination = customFolder / name;
-    const fs::path incoming = customFolder / (".clatterly-incoming-" + Uuid::random().toString());
+    const fs::path incoming = customFolder / (incomingSoundpackPrefix + Uuid::random().toString());
     if (auto failure = moveFolder(folder, incoming)) {
         return failure;
     }
@@ -152,6 +167,7 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
     if (error) {
         return fileSystemError("cannot create folder", customFolder, error);
     }
+    removeIncomingLeftovers(customFolder);
 
     // Private to this user: the shared temporary folder must not let others read or swap
     // what is being unpacked.

@@ -1,5 +1,6 @@
 #include "soundpacks/SoundpackArchiveImporter.h"
 
+#include "soundpacks/SoundpackLibrary.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
 
@@ -151,6 +152,18 @@ TEST_F(SoundpackArchiveImporterTest, AReplacementThatFailsKeepsTheInstalledPack)
     EXPECT_EQ(test::readFile(installedHere / "old.wav"), "1");
     EXPECT_EQ(tree(deep.customFolder()).size(), 3u) << "nothing but the installed pack";
     EXPECT_TRUE(leftovers.empty());
+}
+
+TEST_F(SoundpackArchiveImporterTest, AnImportCutShortIsNeitherListedNorKept) {
+    const fs::path leftover = locations.customFolder() / (std::string(incomingSoundpackPrefix) +
+                                                          "5B0C2B7E-0000-4000-8000-000000000009");
+    test::writePack(leftover, {.id = kOtherId, .name = "Half copied"});
+    EXPECT_TRUE(loadAllSoundpacks(locations).empty());
+
+    ASSERT_TRUE(
+        importSoundpackArchive(archive("pack.clatterly", {{"config.json", config()}}), locations));
+    EXPECT_FALSE(fs::exists(leftover));
+    ASSERT_EQ(loadAllSoundpacks(locations).size(), 1u);
 }
 
 TEST_F(SoundpackArchiveImporterTest, TheUnpackingFolderIsPrivate) {
