@@ -33,29 +33,35 @@ struct FoundFile {
 };
 
 // A depth-first walk in name order, without following symbolic links, so the same folder
-// always loads the same way (the later of two equal file names owns the bare name).
-void collectFiles(const fs::path& folder, const std::string& prefix, std::vector<FoundFile>& out) {
+// always loads the same way (the later of two equal file names owns the bare name). False
+// when `stop` ended it.
+bool collectFiles(const fs::path& folder, const std::string& prefix, const StopRequested& stop,
+                  std::vector<FoundFile>& out) {
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (error) {
-        return;
+        return true;
     }
-    std::vector<fs::directory_entry> entries;
+    std::vector<std::pair<std::string, fs::directory_entry>> entries;
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        entries.push_back(*it);
+        entries.emplace_back(it->path().filename().string(), *it);
     }
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a.path().filename() < b.path().filename();
-    });
-    for (const fs::directory_entry& entry : entries) {
-        const std::string name = entry.path().filename().string();
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [name, entry] : entries) {
+        if (stop && stop()) {
+            return false;
+        }
         const std::string relative = prefix.empty() ? name : prefix + "/" + name;
         if (entry.is_directory(error) && !entry.is_symlink(error)) {
-            collectFiles(entry.path(), relative, out);
+            if (!collectFiles(entry.path(), relative, stop, out)) {
+                return false;
+            }
         } else {
             out.push_back({entry.path(), relative});
         }
     }
+    return true;
 }
 
 bool isRegularFile(const fs::path& file) {
@@ -135,7 +141,9 @@ std::shared_ptr<const SoundLibrary> SoundLibraryLoader::loadKeyboardLibrary(
         return library;
     }
     std::vector<FoundFile> files;
-    collectFiles(*folder, "", files);
+    if (!collectFiles(*folder, "", stop, files)) {
+        return nullptr;
+    }
     uint64_t bytesUsed = 0;
     for (const FoundFile& file : files) {
         if (stop && stop()) {
