@@ -291,15 +291,21 @@ void AppDelegate::importSoundpackArchives(const std::vector<fs::path>& archives)
             continue;
         }
         const Soundpack& pack = result.value();
+        // Announced once its sounds are in, so "enabled" is true when the user reads it.
+        auto announce = [this, name = pack.name, guard = lifetime_.handle()] {
+            LifetimeGuard::runIfAlive(guard, [&] {
+                context_.notificationCenter().post(SettingsEngine::soundpackLibraryDidChange);
+                context_.userNotifier().deliver("Clatterly",
+                                                name + " has been imported and enabled.",
+                                                [](const std::string&) {});
+            });
+        };
         // An archive may hold a mouse pack; it becomes the mouse pack, as the pipe does it.
         if (pack.category == "mouse") {
-            context_.soundpackManager().selectMouseSoundpack(pack);
+            context_.soundpackManager().selectMouseSoundpack(pack, std::move(announce));
         } else {
-            context_.soundpackManager().selectKeyboardSoundpack(pack);
+            context_.soundpackManager().selectKeyboardSoundpack(pack, std::move(announce));
         }
-        context_.notificationCenter().post(SettingsEngine::soundpackLibraryDidChange);
-        context_.userNotifier().deliver("Clatterly", pack.name + " has been imported and enabled.",
-                                        [](const std::string&) {});
     }
 }
 

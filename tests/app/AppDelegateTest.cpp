@@ -283,6 +283,7 @@ TEST_F(AppDelegateTest, ABrokenArchiveIsReportedAndTheNextOneStillImported) {
     menu_.calls.clear();
 
     delegate_->openFiles({broken, noConfig, good});
+    dispatcher_.drain();
     ASSERT_EQ(menu_.calls.size(), 2u);
     EXPECT_EQ(menu_.calls[0].rfind("importFailure: ", 0), 0u);
     EXPECT_EQ(menu_.calls[1], "importFailure: The soundpack is missing config.json");
