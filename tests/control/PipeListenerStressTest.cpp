@@ -1,6 +1,8 @@
+#include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "base/StdoutChannel.h"
 #include "base/ThreadedDispatcher.h"
+#include "control/CommandText.h"
 #include "control/PipeListenerService.h"
 #include "settings/AppStateManager.h"
 #include "support/TempHome.h"
@@ -12,7 +14,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <set>
 #include <thread>
 
 namespace clatterly {
@@ -88,6 +92,63 @@ TEST(PipeListenerStress, ConcurrentWritersAndShutdown) {
     const auto applied =
         count([](const std::string& l) { return l.rfind("[COMMAND] Clatterly is now ", 0) == 0; });
     EXPECT_EQ(applied, wellFormed);
+    std::signal(SIGPIPE, previousHandler);
+}
+
+// Writers that come in the instant after a command ended must not lose their text: every
+// token written arrives in exactly one received command (overlapping writers may share one).
+TEST(PipeListenerStress, NoWriterLosesItsText) {
+    const auto previousHandler = std::signal(SIGPIPE, SIG_IGN);
+    test::TempHome home;
+    StdoutCapture capture;
+    ManualDispatcher dispatcher;
+    NotificationCenter center(dispatcher);
+    AppStateManager appState;
+    PipeListenerService service(dispatcher, center, appState, PipeSoundpackActions{},
+                                home.supportDir());
+    constexpr int kWriters = 4;
+    constexpr int kWrites = 150;
+    std::atomic<int> failedWrites{0};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kWriters; ++t) {
+        writers.emplace_back([&, t] {
+            for (int i = 0; i < kWrites; ++i) {
+                const std::string token = " w" + std::to_string(t) + "-" + std::to_string(i);
+                const int fd = ::open(service.pipePath().c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd < 0 ||
+                    ::write(fd, token.data(), token.size()) != static_cast<ssize_t>(token.size())) {
+                    ++failedWrites;
+                }
+                if (fd >= 0) {
+                    ::close(fd);
+                }
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    const auto receivedTokens = [&] {
+        std::multiset<std::string> tokens;
+        for (const auto& line : capture.lines()) {
+            const std::string prefix = "[COMMAND] Received: ";
+            if (line.rfind(prefix, 0) == 0) {
+                for (auto& token : tokenizeCommand(line.substr(prefix.size()))) {
+                    tokens.insert(token);
+                }
+            }
+        }
+        return tokens;
+    };
+    test::waitFor([&] { return receivedTokens().size() >= size_t{kWriters * kWrites}; }, 10);
+    EXPECT_EQ(failedWrites, 0);
+    const auto tokens = receivedTokens();
+    EXPECT_EQ(tokens.size(), size_t{kWriters * kWrites});
+    for (int t = 0; t < kWriters; ++t) {
+        for (int i = 0; i < kWrites; ++i) {
+            EXPECT_EQ(tokens.count("w" + std::to_string(t) + "-" + std::to_string(i)), 1u);
+        }
+    }
     std::signal(SIGPIPE, previousHandler);
 }
 
