@@ -298,7 +298,10 @@ TEST_F(PipeListenerServiceTest, DropsAnOverlongCommandAndGoesOn) {
     start();
     // Far beyond the limit, and a text that would be a valid command if it were cut short.
     const std::string huge = "set-enabled off" + std::string(1 << 20, ' ') + "x";
-    EXPECT_EQ(send(huge, false),
+    capture_.clear();
+    writeToPipe(service_->pipePath(), huge);
+    ASSERT_TRUE(waitFor([this] { return countLinesStartingWith("[PIPE] Dropped") == 1; }));
+    EXPECT_EQ(capture_.lines(),
               (Lines{"[PIPE] Dropped a command of " + std::to_string(huge.size()) +
                      " bytes (the limit is 65536)"}));
     EXPECT_TRUE(appState_.isEnabled());
