@@ -1,8 +1,13 @@
 #include "app/AppContext.h"
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/InstanceRequests.h"
 #include "app/SignalWatcher.h"
+#include "app/SingleInstance.h"
+#include "base/AppPaths.h"
 #include "base/Log.h"
+#include "control/InstanceChannel.h"
+#include "platform/linux/session/DisplayProbe.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -11,16 +16,47 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 using namespace clatterly;
 
 namespace {
 
-bool hasDesktopSession() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+// A second start: hands the files named on its command line to the Clatterly that runs
+// (which imports the archives among them), or just says that one runs.
+int handOverToRunningInstance(const std::vector<std::string>& files,
+                              const std::filesystem::path& folder) {
+    nlohmann::json request = {{"request", "activate"}};
+    if (!files.empty()) {
+        nlohmann::json paths = nlohmann::json::array();
+        for (const auto& file : files) {
+            std::error_code error;
+            const auto absolute = std::filesystem::absolute(file, error);
+            paths.push_back(error ? file : absolute.lexically_normal().string());
+        }
+        request = {{"request", "open"}, {"files", paths}};
+    }
+    const auto reply = InstanceChannel::request(request, std::chrono::seconds(10), folder);
+    switch (reply.status) {
+        case InstanceChannel::Reply::Status::Answered: {
+            const std::string message = reply.message.value("message", "");
+            if (!reply.message["ok"].get<bool>()) {
+                std::fprintf(stderr, "clatterly: %s\n", message.c_str());
+                return 1;
+            }
+            std::printf("%s\n", message.c_str());
+            return 0;
+        }
+        case InstanceChannel::Reply::Status::NotRunning:
+            std::fputs("clatterly: the running Clatterly has just quit; start it again\n", stderr);
+            return 1;
+        case InstanceChannel::Reply::Status::Failed:
+            break;
+    }
+    std::fprintf(stderr, "clatterly: another Clatterly runs but cannot be reached: %s\n",
+                 reply.problem.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -45,13 +81,12 @@ int main(int argc, char** argv) {
     // Writing to a command pipe nobody reads must not kill the program.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Probed before Qt starts: Qt ends the process when it cannot open its display.
     bool headless = options.headless;
-    if (!headless && !hasDesktopSession()) {
-        std::fputs(
-            "clatterly: no desktop session (DISPLAY and WAYLAND_DISPLAY are unset); "
-            "running without a tray icon\n",
-            stderr);
-        headless = true;
+    std::optional<std::string> noTrayReason;
+    if (!headless) {
+        noTrayReason = displayProblem();
+        headless = noTrayReason.has_value();
     }
 
     std::unique_ptr<QCoreApplication> app;
@@ -65,6 +100,19 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName("Clatterly");
     QCoreApplication::setApplicationVersion(CLATTERLY_VERSION);
 
+    SingleInstance instance(AppPaths::runtimeDirectory());
+    const SingleInstance::Claim claim = instance.claim();
+    if (claim == SingleInstance::Claim::AnotherIsRunning) {
+        return handOverToRunningInstance(options.archives, instance.folder());
+    }
+    if (claim == SingleInstance::Claim::Unavailable) {
+        std::fprintf(stderr, "clatterly: %s; cannot tell whether Clatterly already runs\n",
+                     instance.problem().c_str());
+    }
+    if (noTrayReason) {
+        std::fprintf(stderr, "clatterly: %s; running without a tray icon\n", noTrayReason->c_str());
+    }
+
     int exitCode = 0;
     {
         // Watch the signals first, so a stop request during start-up is not lost.
@@ -73,10 +121,20 @@ int main(int argc, char** argv) {
         // The tray's menu controller comes with the user interface; until then, and always
         // when headless, the delegate runs without one.
         AppDelegate delegate(context, nullptr);
+        InstanceRequests requests(context, delegate);
+        if (claim == SingleInstance::Claim::Primary &&
+            !instance.listen([&](const nlohmann::json& request, SingleInstance::Responder respond) {
+                requests.handle(request, respond);
+            })) {
+            std::fprintf(stderr, "clatterly: %s; clatterlyctl cannot reach this Clatterly\n",
+                         instance.problem().c_str());
+        }
         QObject::connect(app.get(), &QCoreApplication::aboutToQuit,
                          [&] { delegate.applicationWillTerminate(); });
         QTimer::singleShot(0, [&] { delegate.applicationDidFinishLaunching(options.archives); });
         exitCode = app->exec();
+        // Nobody reaches the delegate and the managers while they go away.
+        instance.close();
         delegate.applicationWillTerminate();
     }
     return exitCode;
