@@ -8,9 +8,8 @@
 namespace clatterly::test {
 
 // A temporary home folder for one test: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME,
-// XDG_RUNTIME_DIR and TMPDIR
-// point into it while it lives (the previous values come back afterwards), so the whole
-// program reads and writes only there.
+// XDG_RUNTIME_DIR and TMPDIR point into it while it lives (the previous values come back
+// afterwards), so the whole program reads and writes only there.
 class TempHome {
   public:
     TempHome();
