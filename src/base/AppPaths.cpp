@@ -64,7 +64,8 @@ fs::path AppPaths::resourceDirectory() {
 
 fs::path AppPaths::runtimeDirectory() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime != nullptr && runtime[0] == '/') {
+    std::error_code error;
+    if (runtime != nullptr && runtime[0] == '/' && fs::is_directory(runtime, error)) {
         return fs::path(runtime) / "clatterly";
     }
     return temporaryDirectory() / ("clatterly-" + std::to_string(::geteuid()));

@@ -26,7 +26,8 @@ class AppPaths {
     static std::filesystem::path resourceDirectory();
 
     // $XDG_RUNTIME_DIR/clatterly, or $TMPDIR/clatterly-<uid> where the session has no
-    // runtime folder: the single-instance lock and the instance channel's socket.
+    // runtime folder (unset, or not an existing folder): the single-instance lock and the
+    // instance channel's socket.
     static std::filesystem::path runtimeDirectory();
 
     // $TMPDIR or /tmp.
