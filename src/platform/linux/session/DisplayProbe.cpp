@@ -59,12 +59,12 @@ std::optional<std::string> displayProblem(const DisplayEnvironment& given) {
     if (x11 && XcbConnection::open(*x11)) {
         return std::nullopt;
     }
-    std::string problem = "cannot open the display";
+    std::string problem = "cannot open the ";
     if (x11) {
-        problem += " '" + *x11 + "'";
+        problem += "display '" + *x11 + "'";
     }
     if (wayland) {
-        problem += std::string(x11 ? " nor" : "") + " the Wayland display '" + *wayland + "'";
+        problem += std::string(x11 ? " nor the " : "") + "Wayland display '" + *wayland + "'";
     }
     return problem;
 }
