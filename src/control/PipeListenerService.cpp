@@ -253,6 +253,16 @@ void finish(const PipeCommandCompletion& done, bool applied, const std::string& 
 }  // namespace
 
 void PipeListenerService::runCommand(std::string_view text, PipeCommandCompletion done) {
+    if (text.size() > maximumCommandLength) {
+        const std::string message = "Dropped a command of " + std::to_string(text.size()) +
+                                    " bytes (the limit is " + std::to_string(maximumCommandLength) +
+                                    ")";
+        writeLine("[PIPE] " + message);
+        if (done) {
+            done(PipeCommandOutcome{false, message});
+        }
+        return;
+    }
     const std::string trimmed = trimWhitespaceAndNewlines(std::string(text));
     writeLine("[COMMAND] Received: " + trimmed);
     handleCommand(trimmed, std::move(done));
