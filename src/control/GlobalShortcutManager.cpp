@@ -36,8 +36,11 @@ void GlobalShortcutManager::registerHandlers(GlobalShortcutFacility& facility,
     facility.setKeyDownHandler(ShortcutName::toggleClatterly, [this, guard = lifetime_.handle()] {
         LifetimeGuard::runIfAlive(guard, [this] { toggleApp(); });
     });
-    facility.setKeyDownHandler(ShortcutName::toggleCleaningMode,
-                               [&utility] { utility.toggleCleaningMode(); });
+    // The utility manager outlives this manager, so this manager's guard covers it too.
+    facility.setKeyDownHandler(
+        ShortcutName::toggleCleaningMode, [&utility, guard = lifetime_.handle()] {
+            LifetimeGuard::runIfAlive(guard, [&utility] { utility.toggleCleaningMode(); });
+        });
 }
 
 void GlobalShortcutManager::toggleMasterState() {

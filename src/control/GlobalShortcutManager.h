@@ -28,8 +28,8 @@ class GlobalShortcutManager {
     // "appStateDidChange" and asks for the confirmation notification.
     void toggleApp();
 
-    // Installs the handlers of both names on the facility (main thread). The manager and
-    // the utility manager must outlive the facility's use of them.
+    // Installs the handlers of both names on the facility (main thread). Once the manager
+    // is gone they do nothing; the utility manager must outlive the manager.
     void registerHandlers(GlobalShortcutFacility& facility, UtilityManager& utility);
 
   private:
