@@ -2,6 +2,7 @@
 
 #include "app/AppContext.h"
 #include "app/AppDelegate.h"
+#include "base/Dispatcher.h"
 #include "control/PipeListenerService.h"
 #include "monitors/AudioDeviceManager.h"
 #include "soundpacks/SoundpackLibrary.h"
@@ -83,7 +84,11 @@ json InstanceRequests::openFiles(const json& request) {
     }
     const auto archives =
         std::count_if(files.begin(), files.end(), AppDelegate::isClatterlyArchive);
-    delegate_.openFiles(files);
+    // The sender hears back at once: an import may take long or end in a dialog that waits
+    // for the user.
+    context_.dispatcher().asyncMain([this, files, guard = lifetime_.handle()] {
+        LifetimeGuard::runIfAlive(guard, [&] { delegate_.openFiles(files); });
+    });
     if (archives == 0) {
         return reply(true,
                      "Clatterly is already running; none of the files is a soundpack "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/SingleInstance.h"
+#include "engine/LifetimeGuard.h"
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,10 @@ class AppDelegate;
 class InstanceRequests {
   public:
     InstanceRequests(AppContext& context, AppDelegate& delegate);
+    ~InstanceRequests() { lifetime_.invalidate(); }
+
+    InstanceRequests(const InstanceRequests&) = delete;
+    InstanceRequests& operator=(const InstanceRequests&) = delete;
 
     // What a second start without files does to the running one (bring a window forward,
     // once there is one). Nothing by default.
@@ -34,6 +39,7 @@ class InstanceRequests {
     AppContext& context_;
     AppDelegate& delegate_;
     std::function<void()> activate_;
+    LifetimeGuard lifetime_;
 };
 
 }  // namespace clatterly
