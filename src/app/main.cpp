@@ -18,15 +18,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 using namespace clatterly;
 
 namespace {
 
 // A second start: hands the files named on its command line to the Clatterly that runs
-// (which imports the archives among them), or just says that one runs.
-int handOverToRunningInstance(const std::vector<std::string>& files,
-                              const std::filesystem::path& folder) {
+// (which imports the archives among them), or just says that one runs. Nothing when that
+// Clatterly has quit meanwhile.
+std::optional<int> handOverToRunningInstance(const std::vector<std::string>& files,
+                                             const std::filesystem::path& folder) {
     nlohmann::json request = {{"request", "activate"}};
     if (!files.empty()) {
         nlohmann::json paths = nlohmann::json::array();
@@ -49,8 +51,7 @@ int handOverToRunningInstance(const std::vector<std::string>& files,
             return 0;
         }
         case InstanceChannel::Reply::Status::NotRunning:
-            std::fputs("clatterly: the running Clatterly has just quit; start it again\n", stderr);
-            return 1;
+            return std::nullopt;
         case InstanceChannel::Reply::Status::Failed:
             break;
     }
@@ -101,9 +102,17 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationVersion(CLATTERLY_VERSION);
 
     SingleInstance instance(AppPaths::runtimeDirectory());
-    const SingleInstance::Claim claim = instance.claim();
-    if (claim == SingleInstance::Claim::AnotherIsRunning) {
-        return handOverToRunningInstance(options.archives, instance.folder());
+    // The one that runs may be quitting just now; then this start takes over.
+    SingleInstance::Claim claim = instance.claim();
+    for (int attempt = 0; claim == SingleInstance::Claim::AnotherIsRunning; ++attempt) {
+        if (const auto status = handOverToRunningInstance(options.archives, instance.folder())) {
+            return *status;
+        }
+        if (attempt == 2) {
+            std::fputs("clatterly: another Clatterly keeps quitting and starting\n", stderr);
+            return 1;
+        }
+        claim = instance.claim();
     }
     if (claim == SingleInstance::Claim::Unavailable) {
         std::fprintf(stderr, "clatterly: %s; cannot tell whether Clatterly already runs\n",
