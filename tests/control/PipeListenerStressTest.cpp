@@ -26,8 +26,7 @@ namespace {
 // overlap may merge into one command (that is the pipe's protocol); whatever was read as a
 // well-formed set-enabled command is applied exactly once, and the service stops cleanly.
 TEST(PipeListenerStress, ConcurrentWritersAndShutdown) {
-    // A writer that opens just as the listener closes its end after a command finds no
-    // reader (that is how a FIFO works); here it only loses that write.
+    // A write that finds no reader must give an error here, not end the test program.
     const auto previousHandler = std::signal(SIGPIPE, SIG_IGN);
     test::TempHome home;
     StdoutCapture capture;
@@ -58,8 +57,8 @@ TEST(PipeListenerStress, ConcurrentWritersAndShutdown) {
             writer.join();
         }
         // A last command marks the end: everything read before it has had its effect posted
-        // by the time it is received (it may merge with the last writer's text, or be lost
-        // in the moment the listener reopens, and is then sent again).
+        // by the time it is received (it may merge with the last writer's text, and is then
+        // sent again).
         const auto doneReceived = [&] {
             const auto lines = capture.lines();
             return std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
