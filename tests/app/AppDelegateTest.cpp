@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppContext.h"
+#include "app/InstanceRequests.h"
 #include "base/Log.h"
 #include "base/ManualDispatcher.h"
 #include "base/StdoutChannel.h"
@@ -335,6 +336,55 @@ TEST_F(AppDelegateTest, LosingPermissionStopsCaptureUntilItReturns) {
     input_->trusted = false;
     dispatcher_.advance(AppDelegate::permissionCheckInterval);
     EXPECT_FALSE(delegate_->isStarted());
+}
+
+// What other processes of the user (a second start, clatterlyctl) ask of the running one.
+TEST_F(AppDelegateTest, AnswersRequestsOfOtherProcesses) {
+    InstanceRequests requests(*context_, *delegate_);
+    int activations = 0;
+    requests.setActivationHandler([&] { ++activations; });
+    const auto ask = [&](const nlohmann::json& request) {
+        std::optional<nlohmann::json> reply;
+        requests.handle(request, [&](const nlohmann::json& answer) { reply = answer; });
+        dispatcher_.drain();
+        EXPECT_TRUE(reply) << request.dump();
+        return reply.value_or(nlohmann::json());
+    };
+
+    // Before the start, the status names the stored packs without loading anything.
+    context_->settingsStore().setString("currentKeyboardSoundpack", kBuiltInKeyboard);
+    auto status = ask({{"request", "status"}});
+    EXPECT_EQ(status["keyboardSoundpack"]["name"], "Built-in Keys");
+    EXPECT_EQ(status["mouseSoundpack"], nullptr);
+    EXPECT_EQ(status["inputCapture"], "starting");
+    EXPECT_EQ(context_->soundpackManagerIfCreated(), nullptr);
+
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+    EXPECT_EQ(ask({{"request", "activate"}}),
+              (nlohmann::json{{"ok", true}, {"message", "Clatterly is already running"}}));
+    EXPECT_EQ(activations, 1);
+
+    // Archives: absolute paths only, since the sender's folder is not ours.
+    const fs::path pack = archive("Handed.clatterly", {kImportedKeyboard, "Handed Over"});
+    EXPECT_EQ(ask({{"request", "open"}, {"files", {"Handed.clatterly"}}})["ok"], false);
+    EXPECT_EQ(ask({{"request", "open"}, {"files", {pack.string()}}})["ok"], true);
+    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
+
+    EXPECT_EQ(ask({{"request", "command"}, {"text", "set-enabled off"}}),
+              (nlohmann::json{{"ok", true}, {"message", "Clatterly is now disabled"}}));
+    EXPECT_EQ(
+        ask({{"request", "command"}, {"text", "set-enabled sideways"}}),
+        (nlohmann::json{{"ok", false}, {"message", "Invalid value for set-enabled: 'sideways'"}}));
+    EXPECT_EQ(ask({{"request", "launch-rockets"}})["ok"], false);
+
+    status = ask({{"request", "status"}});
+    EXPECT_EQ(status["enabled"], false);
+    EXPECT_EQ(status["inputCapture"], "running");
+    EXPECT_EQ(status["keyboardSoundpack"],
+              (nlohmann::json{{"id", kImportedKeyboard}, {"name", "Handed Over"}}));
+    EXPECT_EQ(status["mouseSoundpack"]["id"], kBuiltInMouse);
+    EXPECT_EQ(status["outputDevice"], "Speakers (system default)");
 }
 
 TEST_F(AppDelegateTest, WakeReinitializesAudioTwoSecondsLater) {
