@@ -23,6 +23,7 @@
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
+#include "ui/LocalizationManager.h"
 
 #include <QDBusConnection>
 
@@ -74,6 +75,14 @@ AppContext::~AppContext() {
     shortcutManager_.reset();
     shortcutFacility_.reset();
     settings_.setHeadphoneStatus(nullptr);
+}
+
+LocalizationManager& AppContext::localization() {
+    return lazily(localization_, [this] {
+        return std::make_unique<LocalizationManager>(
+            settingsStore_, notificationCenter_,
+            LocalizationManager::preferredLanguagesOfSession());
+    });
 }
 
 AudioSystem& AppContext::audioSystem() {

@@ -25,6 +25,7 @@ class GlobalShortcutFacility;
 class GlobalShortcutManager;
 class HeadphoneDetector;
 class LatencyTracker;
+class LocalizationManager;
 class PipeListenerService;
 class QtMainLoop;
 class SoundEngine;
@@ -59,6 +60,8 @@ class AppContext {
     SettingsStore& settingsStore() { return settingsStore_; }
     SettingsManager& settings() { return settings_; }
     AppStateManager& appState() { return appState_; }
+    // The interface language, from the settings or the session's locale.
+    LocalizationManager& localization();
     const SoundpackLocations& soundpackLocations() const { return locations_; }
 
     AudioSystem& audioSystem();
@@ -127,6 +130,7 @@ class AppContext {
     std::unique_ptr<GlobalShortcutFacility> shortcutFacility_;
     std::unique_ptr<GlobalShortcutManager> shortcutManager_;
     std::unique_ptr<PipeListenerService> pipeListener_;
+    std::unique_ptr<LocalizationManager> localization_;
 
     // Read by the input and playback threads without a lock.
     std::atomic<SoundEngine*> playbackEngine_{nullptr};

@@ -2,7 +2,9 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/SignalWatcher.h"
+#include "app/TrayApplication.h"
 #include "base/Log.h"
+#include "ui/MenuBarController.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -70,9 +72,15 @@ int main(int argc, char** argv) {
         // Watch the signals first, so a stop request during start-up is not lost.
         SignalWatcher signalWatcher([&](int) { QCoreApplication::quit(); });
         AppContext context(options.inputBackend.value_or(""));
-        // The tray's menu controller comes with the user interface; until then, and always
-        // when headless, the delegate runs without one.
-        AppDelegate delegate(context, nullptr);
+        // On a desktop the tray icon and its menu are the program's face; headless, the
+        // delegate runs without them.
+        std::unique_ptr<TrayApplication> tray;
+        if (!headless) {
+            tray =
+                std::make_unique<TrayApplication>(context, TrayApplication::formForThisSession());
+            tray->show();
+        }
+        AppDelegate delegate(context, tray ? &tray->menuBarController() : nullptr);
         QObject::connect(app.get(), &QCoreApplication::aboutToQuit,
                          [&] { delegate.applicationWillTerminate(); });
         QTimer::singleShot(0, [&] { delegate.applicationDidFinishLaunching(options.archives); });
