@@ -295,6 +295,12 @@ void AppDelegate::importSoundpackArchives(const std::vector<fs::path>& archives)
         auto announce = [this, name = pack.name, guard = lifetime_.handle()] {
             LifetimeGuard::runIfAlive(guard, [&] {
                 context_.notificationCenter().post(SettingsEngine::soundpackLibraryDidChange);
+                // Without a tray a desktop notification may go unseen: say it where a
+                // script reads.
+                if (menu_ == nullptr) {
+                    StdoutChannel::writeLine("[IMPORT] " + name +
+                                             " has been imported and enabled.");
+                }
                 context_.userNotifier().deliver("Clatterly",
                                                 name + " has been imported and enabled.",
                                                 [](const std::string&) {});

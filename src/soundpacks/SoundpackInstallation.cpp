@@ -127,8 +127,11 @@ Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveBytes(
         return Failure{extracted.error().message};
     }
 
-    auto bytes = readFileBytes(staged.path() / "config.json");
+    auto bytes = readSoundpackConfigBytes(staged.path() / "config.json");
     if (!bytes) {
+        if (bytes.error().tooLargeSize != 0) {
+            return Failure{"The soundpack's config.json is too large"};
+        }
         return Failure{"The soundpack is missing config.json"};
     }
     auto config = decodeSoundpackConfig(*bytes);
