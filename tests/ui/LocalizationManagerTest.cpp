@@ -84,6 +84,7 @@ TEST_F(LocalizationTest, AssigningStoresTheCodeAndAnnouncesEveryTime) {
     EXPECT_EQ(changes_, 2);
 
     // The choice survives a restart.
+    store_.flush();
     SettingsStore reloaded(SettingsStore::defaultFile());
     EXPECT_EQ(LocalizationManager(reloaded, center_, {"de_DE"}).current(), AppLanguage::vietnamese);
 }
