@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppContext.h"
+#include "app/InputKeyTranslator.h"
 #include "base/Dispatcher.h"
 #include "base/Log.h"
 #include "base/StdoutChannel.h"
@@ -14,6 +15,7 @@
 #include "monitors/AudioMonitor.h"
 #include "monitors/HeadphoneDetector.h"
 #include "settings/SettingsEngine.h"
+#include "soundpacks/MechvibesConverter.h"
 #include "soundpacks/SoundpackArchiveImporter.h"
 #include "soundpacks/SoundpackManager.h"
 #include "ui/MenuBarControlling.h"
@@ -44,13 +46,17 @@ bool AppDelegate::isClatterlyArchive(const fs::path& path) {
     return extension == ".clatterly";
 }
 
+bool AppDelegate::isImportableSoundpack(const fs::path& path) {
+    return isClatterlyArchive(path) || isMechvibesSource(path);
+}
+
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
     if (menu_ != nullptr) {
         menu_->updateEnabledState(context_.appState().isEnabled());
     }
     // Archives handed over before launch completed stay queued with these.
     for (const auto& argument : arguments) {
-        if (isClatterlyArchive(argument)) {
+        if (isImportableSoundpack(argument)) {
             std::error_code error;
             const fs::path absolute = fs::absolute(argument, error);
             pendingClatterlyPackURLs_.push_back(error ? fs::path(argument) : absolute);
@@ -68,7 +74,8 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
 
 void AppDelegate::openFiles(const std::vector<fs::path>& files) {
     std::vector<fs::path> archives;
-    std::copy_if(files.begin(), files.end(), std::back_inserter(archives), isClatterlyArchive);
+    std::copy_if(files.begin(), files.end(), std::back_inserter(archives),
+                 isImportableSoundpack);
     if (archives.empty()) {
         return;
     }
@@ -245,9 +252,18 @@ void AppDelegate::migrateCustomSoundsFolder() {
 
 void AppDelegate::importSoundpackArchives(const std::vector<fs::path>& archives) {
     for (const auto& archive : archives) {
-        auto result = importSoundpackArchive(archive, context_.soundpackLocations());
+        const bool isMechvibes = !isClatterlyArchive(archive);
+        MechvibesConversion conversion;
+        auto result = isMechvibes ? importMechvibesPack(archive, context_.soundpackLocations(),
+                                                        inputKeyTranslator(), &conversion)
+                                  : importSoundpackArchive(archive, context_.soundpackLocations());
+        for (const std::string& problem : conversion.problems) {
+            std::fprintf(stderr, "Mechvibes pack '%s': %s\n", archive.c_str(), problem.c_str());
+        }
         if (!result) {
-            const std::string& reason = result.error().message;
+            const std::string reason = isMechvibes
+                                           ? "'" + archive.string() + "': " + result.error().message
+                                           : result.error().message;
             if (menu_ != nullptr) {
                 menu_->showImportFailure(reason);
             } else {

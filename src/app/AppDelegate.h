@@ -66,6 +66,8 @@ class AppDelegate {
 
     // Whether a path names a soundpack archive: its extension is "clatterly" in any case.
     static bool isClatterlyArchive(const std::filesystem::path& path);
+    // A .clatterly archive, or a Mechvibes pack (a .zip file or a folder) to convert.
+    static bool isImportableSoundpack(const std::filesystem::path& path);
 
   private:
     void scheduleTrustCheck(double delaySeconds);

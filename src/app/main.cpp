@@ -1,6 +1,7 @@
 #include "app/AppContext.h"
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/RenderCommand.h"
 #include "app/SignalWatcher.h"
 #include "base/Log.h"
 
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     Log::setVerbose(options.verbose);
+    if (options.render) {
+        const auto& render = *options.render;
+        return runRenderCommand(render[0], render[1], render[2]);
+    }
     // Writing to a command pipe nobody reads must not kill the program.
     std::signal(SIGPIPE, SIG_IGN);
 
