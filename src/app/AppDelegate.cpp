@@ -1,7 +1,6 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppContext.h"
-#include "app/InputKeyTranslator.h"
 #include "base/Dispatcher.h"
 #include "base/Log.h"
 #include "base/StdoutChannel.h"
@@ -14,6 +13,7 @@
 #include "monitors/AudioDeviceManager.h"
 #include "monitors/AudioMonitor.h"
 #include "monitors/HeadphoneDetector.h"
+#include "platform/linux/InputKeyTranslator.h"
 #include "settings/SettingsEngine.h"
 #include "soundpacks/MechvibesConverter.h"
 #include "soundpacks/SoundpackArchiveImporter.h"

@@ -1,9 +1,9 @@
 #include "app/RenderCommand.h"
 
-#include "app/InputKeyTranslator.h"
 #include "base/Log.h"
 #include "base/Uuid.h"
 #include "engine/OfflineRenderer.h"
+#include "platform/linux/InputKeyTranslator.h"
 #include "settings/SettingsStore.h"
 
 #include <nlohmann/json.hpp>

@@ -11,9 +11,11 @@
 #include "monitors/AudioDeviceManager.h"
 #include "monitors/HeadphoneDetector.h"
 #include "settings/SettingsEngine.h"
+#include "soundpacks/MechvibesPack.h"
 #include "soundpacks/SoundpackManager.h"
 #include "support/FakeAudioSystem.h"
 #include "support/FakeInputSource.h"
+#include "support/MechvibesFixtures.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
 #include "ui/MenuBarControlling.h"
@@ -244,6 +246,25 @@ TEST_F(AppDelegateTest, ABrokenArchiveIsReportedAndTheNextOneStillImported) {
     EXPECT_EQ(menu_.calls[1], "importFailure: The soundpack is missing config.json");
     EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
     EXPECT_EQ(libraryChangePosts_, 1);
+}
+
+TEST_F(AppDelegateTest, MechvibesPacksAreConvertedImportedAndSelected) {
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+    const fs::path bad = home_.root() / "bad";
+    writeMechvibesConfig(bad, R"({"id": "x", "name": "N", "key_define_type": "dual",
+                                  "defines": {}})");
+    const fs::path pack = writeSinglePack(home_.root() / "single");
+    menu_.calls.clear();
+
+    delegate_->openFiles({bad, pack});
+    EXPECT_EQ(menu_.calls, (Strings{"importFailure: '" + bad.string() +
+                                    "': \"key_define_type\" must be \"single\" or \"multi\", "
+                                    "found \"dual\""}));
+    EXPECT_EQ(currentKeyboard(),
+              mechvibesPackUuid("sound-pack-1700000000000", "Single Pack").toString());
+    EXPECT_EQ(libraryChangePosts_, 1);
+    EXPECT_EQ(notifier_->delivered.back(), "Clatterly: Single Pack has been imported and enabled.");
 }
 
 TEST_F(AppDelegateTest, LosingPermissionStopsCaptureUntilItReturns) {

@@ -1,6 +1,6 @@
 #include "engine/OfflineRenderer.h"
 
-#include "app/InputKeyTranslator.h"
+#include "platform/linux/InputKeyTranslator.h"
 #include "soundpacks/KeyNames.h"
 #include "support/MechvibesFixtures.h"
 #include "support/SoundpackFixtures.h"

@@ -1,8 +1,8 @@
 #include "soundpacks/MechvibesConverter.h"
 
-#include "app/InputKeyTranslator.h"
 #include "base/Log.h"
 #include "engine/SoundLibraryLoader.h"
+#include "platform/linux/InputKeyTranslator.h"
 #include "soundpacks/FileBytes.h"
 #include "soundpacks/SoundpackConfig.h"
 #include "support/MechvibesFixtures.h"

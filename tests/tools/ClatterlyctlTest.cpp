@@ -3,6 +3,7 @@
 #include "base/StdoutChannel.h"
 #include "control/PipeListenerService.h"
 #include "settings/AppStateManager.h"
+#include "support/MechvibesFixtures.h"
 #include "support/Subprocess.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
@@ -55,6 +56,24 @@ TEST(Clatterlyctl, GivesUpWhenNoClatterlyListens) {
         EXPECT_EQ(result.err,
                   "clatterlyctl: Clatterly is not running (nobody listens on " + pipe + ")\n");
     }
+}
+
+TEST(Clatterlyctl, ImportInstallsAMechvibesPackWithoutARunningClatterly) {
+    TempHome home;
+    const auto pack = test::writeSinglePack(home.root() / "single");
+    const Result result = runCtl({"import", pack.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto folders =
+        std::distance(std::filesystem::directory_iterator(home.supportDir() / "Soundpacks"), {});
+    EXPECT_EQ(folders, 1);
+    EXPECT_NE(result.out.find("Imported Single Pack ("), std::string::npos) << result.out;
+
+    test::writeMechvibesConfig(home.root() / "bad", R"({"id": "x", "name": "N",
+        "key_define_type": "single", "sound": "none.wav", "defines": {"30": [0, 10]}})");
+    const Result bad = runCtl({"import", (home.root() / "bad").string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "clatterlyctl: cannot import '" + (home.root() / "bad").string() +
+                           "': the sound file 'none.wav' is missing\n");
 }
 
 TEST(Clatterlyctl, WritesOneCommandIntoThePipe) {

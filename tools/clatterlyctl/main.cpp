@@ -4,10 +4,14 @@
 //   clatterlyctl set-enabled on|off
 //   clatterlyctl set-soundpack <id>
 //   clatterlyctl list-soundpacks
+//   clatterlyctl import <path>
 
 #include "base/AppPaths.h"
-#include "base/Uuid.h"
 #include "base/UniqueFd.h"
+#include "base/Uuid.h"
+#include "platform/linux/InputKeyTranslator.h"
+#include "soundpacks/MechvibesConverter.h"
+#include "soundpacks/SoundpackArchiveImporter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -40,7 +44,8 @@ constexpr auto kListenerWait = std::chrono::seconds(2);
 int usage() {
     std::cerr << "usage: clatterlyctl set-enabled on|off\n"
                  "       clatterlyctl set-soundpack <id>\n"
-                 "       clatterlyctl list-soundpacks\n";
+                 "       clatterlyctl list-soundpacks\n"
+                 "       clatterlyctl import <pack.clatterly | pack-folder | mechvibes-pack>\n";
     return 2;
 }
 
@@ -170,6 +175,40 @@ int sendCommand(const std::string& command) {
     return 0;
 }
 
+// Installs a pack into the user's soundpack folder on the spot, converting a Mechvibes pack
+// first; a running Clatterly lists it from then on.
+int importPack(const std::string& argument) {
+    std::error_code error;
+    fs::path source = fs::absolute(argument, error);
+    if (error || !fs::exists(source, error)) {
+        std::cerr << "clatterlyctl: '" << argument << "' does not exist\n";
+        return 1;
+    }
+    const SoundpackLocations locations = SoundpackLocations::current();
+    MechvibesConversion conversion;
+    Result<Soundpack, SoundpackError> result = SoundpackError{};
+    if (isMechvibesSource(source)) {
+        result = importMechvibesPack(source, locations, inputKeyTranslator(), &conversion);
+        for (const std::string& problem : conversion.problems) {
+            std::cerr << "clatterlyctl: " << argument << ": " << problem << '\n';
+        }
+    } else {
+        // A Clatterly pack folder is copied, an archive unpacked.
+        if (fs::is_directory(source, error)) {
+            source = source.string() + "/";
+        }
+        result = importSoundpackArchive(source, locations);
+    }
+    if (!result) {
+        std::cerr << "clatterlyctl: cannot import '" << argument << "': " << result.error().message
+                  << '\n';
+        return 1;
+    }
+    std::cout << "Imported " << result->name << " (" << result->id.toString()
+              << "); select it with: clatterlyctl set-soundpack " << result->id.toString() << '\n';
+    return 0;
+}
+
 std::string lowerAscii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -188,6 +227,9 @@ int main(int argc, char** argv) {
     const std::string& command = args[0];
     if (command == "list-soundpacks" && args.size() == 1) {
         return listSoundpacks();
+    }
+    if (command == "import" && args.size() == 2) {
+        return importPack(args[1]);
     }
     if (command == "set-enabled" && args.size() == 2) {
         static const std::set<std::string> words = {"true",  "1", "yes", "on",

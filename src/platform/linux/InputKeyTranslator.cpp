@@ -1,4 +1,4 @@
-#include "app/InputKeyTranslator.h"
+#include "platform/linux/InputKeyTranslator.h"
 
 #include "platform/linux/LinuxKeyTable.h"
 
