@@ -134,9 +134,10 @@ class FloorPlayer {
 // by the same click source instead of the mixer.
 class RingPlayer {
   public:
-    RingPlayer(pulse::PulseAudioSystem& audio, const std::string& sink, uint32_t frames) {
+    RingPlayer(pulse::PulseAudioSystem& audio, const std::string& sink, uint32_t frames,
+               double rate = kRate) {
         StreamFormat format;
-        format.sampleRate = kRate;
+        format.sampleRate = rate;
         int status = 0;
         stream_ = audio.createOutputStream(
             format,
@@ -268,8 +269,8 @@ void BM_Floor10ms(benchmark::State& state) {
     report(state, latencies);
 }
 
-void BM_StreamRing(benchmark::State& state) {
-    RingPlayer player(rig().audio, "bench", static_cast<uint32_t>(state.range(0)));
+void measureRing(benchmark::State& state, double rate) {
+    RingPlayer player(rig().audio, "bench", static_cast<uint32_t>(state.range(0)), rate);
     if (player.status() != 0) {
         state.SkipWithError("stream did not start");
         return;
@@ -285,6 +286,16 @@ void BM_StreamRing(benchmark::State& state) {
         }
     }
     report(state, latencies);
+}
+
+void BM_StreamRing(benchmark::State& state) {
+    measureRing(state, kRate);
+}
+
+// The ring at 44.1 kHz on the 48 kHz sink: what the server's rate conversion adds when the
+// engine keeps its rate after the device's changed.
+void BM_StreamRingConverted(benchmark::State& state) {
+    measureRing(state, 44100);
 }
 
 // playSound on a running queue, per latency mode.
@@ -415,6 +426,11 @@ BENCHMARK(BM_StreamRing)
     ->Arg(256)
     ->Arg(512)
     ->Arg(1024);
+BENCHMARK(BM_StreamRingConverted)
+    ->UseManualTime()
+    ->Iterations(kSounds)
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(256);
 BENCHMARK(BM_EnginePlaySound)
     ->UseManualTime()
     ->Iterations(kSounds)

@@ -44,6 +44,7 @@ class NullStream final : public OutputStream {
     int start() override { return 0; }
     int stop() override { return 0; }
     int setDevice(const std::string&) override { return 0; }
+    void setFailureCallback(FailureCallback) override {}
 };
 
 // Drops every log line while it lives, so nothing is written to the terminal meanwhile.

@@ -48,6 +48,7 @@ class NullStream final : public OutputStream {
     int start() override { return 0; }
     int stop() override { return 0; }
     int setDevice(const std::string&) override { return 0; }
+    void setFailureCallback(FailureCallback) override {}
 };
 
 const std::vector<std::shared_ptr<const std::vector<float>>>& sounds() {

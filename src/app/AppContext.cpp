@@ -17,18 +17,23 @@
 #include "platform/linux/dbus/DbusUserNotifier.h"
 #include "platform/linux/dbus/LogindSleepWakeSource.h"
 #include "platform/linux/dbus/MprisMediaPlayers.h"
+#include "platform/linux/http/QtHttpClient.h"
 #include "platform/linux/pulse/PulseAudioSystem.h"
 #include "platform/linux/xdg/XdgLoginItem.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
+#include "ui/LocalizationManager.h"
 
 #include <QDBusConnection>
 
 namespace clatterly {
 
 namespace {
+
+// How long a pipe command waits to learn whether its soundpack choice was saved.
+constexpr double kPipeSaveWaitSeconds = 2;
 
 template <typename T, typename Make>
 T& lazily(std::unique_ptr<T>& slot, Make make) {
@@ -74,6 +79,14 @@ AppContext::~AppContext() {
     shortcutManager_.reset();
     shortcutFacility_.reset();
     settings_.setHeadphoneStatus(nullptr);
+}
+
+LocalizationManager& AppContext::localization() {
+    return lazily(localization_, [this] {
+        return std::make_unique<LocalizationManager>(
+            settingsStore_, notificationCenter_,
+            LocalizationManager::preferredLanguagesOfSession());
+    });
 }
 
 AudioSystem& AppContext::audioSystem() {
@@ -210,6 +223,10 @@ Workspace& AppContext::workspace() {
                   [] { return std::make_unique<XdgWorkspace>(QDBusConnection::sessionBus()); });
 }
 
+HttpClient& AppContext::httpClient() {
+    return lazily(httpClient_, [] { return std::make_unique<QtHttpClient>(); });
+}
+
 PipeListenerService& AppContext::pipeListener() {
     return lazily(pipeListener_, [this] {
         // The pipe's find and select run back to back on the main queue, so the pack found
@@ -233,27 +250,44 @@ PipeListenerService& AppContext::pipeListener() {
                 soundpackManager().selectMouseSoundpack(**found);
             }
         };
+        actions.saveSettings = [this]() -> std::optional<std::string> {
+            // Bounded: a hung disk must not freeze the main thread for a script's command.
+            const SettingsWriteStatus status = settingsStore_.flush(kPipeSaveWaitSeconds);
+            if (status.state == SettingsWriteStatus::State::Failed) {
+                return status.reason;
+            }
+            return std::nullopt;
+        };
         return std::make_unique<PipeListenerService>(dispatcher_, notificationCenter_, appState_,
                                                      std::move(actions),
                                                      locations_.supportDirectory);
     });
 }
 
-std::function<void(int64_t, bool)> AppContext::playKeySound() {
-    return [this, guard = playbackGuard_.handle()](int64_t keyCode, bool isKeyDown) {
+namespace {
+
+std::optional<double> knownTime(double eventTimeMs) {
+    return eventTimeMs > 0 ? std::optional<double>(eventTimeMs) : std::nullopt;
+}
+
+}  // namespace
+
+std::function<void(int64_t, bool, double)> AppContext::playKeySound() {
+    return [this, guard = playbackGuard_.handle()](int64_t keyCode, bool isKeyDown,
+                                                   double eventTimeMs) {
         LifetimeGuard::runIfAlive(guard, [&] {
             if (SoundEngine* engine = playbackEngine_.load()) {
-                engine->playKeySound(keyCode, isKeyDown, std::nullopt);
+                engine->playKeySound(keyCode, isKeyDown, std::nullopt, knownTime(eventTimeMs));
             }
         });
     };
 }
 
-std::function<void(MouseButtonEvent)> AppContext::playMouseSound() {
-    return [this, guard = playbackGuard_.handle()](MouseButtonEvent event) {
+std::function<void(MouseButtonEvent, double)> AppContext::playMouseSound() {
+    return [this, guard = playbackGuard_.handle()](MouseButtonEvent event, double eventTimeMs) {
         LifetimeGuard::runIfAlive(guard, [&] {
             if (SoundManager* engine = playbackManager_.load()) {
-                engine->playMouseSound(event);
+                engine->playMouseSound(event, knownTime(eventTimeMs));
             }
         });
     };

@@ -23,8 +23,10 @@ class AudioDeviceManager;
 class AudioMonitor;
 class GlobalShortcutFacility;
 class GlobalShortcutManager;
+class HttpClient;
 class HeadphoneDetector;
 class LatencyTracker;
+class LocalizationManager;
 class PipeListenerService;
 class QtMainLoop;
 class SoundEngine;
@@ -59,6 +61,8 @@ class AppContext {
     SettingsStore& settingsStore() { return settingsStore_; }
     SettingsManager& settings() { return settings_; }
     AppStateManager& appState() { return appState_; }
+    // The interface language, from the settings or the session's locale.
+    LocalizationManager& localization();
     const SoundpackLocations& soundpackLocations() const { return locations_; }
 
     AudioSystem& audioSystem();
@@ -83,6 +87,8 @@ class AppContext {
     AudioMonitor& audioMonitor();
     SleepWakeSource& sleepWakeSource();
     Workspace& workspace();
+    // The HTTP client of the soundpack catalogue.
+    HttpClient& httpClient();
     // Its creation makes the command pipe and starts listening.
     PipeListenerService& pipeListener();
     PipeListenerService* pipeListenerIfCreated() { return pipeListener_.get(); }
@@ -90,8 +96,10 @@ class AppContext {
     // What the input trackers call, on the user-interactive queue and the input thread.
     // Until the engine and the music monitor exist, key sounds are dropped and no music
     // counts as playing; once the context starts to go away they do nothing.
-    std::function<void(int64_t keyCode, bool isKeyDown)> playKeySound();
-    std::function<void(MouseButtonEvent event)> playMouseSound();
+    // `eventTimeMs` is when the event happened (monotonic milliseconds; 0 when unknown):
+    // events that reach the engine long after that are dropped.
+    std::function<void(int64_t keyCode, bool isKeyDown, double eventTimeMs)> playKeySound();
+    std::function<void(MouseButtonEvent event, double eventTimeMs)> playMouseSound();
     std::function<bool()> isMusicAppPlaying();
 
   private:
@@ -122,11 +130,13 @@ class AppContext {
     std::unique_ptr<AudioMonitor> audioMonitor_;
     std::unique_ptr<SleepWakeSource> sleepWakeSource_;
     std::unique_ptr<Workspace> workspace_;
+    std::unique_ptr<HttpClient> httpClient_;
     std::unique_ptr<InputSource> inputSource_;
     std::unique_ptr<UtilityManager> utilityManager_;
     std::unique_ptr<GlobalShortcutFacility> shortcutFacility_;
     std::unique_ptr<GlobalShortcutManager> shortcutManager_;
     std::unique_ptr<PipeListenerService> pipeListener_;
+    std::unique_ptr<LocalizationManager> localization_;
 
     // Read by the input and playback threads without a lock.
     std::atomic<SoundEngine*> playbackEngine_{nullptr};

@@ -62,14 +62,13 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
             pendingClatterlyPackURLs_.push_back(error ? fs::path(argument) : absolute);
         }
     }
-    if (context_.inputSource().isTrusted()) {
-        startServices();
-    } else {
-        if (menu_ != nullptr) {
-            menu_->setNeedsAuthorization(true);
-        }
+    if (!context_.inputSource().isTrusted()) {
+        showNeedsAuthorization(true);
         waitForPermission();
     }
+    // Without the permission everything but input capture still starts: the command pipe
+    // answers scripts, the sound engine and the monitors run, archives are imported.
+    startServices();
 }
 
 void AppDelegate::openFiles(const std::vector<fs::path>& files) {
@@ -79,7 +78,7 @@ void AppDelegate::openFiles(const std::vector<fs::path>& files) {
     if (archives.empty()) {
         return;
     }
-    if (!isStarted()) {
+    if (!servicesStarted_) {
         pendingClatterlyPackURLs_.insert(pendingClatterlyPackURLs_.end(), archives.begin(),
                                          archives.end());
         return;
@@ -94,20 +93,19 @@ void AppDelegate::startServices() {
         }
     });
     context_.pipeListener();
-    startKeyboardTracker();
-    if (!mouseEventTracker_) {
-        mouseEventTracker_ = std::make_unique<MouseEventTracker>(
-            context_.inputSource(), context_.settings(), context_.appState(),
-            context_.notificationCenter(), context_.dispatcher(), context_.isMusicAppPlaying(),
-            context_.playMouseSound());
-        mouseEventTracker_->updateTapState();
+    const bool capture = !waitingForPermission_;
+    if (capture) {
+        startKeyboardTracker();
+        startMouseTracker();
     }
     context_.audioMonitor();
-    startPermissionMonitor();
+    if (capture) {
+        startPermissionMonitor();
+    }
     migrateCustomSoundsFolder();
 
-    // The first start loads the chosen packs; a start after the permission came back only
-    // replaces packs that have gone meanwhile.
+    // The first run loads the chosen packs; a later run only replaces packs that have gone
+    // meanwhile.
     SoundpackManager& soundpacks = context_.soundpackManager();
     if (!soundpacksActivated_) {
         soundpacks.activateCurrentSoundpacks();
@@ -133,10 +131,50 @@ void AppDelegate::startServices() {
     if (menu_ != nullptr) {
         menu_->updateEnabledState(context_.appState().isEnabled());
     }
-    context_.shortcutFacility().start(context_.inputSource());
+    if (capture) {
+        context_.shortcutFacility().start(context_.inputSource());
+    }
     registerProcessWideHandlers();
+    servicesStarted_ = true;
     if (menu_ != nullptr) {
         menu_->setHasUpdate(false);
+    }
+}
+
+void AppDelegate::startInputCapture() {
+    startKeyboardTracker();
+    startMouseTracker();
+    startPermissionMonitor();
+    context_.shortcutFacility().start(context_.inputSource());
+    if (menu_ != nullptr) {
+        menu_->updateEnabledState(context_.appState().isEnabled());
+    }
+}
+
+void AppDelegate::startMouseTracker() {
+    if (mouseEventTracker_) {
+        return;
+    }
+    mouseEventTracker_ = std::make_unique<MouseEventTracker>(
+        context_.inputSource(), context_.settings(), context_.appState(),
+        context_.notificationCenter(), context_.dispatcher(), context_.isMusicAppPlaying(),
+        context_.playMouseSound());
+    mouseEventTracker_->updateTapState();
+}
+
+void AppDelegate::showNeedsAuthorization(bool needed) {
+    std::string help;
+    if (needed) {
+        // Said once per wait, with what this user can do about it.
+        help = context_.inputSource().missingPermissionHelp();
+        std::fprintf(stderr, "Clatterly: %s\n",
+                     help.empty() ? "waiting for the permission to observe keyboard and mouse"
+                                  : help.c_str());
+    }
+    context_.appState().setNeedsAuthorization(needed, help);
+    context_.notificationCenter().post(SettingsEngine::inputPermissionDidChange);
+    if (menu_ != nullptr) {
+        menu_->setNeedsAuthorization(needed);
     }
 }
 
@@ -194,9 +232,7 @@ void AppDelegate::handlePermissionRevoked() {
         permissionMonitor_.reset();
     }
     stopInputCapture();
-    if (menu_ != nullptr) {
-        menu_->setNeedsAuthorization(true);
-    }
+    showNeedsAuthorization(true);
     waitForPermission();
 }
 
@@ -225,10 +261,9 @@ void AppDelegate::handlePermissionGranted() {
         return;
     }
     waitingForPermission_ = false;
-    if (menu_ != nullptr) {
-        menu_->setNeedsAuthorization(false);
-    }
-    startServices();
+    showNeedsAuthorization(false);
+    // Everything else came up at launch and kept running meanwhile.
+    startInputCapture();
 }
 
 void AppDelegate::stopInputCapture() {
@@ -312,6 +347,8 @@ void AppDelegate::applicationWillTerminate() {
     if (PipeListenerService* pipe = context_.pipeListenerIfCreated()) {
         pipe->cleanup();
     }
+    // Settings are written in the background; the last change must not be lost at quit.
+    context_.settingsStore().flush();
 }
 
 }  // namespace clatterly

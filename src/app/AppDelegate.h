@@ -15,10 +15,12 @@ class MenuBarControlling;
 class MouseEventTracker;
 class Timer;
 
-// Brings the system up once input can be observed, keeps watching that permission, accepts
-// soundpack archives, follows sleep and wake, and shuts input capture and the command pipe
-// down at exit. It owns the two input trackers, which exist exactly while input capture is
-// started: archives that arrive while they are absent wait for the start.
+// Brings the system up at launch, starts input capture once input can be observed and
+// keeps watching that permission, accepts soundpack archives, follows sleep and wake, and
+// shuts input capture and the command pipe down at exit. It owns the two input trackers,
+// which exist exactly while input capture runs. Without the permission everything else
+// runs (command pipe, sound engine, monitors, imports); the wait is said once on stderr
+// with the remedy, and shown through AppStateManager::needsAuthorization and the menu.
 //
 // Every entry point runs on the main thread. The permission watch ticks on the utility
 // queue and only hops back to the main queue.
@@ -35,10 +37,11 @@ class AppDelegate {
     AppDelegate& operator=(const AppDelegate&) = delete;
 
     // Launch: shows the enabled state, queues the archives among `arguments` (files named
-    // on the command line), then starts everything when input can be observed, or waits
-    // for that.
+    // on the command line), then starts everything; input capture waits for the permission
+    // if it is missing.
     void applicationDidFinishLaunching(const std::vector<std::string>& arguments);
-    // Archives opened while running: imported now, or queued until the start.
+    // Archives opened while running: imported now (also while input capture waits for
+    // its permission), or queued until the launch has started the services.
     void openFiles(const std::vector<std::filesystem::path>& files);
     // Exit: stops the permission watch and input capture and removes the command pipe.
     // A second call does nothing.
@@ -47,8 +50,10 @@ class AppDelegate {
     void handleSystemWillSleep();
     void handleSystemDidWake();
 
-    // The start sequence; runs again each time the permission comes back.
+    // The start sequence, at launch. Input capture joins it when input can be observed;
+    // otherwise startInputCapture runs when the permission comes (back).
     void startServices();
+    void startInputCapture();
     void startKeyboardTracker();
     void startPermissionMonitor();
     void handlePermissionRevoked();
@@ -58,6 +63,8 @@ class AppDelegate {
     // Started means input capture runs (the keyboard tracker exists).
     bool isStarted() const { return keyboardEventTracker_ != nullptr; }
     bool isWaitingForPermission() const { return waitingForPermission_; }
+    // The command pipe, the engine and the monitors run (with or without input capture).
+    bool areServicesStarted() const { return servicesStarted_; }
     KeyboardEventTracker* keyboardEventTracker() { return keyboardEventTracker_.get(); }
     MouseEventTracker* mouseEventTracker() { return mouseEventTracker_.get(); }
     const std::vector<std::filesystem::path>& pendingClatterlyPackURLs() const {
@@ -72,6 +79,8 @@ class AppDelegate {
   private:
     void scheduleTrustCheck(double delaySeconds);
     void handlePermissionGranted();
+    void showNeedsAuthorization(bool needed);
+    void startMouseTracker();
     void stopInputCapture();
     void migrateCustomSoundsFolder();
     void registerProcessWideHandlers();
@@ -83,6 +92,7 @@ class AppDelegate {
     std::shared_ptr<Timer> permissionMonitor_;
     std::vector<std::filesystem::path> pendingClatterlyPackURLs_;
     bool waitingForPermission_ = false;
+    bool servicesStarted_ = false;
     bool processWideHandlersRegistered_ = false;
     bool soundpacksActivated_ = false;
     bool terminated_ = false;

@@ -2,8 +2,12 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/RenderCommand.h"
+#include "app/SettingsWindowWiring.h"
 #include "app/SignalWatcher.h"
+#include "app/TrayApplication.h"
 #include "base/Log.h"
+#include "ui/MenuBarController.h"
+#include "ui/qt/SettingsWindow.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -12,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 using namespace clatterly;
@@ -75,9 +80,26 @@ int main(int argc, char** argv) {
         // Watch the signals first, so a stop request during start-up is not lost.
         SignalWatcher signalWatcher([&](int) { QCoreApplication::quit(); });
         AppContext context(options.inputBackend.value_or(""));
-        // The tray's menu controller comes with the user interface; until then, and always
-        // when headless, the delegate runs without one.
-        AppDelegate delegate(context, nullptr);
+        // On a desktop the tray icon and its menu are the program's face; headless, the
+        // delegate runs without them.
+        // The settings window outlives the tray menu that opens it; it imports archives
+        // through the delegate, which comes after the menu.
+        AppDelegate* archiveImporter = nullptr;
+        std::unique_ptr<SettingsWindowController> settingsWindow;
+        std::unique_ptr<TrayApplication> tray;
+        if (!headless) {
+            settingsWindow = std::make_unique<SettingsWindowController>(
+                makeSettingsWindowServices(context, [&](const std::filesystem::path& file) {
+                    if (archiveImporter != nullptr) {
+                        archiveImporter->openFiles({file});
+                    }
+                }));
+            tray = std::make_unique<TrayApplication>(context, TrayApplication::formForThisSession(),
+                                                     settingsWindow.get());
+            tray->show();
+        }
+        AppDelegate delegate(context, tray ? &tray->menuBarController() : nullptr);
+        archiveImporter = &delegate;
         QObject::connect(app.get(), &QCoreApplication::aboutToQuit,
                          [&] { delegate.applicationWillTerminate(); });
         QTimer::singleShot(0, [&] { delegate.applicationDidFinishLaunching(options.archives); });

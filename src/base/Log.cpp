@@ -54,6 +54,8 @@ const char* logCategoryName(LogCategory category) {
             return "latency";
         case LogCategory::Engine:
             return "engine";
+        case LogCategory::Settings:
+            return "settings";
     }
     return "?";
 }

@@ -8,7 +8,7 @@
 
 namespace clatterly {
 
-enum class LogCategory { Audio, Latency, Engine };
+enum class LogCategory { Audio, Latency, Engine, Settings };
 enum class LogLevel { Debug, Info, Error };
 
 const char* logCategoryName(LogCategory category);
@@ -56,6 +56,7 @@ class Logger {
 inline constexpr Logger audioLog{LogCategory::Audio};
 inline constexpr Logger latencyLog{LogCategory::Latency};
 inline constexpr Logger engineLog{LogCategory::Engine};
+inline constexpr Logger settingsLog{LogCategory::Settings};
 
 // Collects every log line while it lives; for tests. Restores the previous sink after.
 class LogCapture {

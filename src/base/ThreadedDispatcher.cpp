@@ -2,13 +2,23 @@
 
 #include "base/ThreadName.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
+#include <iterator>
 
 namespace clatterly {
 
 namespace {
+
+// The longest single sleep of the timer thread. A deadline further away is waited for in
+// slices: a wait of 1e10 s or more cannot be expressed in the clock's nanoseconds at all.
+constexpr double kLongestWaitSeconds = 3600;
+
+// Timers below this many pending items are never swept for cancelled ones.
+constexpr size_t kMinimumPurgeThreshold = 64;
 
 double monotonicSeconds() {
     using namespace std::chrono;
@@ -37,15 +47,18 @@ class ThreadedDispatcher::ThreadedTimer final : public Timer {
 
     static void arm(ThreadedDispatcher& owner, Queue queue, std::shared_ptr<ThreadedTimer> timer,
                     double delay) {
-        owner.asyncAfter(queue, delay, [&owner, queue, timer] {
-            if (timer->cancelled_) {
-                return;
-            }
-            if (timer->repeat_ > 0) {
-                arm(owner, queue, timer, timer->repeat_);
-            }
-            timer->handler_();
-        });
+        owner.schedule(
+            queue, delay,
+            [&owner, queue, timer] {
+                if (timer->cancelled_) {
+                    return;
+                }
+                if (timer->repeat_ > 0) {
+                    arm(owner, queue, timer, timer->repeat_);
+                }
+                timer->handler_();
+            },
+            timer);
     }
 
   private:
@@ -92,22 +105,45 @@ void ThreadedDispatcher::async(Queue queue, Task task) {
 }
 
 void ThreadedDispatcher::asyncAfter(Queue queue, double seconds, Task task) {
-    if (seconds <= 0) {
+    schedule(queue, seconds, std::move(task), nullptr);
+}
+
+void ThreadedDispatcher::schedule(Queue queue, double seconds, Task task,
+                                  std::shared_ptr<ThreadedTimer> timer) {
+    // Not above 0 covers NaN as well: such work is due now.
+    if (!(seconds > 0)) {
         async(queue, std::move(task));
         return;
     }
+    // An infinite deadline is kept and never comes due.
     const double deadline = now() + seconds;
+    std::vector<Delayed> dropped;
     bool earliest = false;
     {
         std::lock_guard lock(timerMutex_);
-        earliest = delayed_.empty() || deadline < delayed_.top().deadline;
-        delayed_.push(Delayed{deadline, nextSequence_++, queue, std::move(task)});
+        if (delayed_.size() >= purgeThreshold_) {
+            // Re-arming the idle timer on every key press cancels the previous one; with a
+            // long timeout the cancelled ones would otherwise stay queued until their deadline.
+            auto cancelled = std::partition(delayed_.begin(), delayed_.end(), [](const Delayed& d) {
+                return !d.timer || !d.timer->isCancelled();
+            });
+            std::move(cancelled, delayed_.end(), std::back_inserter(dropped));
+            delayed_.erase(cancelled, delayed_.end());
+            std::make_heap(delayed_.begin(), delayed_.end(), std::greater<>{});
+            purgeThreshold_ = std::max(kMinimumPurgeThreshold, 2 * delayed_.size());
+        }
+        earliest = delayed_.empty() || deadline < delayed_.front().deadline;
+        delayed_.push_back(
+            Delayed{deadline, nextSequence_++, queue, std::move(task), std::move(timer)});
+        std::push_heap(delayed_.begin(), delayed_.end(), std::greater<>{});
     }
     // Only a new earliest deadline changes how long the timer thread sleeps; re-arming the
     // idle timer on every key press must not wake it each time.
     if (earliest) {
         timerCondition_.notify_one();
     }
+    // `dropped` goes away here, outside the lock: its tasks may own objects whose
+    // destructors schedule work themselves.
 }
 
 void ThreadedDispatcher::syncMain(Task task) {
@@ -137,6 +173,11 @@ std::shared_ptr<Timer> ThreadedDispatcher::makeTimer(Queue queue, double delaySe
 
 double ThreadedDispatcher::now() const {
     return monotonicSeconds();
+}
+
+size_t ThreadedDispatcher::pendingCount() const {
+    std::lock_guard lock(timerMutex_);
+    return delayed_.size();
 }
 
 void ThreadedDispatcher::workerLoop() {
@@ -172,15 +213,22 @@ void ThreadedDispatcher::timerLoop() {
             timerCondition_.wait(lock);
             continue;
         }
-        const double wait = delayed_.top().deadline - now();
-        if (wait > 0) {
-            timerCondition_.wait_for(lock, std::chrono::duration<double>(wait));
+        const Delayed& next = delayed_.front();
+        const bool cancelled = next.timer && next.timer->isCancelled();
+        const double wait = next.deadline - now();
+        if (!cancelled && wait > 0) {
+            timerCondition_.wait_for(
+                lock, std::chrono::duration<double>(std::min(wait, kLongestWaitSeconds)));
             continue;
         }
-        Delayed due = std::move(const_cast<Delayed&>(delayed_.top()));
-        delayed_.pop();
+        std::pop_heap(delayed_.begin(), delayed_.end(), std::greater<>{});
+        Delayed due = std::move(delayed_.back());
+        delayed_.pop_back();
         lock.unlock();
-        async(due.queue, std::move(due.task));
+        if (!cancelled) {
+            async(due.queue, std::move(due.task));
+        }
+        due = {};
         lock.lock();
     }
 }

@@ -7,7 +7,6 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <queue>
 #include <thread>
 #include <vector>
 
@@ -24,7 +23,9 @@ class MainLoop {
 
 // The production dispatcher: main-queue work goes to the MainLoop, the three global
 // queues share a small pool of named threads that serves higher qualities first, and one
-// timer thread releases delayed work to its queue when its deadline passes.
+// timer thread releases delayed work to its queue when its deadline passes. Any delay is
+// accepted: none, a negative one or NaN runs at once, one too long for any clock (up to
+// infinity) simply never comes due; cancelled timers do not pile up while they wait.
 class ThreadedDispatcher final : public Dispatcher {
   public:
     explicit ThreadedDispatcher(MainLoop& mainLoop, unsigned poolThreads = 4);
@@ -41,19 +42,26 @@ class ThreadedDispatcher final : public Dispatcher {
                                      Task handler) override;
     double now() const override;
 
+    // Delayed work still waiting for its deadline, cancelled timers not yet swept included.
+    size_t pendingCount() const;
+
   private:
+    class ThreadedTimer;
     struct Delayed {
         double deadline;
         uint64_t sequence;
         Queue queue;
         Task task;
+        // Set for a timer's firing, so a cancelled one can be dropped before it is due.
+        std::shared_ptr<ThreadedTimer> timer;
         bool operator>(const Delayed& other) const {
             return deadline > other.deadline ||
                    (deadline == other.deadline && sequence > other.sequence);
         }
     };
-    class ThreadedTimer;
 
+    void schedule(Queue queue, double seconds, Task task, std::shared_ptr<ThreadedTimer> timer);
+    void dropCancelledTimersLocked();
     void workerLoop();
     void timerLoop();
 
@@ -65,9 +73,11 @@ class ThreadedDispatcher final : public Dispatcher {
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 
-    std::mutex timerMutex_;
+    mutable std::mutex timerMutex_;
     std::condition_variable timerCondition_;
-    std::priority_queue<Delayed, std::vector<Delayed>, std::greater<>> delayed_;
+    // A min-heap on (deadline, sequence).
+    std::vector<Delayed> delayed_;
+    size_t purgeThreshold_ = 64;
     uint64_t nextSequence_ = 0;
     bool timerStopping_ = false;
     std::thread timerThread_;

@@ -191,7 +191,14 @@ TapDisposition GlobalShortcutFacility::handleEvent(const InputEvent& event) {
     if (event.type != InputEventType::keyDown) {
         return TapDisposition::Pass;
     }
-    if (firedKey_ == event.keyCode) {
+    if (event.keyIsDown) {
+        // The source tells repeats from presses: only a press fires. This also covers a
+        // shortcut whose release never came here (cleaning mode swallowed it): its next
+        // press is a press, not a repeat.
+        if (event.isRepeat) {
+            return TapDisposition::Pass;
+        }
+    } else if (firedKey_ == event.keyCode) {
         return TapDisposition::Pass;  // auto-repeat of a shortcut already handled
     }
     firedKey_.reset();

@@ -20,9 +20,11 @@ class SettingsStore;
 // alike on X11 and on Wayland. Each name has no default combination; what is assigned is
 // kept in the settings store under "shortcut.<name>" and survives restarts. A key down whose
 // key code and Shift/Control/Option/Command set equal a name's combination calls that
-// name's handler on the main queue, once per press (auto-repeat does not call it again).
-// The facility listens after the keyboard tracker, so key events swallowed in cleaning mode
-// never reach it. The key press itself still reaches the focused application.
+// name's handler on the main queue, once per press (auto-repeat does not call it again; a
+// source that reports repeats is believed, so a press whose release was swallowed still
+// counts as a press). The facility listens after the keyboard tracker, so key events
+// swallowed in cleaning mode never reach it. The key press itself still reaches the focused
+// application.
 class GlobalShortcutFacility {
   public:
     enum class RecordingOutcome { Recorded, Cleared, Cancelled };

@@ -229,6 +229,15 @@ void PipeListenerService::handleSetSoundpack(const std::vector<std::string>& tok
         if (select) {
             select(*id);
         }
+        // The selection works at once either way; a script should still learn when it will
+        // not survive a restart.
+        const std::optional<std::string> unsaved =
+            soundpacks.saveSettings ? soundpacks.saveSettings() : std::nullopt;
+        if (unsaved) {
+            writeLine("[COMMAND] Soundpack '" + soundpack->name +
+                      "' applied, but the settings could not be saved: " + *unsaved);
+            return;
+        }
         writeLine("[COMMAND] Soundpack '" + soundpack->name + "' applied successfully");
     });
 }

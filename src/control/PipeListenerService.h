@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/Uuid.h"
 #include "base/UniqueFd.h"
+#include "base/Uuid.h"
 
 #include <atomic>
 #include <filesystem>
@@ -25,12 +25,16 @@ struct PipeSoundpack {
     std::string category;  // "keyboard", "mouse", ...
 };
 
-// What the pipe needs of the soundpack library and selection. All three are called on the
-// main queue, one command at a time; a select call follows a successful find for that id.
+// What the pipe needs of the soundpack library and selection. All are called on the main
+// queue, one command at a time; a select call follows a successful find for that id, and
+// saveSettings follows the select.
 struct PipeSoundpackActions {
     std::function<std::optional<PipeSoundpack>(const Uuid& id)> findSoundpack;
     std::function<void(const Uuid& id)> selectKeyboardSoundpack;
     std::function<void(const Uuid& id)> selectMouseSoundpack;
+    // Waits a short while for the selection to reach the settings file; why it could not be
+    // saved, or nothing when it was (or when the disk is too slow to tell).
+    std::function<std::optional<std::string>()> saveSettings;
 };
 
 // The command pipe: a FIFO "clatterly.pipe" in the support folder through which scripts of

@@ -39,8 +39,9 @@ OutputBuffer* OfflineOutputStream::playNext() {
     return buffer;
 }
 
-std::vector<AudioSystemDevice> OfflineAudioSystem::devices() {
-    return {AudioSystemDevice{offlineDeviceUID, "Offline", offlineDeviceID, true}};
+int OfflineAudioSystem::devices(std::vector<AudioSystemDevice>& devices) {
+    devices = {AudioSystemDevice{offlineDeviceUID, "Offline", offlineDeviceID, true}};
+    return 0;
 }
 
 std::optional<std::string> OfflineAudioSystem::deviceName(AudioDeviceID device) {

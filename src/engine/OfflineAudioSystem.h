@@ -20,6 +20,8 @@ class OfflineOutputStream final : public OutputStream {
     int start() override;
     int stop() override;
     int setDevice(const std::string&) override { return 0; }
+    // An offline stream never fails.
+    void setFailureCallback(FailureCallback) override {}
 
     // The buffer as the callback filled it, or null while stopped or empty.
     OutputBuffer* playNext();
@@ -46,7 +48,7 @@ class OfflineAudioSystem final : public AudioSystem {
     // The stream the engine created last; null before it made one.
     OfflineOutputStream* stream() const { return stream_; }
 
-    std::vector<AudioSystemDevice> devices() override;
+    int devices(std::vector<AudioSystemDevice>& devices) override;
     std::optional<AudioDeviceID> defaultOutputDevice() override { return offlineDeviceID; }
     std::optional<std::string> deviceName(AudioDeviceID device) override;
     std::optional<std::string> deviceUID(AudioDeviceID device) override;

@@ -15,8 +15,12 @@ SoundEngine::SoundEngine(AppStateManager& appState, SettingsManager& settings,
       soundManager_(soundManager),
       candidates_(std::move(candidates)) {}
 
-void SoundEngine::playKeySound(int64_t keyCode, bool isKeyDown, std::optional<Uuid> latencyId) {
+void SoundEngine::playKeySound(int64_t keyCode, bool isKeyDown, std::optional<Uuid> latencyId,
+                               std::optional<double> eventTimeMs) {
     if (!appState_.isEnabled()) {
+        return;
+    }
+    if (eventTimeMs && soundManager_.isTooLate(*eventTimeMs)) {
         return;
     }
     const std::string& keyName = keyNameForKeyCode(keyCode);

@@ -29,7 +29,10 @@ class SoundEngine {
 
     // Called by the keyboard tracker on the user-interactive queue, once per key event that
     // passes its filters. Nothing is logged when the app is disabled or the key has no sound.
-    void playKeySound(int64_t keyCode, bool isKeyDown, std::optional<Uuid> latencyId);
+    // `eventTimeMs`, when known, is when the key moved (InputEvent::timestampMs); an event
+    // that arrives too late to sound like the key it belongs to is dropped.
+    void playKeySound(int64_t keyCode, bool isKeyDown, std::optional<Uuid> latencyId,
+                      std::optional<double> eventTimeMs = std::nullopt);
 
   private:
     AppStateManager& appState_;

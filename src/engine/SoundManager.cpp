@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "base/Random.h"
+#include "engine/BufferSizeGuard.h"
 #include "engine/LatencyTracker.h"
 #include "engine/Mixer.h"
 #include "engine/OutputQueue.h"
@@ -35,13 +36,15 @@ SoundManager::SoundManager(Dispatcher& dispatcher, NotificationCenter& center,
     activeSounds_.reserve(kReservedVoices);
     retiredSamples_.reserve(kRetiredCapacity);
 
-    const uint32_t bufferSize = settings_.audioBufferSize();
+    const uint32_t bufferSize = usableBufferSize(settings_.audioBufferSize());
     {
         std::lock_guard lock(queueStateLock_);
         currentBufferSize_ = bufferSize;
         framesPerBuffer_ = bufferSize;
     }
-    detectHardwareSampleRate();
+    if (const auto rate = detectHardwareSampleRate()) {
+        sampleRate_.store(*rate, std::memory_order_relaxed);
+    }
     fillAudioFormat();
     configureHardwareBufferSize();
     initializeAudioQueue();
@@ -157,7 +160,19 @@ void SoundManager::playSound(const std::string& fileName, std::optional<Uuid> la
     appendVoice(std::move(voice), cutPrevious ? std::optional(fadeLength) : std::nullopt);
 }
 
-void SoundManager::playMouseSound(MouseButtonEvent event) {
+bool SoundManager::isTooLate(double eventTimeMs) const {
+    const double ageMs = dispatcher_.now() * 1000 - eventTimeMs;
+    if (!(ageMs > maxEventAgeMs)) {
+        return false;
+    }
+    audioLog.debug("Input event dropped, %.0f ms after it happened", ageMs);
+    return true;
+}
+
+void SoundManager::playMouseSound(MouseButtonEvent event, std::optional<double> eventTimeMs) {
+    if (eventTimeMs && isTooLate(*eventTimeMs)) {
+        return;
+    }
     const auto library = libraries_.mouse();
     const auto entry = library->find(event);
     if (entry == library->end() || entry->second.empty()) {

@@ -64,8 +64,16 @@ class SoundManager {
     // play when "cutPreviousKeySound" is on.
     void playSound(const std::string& fileName, std::optional<Uuid> latencyId,
                    float pitchVariation);
-    // Starts one mouse voice, chosen at random among the event's sounds.
-    void playMouseSound(MouseButtonEvent event);
+    // Starts one mouse voice, chosen at random among the event's sounds. `eventTimeMs` as
+    // for isTooLate.
+    void playMouseSound(MouseButtonEvent event, std::optional<double> eventTimeMs = std::nullopt);
+
+    // Whether an input event that happened at `eventTimeMs` (milliseconds of the monotonic
+    // clock, InputEvent::timestampMs) comes too late to be played: after a stall (the
+    // process stopped, the system swapping) every event typed meanwhile would otherwise
+    // sound at once, as one clipped burst. Logs the drop. Any thread.
+    static constexpr double maxEventAgeMs = 150;
+    bool isTooLate(double eventTimeMs) const;
 
     // The output callback: mixes every voice into the buffer and hands it back to the
     // queue. Audio thread. Allocates nothing and takes only activeSoundsLock.
@@ -95,6 +103,8 @@ class SoundManager {
 
     // The libraries that playback reads; the loader swaps new snapshots in.
     SoundLibraries& libraries() { return libraries_; }
+    // The engine's rate: the device's at construction (44 100 Hz when it could not be
+    // read), kept for the whole run, since the libraries are decoded at it.
     double sampleRate() const { return sampleRate_.load(std::memory_order_relaxed); }
     float volume() const { return volume_.load(std::memory_order_relaxed); }
     uint32_t currentBufferSize() const;
@@ -140,6 +150,9 @@ class SoundManager {
     void scheduleRetry(bool deviceUnavailable);
     void retryAfterDeviceUnavailable(int64_t attempt);
     void retryAfterStartFailure(int64_t attempt);
+    bool skipRetryForHealthyQueue(int64_t attempt);
+    // The stream of the queue built in `generation` ended on its own.
+    void handleQueueFailure(uint64_t generation, int status);
     void startIdleTimerLocked();  // timerLock held
     void cancelIdleTimer();
     void handleIdleTimeout();
@@ -147,7 +160,9 @@ class SoundManager {
 
     // The output device.
     std::optional<AudioDeviceID> preferredOutputDeviceID();
-    void detectHardwareSampleRate();
+    // The device's rate, logged. The engine's own rate is taken from it once, at
+    // construction: the libraries are decoded at that rate and every stream plays at it.
+    std::optional<double> detectHardwareSampleRate();
     void configureHardwareBufferSize();
     void routeAudioQueue(OutputStream& stream, AudioDeviceID device);
     void refreshVolume();

@@ -2,6 +2,7 @@
 // to it, the volume stored for it, and the changes that make the queue be rebuilt.
 
 #include "base/Log.h"
+#include "engine/BufferSizeGuard.h"
 #include "engine/LatencyTracker.h"
 #include "engine/SoundManager.h"
 #include "monitors/AudioDeviceManager.h"
@@ -54,21 +55,21 @@ std::optional<AudioDeviceID> SoundManager::preferredOutputDeviceID() {
     return device->deviceID;
 }
 
-void SoundManager::detectHardwareSampleRate() {
+std::optional<double> SoundManager::detectHardwareSampleRate() {
     const auto device = preferredOutputDeviceID();
     if (!device) {
         audioLog.error("Preferred output device unavailable, using 44.1kHz fallback");
-        return;
+        return std::nullopt;
     }
     const auto rate = audioSystem_.nominalSampleRate(*device);
     if (!rate) {
         audioLog.error("Sample rate query failed, using 44.1kHz fallback");
-        return;
+        return std::nullopt;
     }
-    sampleRate_.store(*rate, std::memory_order_relaxed);
     char text[64];
     std::snprintf(text, sizeof text, "%.1f Hz", *rate);
     audioLog.info("Hardware sample rate detected: %s", text);
+    return rate;
 }
 
 void SoundManager::configureHardwareBufferSize() {
@@ -142,7 +143,7 @@ void SoundManager::observeNotifications() {
 }
 
 void SoundManager::handleSettingsChange() {
-    const uint32_t size = settings_.audioBufferSize();
+    const uint32_t size = usableBufferSize(settings_.audioBufferSize());
     if (size == currentBufferSize()) {
         // So that a changed "idleTimeoutSeconds" takes effect from now on.
         resetIdleTimer();

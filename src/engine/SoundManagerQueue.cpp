@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace clatterly {
@@ -36,10 +37,12 @@ void SoundManager::initializeAudioQueueOnMain() {
     assert(dispatcher_.isMainThread());
     StreamFormat format;
     uint32_t frames = 0;
+    uint64_t generation = 0;
     {
         std::lock_guard lock(queueStateLock_);
         format = audioFormat_;
         frames = framesPerBuffer_;
+        generation = audioQueueGeneration_;
     }
 
     int status = 0;
@@ -50,6 +53,14 @@ void SoundManager::initializeAudioQueueOnMain() {
         audioLog.error("Audio queue creation failed with status: %d", status);
         return;
     }
+    // A stream the server ends calls no render callback again; without this the engine
+    // would stay "ready" and silent until some unrelated rebuild.
+    stream->setFailureCallback(
+        [this, &dispatcher = dispatcher_, handle = lifetime_.handle(), generation](int failure) {
+            dispatcher.asyncMain([this, handle, generation, failure] {
+                LifetimeGuard::runIfAlive(handle, [&] { handleQueueFailure(generation, failure); });
+            });
+        });
     // The queue is shared only once it is complete, so no stop or restart on another thread
     // ever sees one half built.
     auto queue = std::make_shared<OutputQueue>(std::move(stream));
@@ -137,20 +148,67 @@ void SoundManager::scheduleRetry(bool deviceUnavailable) {
                                });
 }
 
+bool SoundManager::skipRetryForHealthyQueue(int64_t attempt) {
+    // Some other rebuild (the device coming back, the server answering again) has already
+    // brought the queue up since this retry was armed; rebuilding now would only cut off a
+    // working stream.
+    if (!readIsReady()) {
+        return false;
+    }
+    audioLog.info("Audio queue is ready again, retry #%ld not needed",
+                  static_cast<long>(attempt + 1));
+    return true;
+}
+
 void SoundManager::retryAfterDeviceUnavailable(int64_t attempt) {
+    if (skipRetryForHealthyQueue(attempt)) {
+        return;
+    }
     audioLog.info("Retrying audio queue initialization for device availability (attempt #%ld)",
                   static_cast<long>(attempt + 1));
     reinitializeAudioQueue(currentBufferSize(), RetryCount::Preserve);
 }
 
 void SoundManager::retryAfterStartFailure(int64_t attempt) {
+    if (skipRetryForHealthyQueue(attempt)) {
+        return;
+    }
     audioLog.info("Retrying audio queue initialization (attempt #%ld)",
                   static_cast<long>(attempt + 1));
     reinitializeAudioQueue(currentBufferSize(), RetryCount::Preserve);
 }
 
+void SoundManager::handleQueueFailure(uint64_t generation, int status) {
+    std::shared_ptr<OutputQueue> queue;
+    {
+        std::lock_guard lock(queueStateLock_);
+        if (audioQueueGeneration_ != generation || !audioQueue_) {
+            return;  // a rebuild has replaced that queue already
+        }
+        // Like a rebuild's teardown: a stop or restart in progress gives up.
+        ++audioQueueGeneration_;
+        queue = std::move(audioQueue_);
+        isReady_ = false;
+        isQueueRunning_ = false;
+    }
+    audioLog.error("Audio queue ended with status: %d, cleaning up and scheduling retry", status);
+    cancelIdleTimer();
+    queue->stopAndDispose();
+    {
+        std::lock_guard lock(activeSoundsLock_);
+        activeSounds_.clear();
+    }
+    scheduleRetry(/*deviceUnavailable=*/false);
+}
+
 void SoundManager::reinitializeAudioQueue(uint32_t bufferSize, RetryCount retryCount) {
-    detectHardwareSampleRate();
+    if (const auto rate = detectHardwareSampleRate(); rate && *rate != sampleRate()) {
+        // The libraries hold their sounds at the engine's rate; a stream at the device's
+        // rate would play them too fast or too slow. The server converts instead.
+        char text[64];
+        std::snprintf(text, sizeof text, "%.1f Hz", sampleRate());
+        audioLog.info("Output stream stays at %s, the sound server converts it", text);
+    }
     cancelIdleTimer();
 
     std::shared_ptr<OutputQueue> old;

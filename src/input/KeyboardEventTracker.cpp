@@ -159,7 +159,15 @@ TapDisposition KeyboardEventTracker::handleEvent(const InputEvent& event) {
     bool isDown = true;
     switch (event.type) {
         case InputEventType::keyDown:
-            if (!pressedKeys_.insert(keyCode).second) {
+            if (event.keyIsDown) {
+                // The source tells a repeat from a press. A key whose release was swallowed
+                // (cleaning mode) or filtered out stays in pressedKeys, yet its next press is
+                // a press and sounds.
+                if (event.isRepeat) {
+                    return TapDisposition::Pass;
+                }
+                pressedKeys_.insert(keyCode);
+            } else if (!pressedKeys_.insert(keyCode).second) {
                 return TapDisposition::Pass;  // auto-repeat
             }
             break;
@@ -172,7 +180,20 @@ TapDisposition KeyboardEventTracker::handleEvent(const InputEvent& event) {
                 return TapDisposition::Pass;
             }
             // Caps Lock sounds as a press each time it changes and never counts as held.
-            if (keyCode != kCapsLock) {
+            if (keyCode == kCapsLock) {
+                break;
+            }
+            if (event.keyIsDown) {
+                // The true direction: a modifier whose press was swallowed in cleaning mode
+                // sounds as the release it is.
+                isDown = *event.keyIsDown;
+                if (isDown) {
+                    pressedKeys_.insert(keyCode);
+                } else {
+                    pressedKeys_.erase(keyCode);
+                }
+            } else {
+                // Without it, every other event of a modifier is taken for its release.
                 isDown = pressedKeys_.insert(keyCode).second;
                 if (!isDown) {
                     pressedKeys_.erase(keyCode);
@@ -193,7 +214,9 @@ TapDisposition KeyboardEventTracker::handleEvent(const InputEvent& event) {
     }
 
     dispatcher_.async(Queue::UserInteractive,
-                      [play = playKeySound_, code, isDown] { (*play)(code, isDown); });
+                      [play = playKeySound_, code, isDown, time = event.timestampMs] {
+                          (*play)(code, isDown, time);
+                      });
     return TapDisposition::Pass;
 }
 

@@ -28,8 +28,9 @@ class UtilityManager;
 // thread, and pressedKeys and lastEventTime belong to that thread while a tap is installed.
 class KeyboardEventTracker {
   public:
-    // Called on the user-interactive queue, several at a time.
-    using PlayKeySound = std::function<void(int64_t keyCode, bool isKeyDown)>;
+    // Called on the user-interactive queue, several at a time, with the time the event
+    // happened (InputEvent::timestampMs).
+    using PlayKeySound = std::function<void(int64_t keyCode, bool isKeyDown, double eventTimeMs)>;
 
     KeyboardEventTracker(InputSource& source, UtilityManager& utility,
                          const GlobalShortcutFacility& shortcuts, SettingsManager& settings,

@@ -88,8 +88,9 @@ TapDisposition MouseEventTracker::handleMouseEvent(const InputEvent& event) {
         return TapDisposition::Pass;
     }
     const auto button = static_cast<MouseButtonEvent>(event.type - 1);
-    dispatcher_.async(Queue::UserInteractive,
-                      [play = playMouseSound_, button] { (*play)(button); });
+    dispatcher_.async(
+        Queue::UserInteractive,
+        [play = playMouseSound_, button, time = event.timestampMs] { (*play)(button, time); });
     return TapDisposition::Pass;
 }
 

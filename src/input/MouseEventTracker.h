@@ -22,8 +22,9 @@ class SettingsManager;
 // on the input source's reader thread and touches no state of the tracker.
 class MouseEventTracker {
   public:
-    // Called on the user-interactive queue, several at a time.
-    using PlayMouseSound = std::function<void(MouseButtonEvent)>;
+    // Called on the user-interactive queue, several at a time, with the time the event
+    // happened (InputEvent::timestampMs).
+    using PlayMouseSound = std::function<void(MouseButtonEvent event, double eventTimeMs)>;
 
     MouseEventTracker(InputSource& source, SettingsManager& settings, AppStateManager& appState,
                       NotificationCenter& center, Dispatcher& dispatcher,

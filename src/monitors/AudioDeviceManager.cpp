@@ -36,8 +36,14 @@ std::optional<AudioDevice> AudioDeviceManager::deviceWithUID(const std::string& 
 void AudioDeviceManager::refreshDevices() {
     // The enumeration runs under the lock, so a reader waits at most one enumeration.
     std::lock_guard lock(deviceListLock_);
+    std::vector<AudioSystemDevice> candidates;
+    // A failed question leaves an empty list as well, but says so: "no devices" is an
+    // answer of the server, this is the lack of one.
+    if (const int status = audioSystem_.devices(candidates); status != 0) {
+        audioLog.error("Failed to get audio device list: %d", status);
+    }
     std::vector<AudioDevice> devices;
-    for (const auto& candidate : audioSystem_.devices()) {
+    for (const auto& candidate : candidates) {
         // A device without output streams (a microphone) is not an output; one whose UID
         // or name cannot be read is skipped as well.
         if (!candidate.hasOutputStreams || candidate.uid.empty() || candidate.name.empty()) {

@@ -35,7 +35,11 @@ class AudioSystem {
   public:
     virtual ~AudioSystem() = default;
 
-    virtual std::vector<AudioSystemDevice> devices() = 0;
+    // Fills `devices` with the server's devices, in its order. Returns 0, or a status when
+    // the list could not be read (then `devices` is empty): an empty list is not a failure.
+    virtual int devices(std::vector<AudioSystemDevice>& devices) = 0;
+    // The default output device; 0 when the server has none (or names one that does not
+    // exist), empty when the server could not be asked.
     virtual std::optional<AudioDeviceID> defaultOutputDevice() = 0;
 
     // The name test: a device that still exists has a name.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace clatterly {
 
@@ -57,6 +59,13 @@ struct InputEvent {
     int16_t subtype = 0;     // system-defined events only
     int64_t data1 = 0;       // system-defined events only
     double timestampMs = 0;  // monotonic clock (CLOCK_MONOTONIC), milliseconds
+    // Key, flags-changed (modifier) events: whether the key went down (true) or up (false),
+    // as the keyboard itself reports it. Empty when the source cannot tell; listeners then
+    // infer it from what they saw before, which goes wrong once a filtering tap swallowed
+    // some of a key's events.
+    std::optional<bool> keyIsDown;
+    // Key downs whose keyIsDown is known: true for the keyboard's auto-repeat of a held key.
+    bool isRepeat = false;
 };
 
 enum class TapDisposition { Pass, Swallow };
@@ -89,8 +98,12 @@ class InputSource {
     virtual ~InputSource() = default;
 
     // True when system-wide input can be observed (the X server answers with XInput 2, or
-    // a keyboard device can be opened). Any thread.
+    // the keyboard devices may be read). Any thread.
     virtual bool isTrusted() = 0;
+
+    // While isTrusted is false: what keeps input out of reach and what the user can do
+    // about it, in a sentence or two for stderr and the menu. Any thread.
+    virtual std::string missingPermissionHelp() { return {}; }
 
     // Installs a tap for the event types whose inputEventMaskBit is set in `eventMask`.
     // Returns null when the source cannot observe input; the reason went to stderr.

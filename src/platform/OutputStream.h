@@ -27,10 +27,17 @@ struct OutputBuffer {
 // it back through the callback for refilling. Every operation returns a status: 0 on
 // success, a non-zero code (for the log lines) on failure. Destroying the stream disposes of
 // it at once: no callback runs after the destructor returns.
+//
+// A stream can end without being asked to (the sound server dropped it, its device went
+// away, the server died): it then hands no buffer back ever again, and says so once through
+// the failure callback, so its owner can build a new one.
 class OutputStream {
   public:
     // Called on the back end's audio thread, one buffer at a time.
     using Callback = std::function<void(OutputStream& stream, OutputBuffer& buffer)>;
+    // Called at most once, on the back end's thread, with a status telling why the stream
+    // ended. It must only schedule work elsewhere, never call back into the stream.
+    using FailureCallback = std::function<void(int status)>;
 
     virtual ~OutputStream() = default;
 
@@ -43,10 +50,14 @@ class OutputStream {
     // Stops at once, dropping what is queued but keeping the allocated buffers, so the
     // stream can be primed and started again. Waits for a callback in progress: once it
     // returns, no callback runs until the next start, so the caller may refill every buffer.
+    // A stop that fails leaves the stream playing with its buffers, as before the call.
     virtual int stop() = 0;
 
     // Binds the stream to the device with this UID.
     virtual int setDevice(const std::string& uid) = 0;
+
+    // Who hears of the stream's end; set it before the first start.
+    virtual void setFailureCallback(FailureCallback callback) = 0;
 };
 
 }  // namespace clatterly

@@ -16,6 +16,9 @@ struct SettingsEngine {
     static constexpr const char* audioDeviceListDidChange = "audioDeviceListDidChange";
     static constexpr const char* systemDefaultAudioDeviceDidChange =
         "systemDefaultAudioDeviceDidChange";
+    // AppStateManager::needsAuthorization changed (input capture started, or waits for
+    // the permission to observe input).
+    static constexpr const char* inputPermissionDidChange = "inputPermissionDidChange";
 };
 
 }  // namespace clatterly

@@ -1,5 +1,6 @@
 #include "settings/SettingsManager.h"
 
+#include "base/Log.h"
 #include "base/NotificationCenter.h"
 #include "base/StdoutChannel.h"
 #include "platform/HeadphoneStatus.h"
@@ -9,7 +10,7 @@
 #include "settings/SettingsStore.h"
 
 #include <algorithm>
-#include <limits>
+#include <cmath>
 
 namespace clatterly {
 
@@ -26,6 +27,30 @@ constexpr const char* kAudioBufferSize = "audioBufferSize";
 constexpr const char* kPitchVariation = "pitchVariation";
 constexpr const char* kSelectedAudioDeviceUID = "selectedAudioDeviceUID";
 constexpr const char* kPerDeviceVolume = "perDeviceVolume";
+
+// A number that is not finite cannot be stored (JSON has no form for it) and would only
+// silence or deafen the engine; the setter that got one leaves everything as it was.
+bool refuseUnlessFinite(double value, const char* key) {
+    if (std::isfinite(value)) {
+        return false;
+    }
+    settingsLog.error("Refused to store a number that is not finite under '%s'", key);
+    return true;
+}
+
+double boundedIdleTimeout(double seconds) {
+    return std::clamp(seconds, 0.0, SettingsManager::maxIdleTimeoutSeconds);
+}
+
+float boundedPitchVariation(double variation) {
+    return static_cast<float>(
+        std::clamp(variation, 0.0, static_cast<double>(SettingsManager::maxPitchVariation)));
+}
+
+float boundedVolume(double volume) {
+    return static_cast<float>(std::clamp(volume, 0.0, 1.0));
+}
+
 }  // namespace
 
 SettingsManager::SettingsManager(SettingsStore& store, NotificationCenter& center,
@@ -64,7 +89,8 @@ bool SettingsManager::cutPreviousKeySound() const {
 
 double SettingsManager::idleTimeoutSeconds() const {
     auto value = store_.object(kIdleTimeoutSeconds);
-    return value ? SettingsStore::coerceDouble(*value) : defaultIdleTimeoutSeconds;
+    const double seconds = value ? SettingsStore::coerceDouble(*value) : defaultIdleTimeoutSeconds;
+    return std::isfinite(seconds) ? boundedIdleTimeout(seconds) : defaultIdleTimeoutSeconds;
 }
 
 uint32_t SettingsManager::audioBufferSize() const {
@@ -72,10 +98,11 @@ uint32_t SettingsManager::audioBufferSize() const {
     if (!value) {
         return defaultAudioBufferSize;
     }
-    // Only an outside edit can store a number beyond the unsigned 32-bit range; such a
-    // value reads as the default.
+    // Only an outside edit can store a size outside the offered range (0, a string, four
+    // billion frames); the engine would stay silent or allocate gigabytes, so it reads as
+    // the default.
     const int64_t frames = SettingsStore::coerceInteger(*value);
-    if (frames < 0 || frames > std::numeric_limits<uint32_t>::max()) {
+    if (frames < minAudioBufferSize || frames > maxAudioBufferSize) {
         return defaultAudioBufferSize;
     }
     return static_cast<uint32_t>(frames);
@@ -83,7 +110,11 @@ uint32_t SettingsManager::audioBufferSize() const {
 
 float SettingsManager::pitchVariation() const {
     auto value = store_.object(kPitchVariation);
-    return value ? static_cast<float>(SettingsStore::coerceDouble(*value)) : 0.0f;
+    if (!value) {
+        return defaultPitchVariation;
+    }
+    const double variation = SettingsStore::coerceDouble(*value);
+    return std::isfinite(variation) ? boundedPitchVariation(variation) : defaultPitchVariation;
 }
 
 std::optional<std::string> SettingsManager::selectedAudioDeviceUID() const {
@@ -101,7 +132,12 @@ std::map<std::string, float> SettingsManager::perDeviceVolume() const {
         if (!entry.is_number()) {
             return {};
         }
-        volumes[key] = entry.get<float>();
+        // A volume of 50 or -1 would play as full-scale or phase-inverted bursts; one that
+        // is not finite counts as no entry, so that device reads the default.
+        const double volume = entry.get<double>();
+        if (std::isfinite(volume)) {
+            volumes[key] = boundedVolume(volume);
+        }
     }
     return volumes;
 }
@@ -155,17 +191,23 @@ void SettingsManager::setAutoEnableOnHeadphone(bool enabled) {
 }
 
 void SettingsManager::setIdleTimeoutSeconds(double seconds) {
-    store_.setDouble(kIdleTimeoutSeconds, seconds);
+    if (refuseUnlessFinite(seconds, kIdleTimeoutSeconds)) {
+        return;
+    }
+    store_.setDouble(kIdleTimeoutSeconds, boundedIdleTimeout(seconds));
     center_.post(SettingsEngine::settingsDidChange);
 }
 
 void SettingsManager::setAudioBufferSize(uint32_t frames) {
-    store_.setInteger(kAudioBufferSize, frames);
+    store_.setInteger(kAudioBufferSize, std::clamp(frames, minAudioBufferSize, maxAudioBufferSize));
     center_.post(SettingsEngine::settingsDidChange);
 }
 
 void SettingsManager::setPitchVariation(float variation) {
-    store_.setFloat(kPitchVariation, variation);
+    if (refuseUnlessFinite(variation, kPitchVariation)) {
+        return;
+    }
+    store_.setFloat(kPitchVariation, boundedPitchVariation(variation));
     center_.post(SettingsEngine::settingsDidChange);
 }
 
@@ -179,10 +221,12 @@ void SettingsManager::setSelectedAudioDeviceUID(const std::optional<std::string>
 }
 
 void SettingsManager::setVolumeForDevice(float volume, const std::string& key) {
-    float clamped = std::min(volume, 1.0f);
-    if (clamped < 0) {
-        clamped = 0;
+    // NaN would pass the clamp below and be stored as null, which makes every device's
+    // volume unreadable.
+    if (refuseUnlessFinite(volume, kPerDeviceVolume)) {
+        return;
     }
+    const float clamped = boundedVolume(volume);
     std::map<std::string, double> stored;
     for (const auto& [name, value] : perDeviceVolume()) {
         stored[name] = value;

@@ -16,11 +16,26 @@ class SettingsStore;
 // Typed access to every user setting, with the defaults applied on read and a change
 // notification posted after every write. Holds no state of its own: every read goes to
 // the store, so a value written anywhere is seen by the next read. Any thread.
+//
+// The file can be edited by hand, so numbers are checked on the way in and on the way out
+// alike: a value that is not finite is refused by the setters (nothing stored, nothing
+// posted) and reads as the default; a finite one is held to the range below.
 class SettingsManager {
   public:
     static constexpr float defaultDeviceVolume = 0.5f;
     static constexpr uint32_t defaultAudioBufferSize = 256;
     static constexpr double defaultIdleTimeoutSeconds = 10;
+    static constexpr float defaultPitchVariation = 0;
+
+    // The sizes the settings window offers span this range; a stored size outside it reads
+    // as the default, a size set outside it is clamped into it.
+    static constexpr uint32_t minAudioBufferSize = 64;
+    static constexpr uint32_t maxAudioBufferSize = 1024;
+    // Longer idle timeouts are held to one day: for a timer that is "never" in practice.
+    // Anything not above 0 reads as 0, which means the output never stops for idleness.
+    static constexpr double maxIdleTimeoutSeconds = 24 * 60 * 60;
+    // In semitones either way; the menu offers 0 to 10.
+    static constexpr float maxPitchVariation = 10;
 
     SettingsManager(SettingsStore& store, NotificationCenter& center, AppStateManager& appState,
                     LoginItem& loginItem);

@@ -2,10 +2,12 @@
 
 #include "base/AppPaths.h"
 #include "base/Log.h"
+#include "base/ThreadName.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <string_view>
 
 namespace clatterly {
 
@@ -48,10 +51,61 @@ bool writeAll(int fd, const std::string& text) {
     return true;
 }
 
+// Whether arrays and objects in `text` nest deeper than `limit`, found without parsing, so
+// that a hostile file never reaches code that recurses once per level.
+bool nestsDeeperThan(std::string_view text, int limit) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return true;
+            }
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+bool allFinite(const std::map<std::string, double>& values) {
+    return std::all_of(values.begin(), values.end(),
+                       [](const auto& entry) { return std::isfinite(entry.second); });
+}
+
+void refuseNonFinite(const std::string& key) {
+    settingsLog.error("Refused to store a number that is not finite under '%s'", key.c_str());
+}
+
 }  // namespace
 
 SettingsStore::SettingsStore(fs::path file) : file_(std::move(file)) {
     load();
+}
+
+SettingsStore::~SettingsStore() {
+    flush();
+    {
+        std::lock_guard lock(writerMutex_);
+        writerStopping_ = true;
+    }
+    writeRequested_.notify_all();
+    if (writer_.joinable()) {
+        writer_.join();
+    }
 }
 
 fs::path SettingsStore::defaultFile() {
@@ -66,15 +120,18 @@ void SettingsStore::load() {
     std::ifstream in(file_, std::ios::binary);
     std::stringstream buffer;
     buffer << in.rdbuf();
-    json parsed = json::parse(buffer.str(), nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_discarded() && parsed.is_object()) {
-        values_ = std::move(parsed);
-        return;
+    const std::string text = buffer.str();
+    if (!nestsDeeperThan(text, maxNestingDepth)) {
+        json parsed = json::parse(text, nullptr, /*allow_exceptions=*/false);
+        if (!parsed.is_discarded() && parsed.is_object()) {
+            values_ = std::move(parsed);
+            return;
+        }
     }
     fs::path aside = file_;
     aside += ".corrupt-" + timestamp();
     fs::rename(file_, aside, error);
-    audioLog.error(
+    settingsLog.error(
         "Settings file '%s' could not be read; kept it as '%s' and started with defaults",
         file_.c_str(), aside.c_str());
 }
@@ -207,12 +264,16 @@ void SettingsStore::setInteger(const std::string& key, int64_t value) {
 }
 
 void SettingsStore::setDouble(const std::string& key, double value) {
+    if (!std::isfinite(value)) {
+        refuseNonFinite(key);
+        return;
+    }
     setObject(key, value);
 }
 
 void SettingsStore::setFloat(const std::string& key, float value) {
     // Stored as the double nearest to the float, so 2.5 stays 2.5 in the file.
-    setObject(key, static_cast<double>(value));
+    setDouble(key, static_cast<double>(value));
 }
 
 void SettingsStore::setString(const std::string& key, const std::string& value) {
@@ -221,6 +282,10 @@ void SettingsStore::setString(const std::string& key, const std::string& value) 
 
 void SettingsStore::setDictionary(const std::string& key,
                                   const std::map<std::string, double>& value) {
+    if (!allFinite(value)) {
+        refuseNonFinite(key);
+        return;
+    }
     json dictionary = json::object();
     for (const auto& [name, number] : value) {
         dictionary[name] = number;
@@ -241,37 +306,120 @@ void SettingsStore::remove(const std::string& key) {
 }
 
 void SettingsStore::commit(std::unique_lock<std::shared_mutex>& lock) {
-    const uint64_t version = ++version_;
-    std::string text = values_.dump(2);
-    text += '\n';
+    ++version_;
     lock.unlock();
-    persist(std::move(text), version);
+    std::lock_guard writer(writerMutex_);
+    requestWriteLocked();
 }
 
-void SettingsStore::persist(std::string text, uint64_t version) {
-    std::lock_guard lock(writeMutex_);
-    // A later write may have overtaken this one; never put older values back.
-    if (version <= writtenVersion_) {
-        return;
+void SettingsStore::requestWriteLocked() {
+    ++requests_;
+    if (!writer_.joinable()) {
+        writer_ = std::thread([this] { writerLoop(); });
     }
+    writeRequested_.notify_one();
+}
+
+SettingsWriteStatus SettingsStore::flush(double timeoutSeconds) {
+    uint64_t target = 0;
+    {
+        std::shared_lock lock(mutex_);
+        target = version_;
+    }
+    std::unique_lock lock(writerMutex_);
+    if (savedVersion_ >= target) {
+        return {};
+    }
+    if (handled_ == requests_) {
+        requestWriteLocked();  // the newest attempt failed; try once more
+    }
+    const uint64_t awaited = requests_;
+    const auto answered = [&] { return handled_ >= awaited; };
+    if (timeoutSeconds >= 1e6) {
+        // Also covers infinity, which no clock can wait for.
+        writeFinished_.wait(lock, answered);
+    } else {
+        writeFinished_.wait_for(lock, std::chrono::duration<double>(std::max(0.0, timeoutSeconds)),
+                                answered);
+    }
+    if (savedVersion_ >= target) {
+        return {};
+    }
+    if (!answered()) {
+        return {SettingsWriteStatus::State::Pending, {}};
+    }
+    return {SettingsWriteStatus::State::Failed, failure_};
+}
+
+void SettingsStore::writerLoop() {
+    setCurrentThreadName("clatterly-store");
+    std::unique_lock lock(writerMutex_);
+    for (;;) {
+        writeRequested_.wait(lock, [this] { return writerStopping_ || handled_ < requests_; });
+        if (handled_ == requests_) {
+            return;  // stopping, with nothing left to write
+        }
+        // Every request counted here belongs to a change that the snapshot below contains,
+        // since a change is made before its write is requested.
+        const uint64_t covered = requests_;
+        lock.unlock();
+
+        uint64_t version = 0;
+        std::string text;
+        {
+            std::shared_lock values(mutex_);
+            version = version_;
+            text = values_.dump(2);
+        }
+        text += '\n';
+        const std::optional<std::string> failure = writeFile(text);
+
+        lock.lock();
+        const bool firstFailure = failure && failure_.empty();
+        const bool recovered = !failure && !failure_.empty();
+        if (failure) {
+            failure_ = *failure;
+        } else {
+            failure_.clear();
+            savedVersion_ = std::max(savedVersion_, version);
+        }
+        lock.unlock();
+        // Once per outage, not once per change: a slider dragged on a full disk would
+        // otherwise fill the log. Logged before waiters learn the outcome.
+        if (firstFailure) {
+            settingsLog.error("Failed to write settings to '%s': %s", file_.c_str(),
+                              failure->c_str());
+        } else if (recovered) {
+            settingsLog.info("Settings written to '%s' again", file_.c_str());
+        }
+        lock.lock();
+        handled_ = covered;
+        writeFinished_.notify_all();
+    }
+}
+
+std::optional<std::string> SettingsStore::writeFile(const std::string& text) const {
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
     fs::path temporary = file_;
     temporary += ".tmp";
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) {
-        audioLog.error("Failed to write settings to '%s': %s", temporary.c_str(),
-                       std::strerror(errno));
-        return;
+        return std::strerror(errno);
     }
+    errno = 0;
     const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
     const int savedErrno = errno;
     ::close(fd);
-    if (!ok || ::rename(temporary.c_str(), file_.c_str()) != 0) {
-        audioLog.error("Failed to write settings to '%s': %s", file_.c_str(),
-                       std::strerror(ok ? errno : savedErrno));
+    if (!ok) {
         ::unlink(temporary.c_str());
-        return;
+        // A short write without an error code means the disk is full.
+        return std::strerror(savedErrno != 0 ? savedErrno : ENOSPC);
+    }
+    if (::rename(temporary.c_str(), file_.c_str()) != 0) {
+        const int renameErrno = errno;
+        ::unlink(temporary.c_str());
+        return std::strerror(renameErrno);
     }
     // Make the rename itself durable.
     const int dir = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -279,7 +427,7 @@ void SettingsStore::persist(std::string text, uint64_t version) {
         ::fsync(dir);
         ::close(dir);
     }
-    writtenVersion_ = version;
+    return std::nullopt;
 }
 
 }  // namespace clatterly

@@ -10,17 +10,22 @@
 #include "input/MouseEventTracker.h"
 #include "monitors/AudioDeviceManager.h"
 #include "monitors/HeadphoneDetector.h"
+#include "platform/linux/evdev/EvdevInputSource.h"
 #include "settings/SettingsEngine.h"
 #include "soundpacks/MechvibesPack.h"
 #include "soundpacks/SoundpackManager.h"
 #include "support/FakeAudioSystem.h"
+#include "support/FakeEvdevNodes.h"
 #include "support/FakeInputSource.h"
 #include "support/MechvibesFixtures.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
+#include "support/WaitFor.h"
 #include "ui/MenuBarControlling.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace clatterly {
 namespace {
@@ -101,7 +106,8 @@ class RecordingMenu final : public MenuBarControlling {
 // notifications, a manual dispatcher, and two built-in packs in a temporary resource folder.
 class AppDelegateTest : public ::testing::Test {
   protected:
-    AppDelegateTest() {
+    // On the fake input source unless another source is given.
+    explicit AppDelegateTest(std::unique_ptr<InputSource> inputSource = nullptr) {
         locations_ = locationsBelow(home_.root() / "packs");
         writePack(*locations_.resourceDirectory / "Soundpacks" / "keys",
                   {kBuiltInKeyboard, "Built-in Keys", "Brand", "Author", "keyboard", {}});
@@ -111,17 +117,20 @@ class AppDelegateTest : public ::testing::Test {
         auto audio = std::make_unique<FakeAudioSystem>();
         audio->addDevice(FakeAudioSystem::makeDevice("sink.speakers", "Speakers", 10));
         audio->setDefaultOutputDevice(10);
-        auto input = std::make_unique<FakeInputSource>();
+        if (!inputSource) {
+            auto fake = std::make_unique<FakeInputSource>();
+            input_ = fake.get();
+            inputSource = std::move(fake);
+        }
         auto notifier = std::make_unique<RecordingNotifier>();
         auto sleepWake = std::make_unique<FakeSleepWake>();
         audio_ = audio.get();
-        input_ = input.get();
         notifier_ = notifier.get();
         sleepWake_ = sleepWake.get();
 
         AppPorts ports;
         ports.audioSystem = std::move(audio);
-        ports.inputSource = std::move(input);
+        ports.inputSource = std::move(inputSource);
         ports.userNotifier = std::move(notifier);
         ports.mediaPlayers = std::make_unique<NoMediaPlayers>();
         ports.sleepWakeSource = std::move(sleepWake);
@@ -195,39 +204,74 @@ TEST_F(AppDelegateTest, ALaunchWithPermissionStartsEverything) {
     EXPECT_EQ(menu_.calls, (Strings{"enabled", "enabled", "noUpdate"}));
 }
 
-TEST_F(AppDelegateTest, WaitsForPermissionThenStartsAndImportsWhatWasQueued) {
+// How often `line` is among the lines of `text`.
+int countLines(const std::string& text, const std::string& line) {
+    int count = 0;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        count += text.compare(start, end - start, line) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(AppDelegateTest, WithoutPermissionEverythingButCaptureRunsAndTheWaitIsSaidOnce) {
     input_->trusted = false;
+    int permissionPosts = 0;
+    ScopedObserver permission(
+        context_->notificationCenter(),
+        context_->notificationCenter().addObserver(SettingsEngine::inputPermissionDidChange,
+                                                   [&] { ++permissionPosts; }));
     const fs::path first = archive("first.CLATTERLY", {kImportedKeyboard, "Imported Keys"});
     const fs::path ignored = home_.root() / "notes.zip";
+    ::testing::internal::CaptureStderr();
     delegate_->applicationDidFinishLaunching({first.string(), ignored.string()});
     dispatcher_.advance(5.0);
+    // Said once on stderr, however long the wait, with the remedy the source gives.
+    EXPECT_EQ(countLines(::testing::internal::GetCapturedStderr(), "Clatterly: " + input_->help),
+              1);
 
+    // No capture, but the pipe answers scripts, the engine and monitors run, and archives
+    // are imported at once.
     EXPECT_FALSE(delegate_->isStarted());
     EXPECT_TRUE(delegate_->isWaitingForPermission());
     EXPECT_FALSE(input_->hasTaps());
-    EXPECT_FALSE(fs::exists(fs::symlink_status(pipePath())));
-    EXPECT_EQ(menu_.calls, (Strings{"enabled", "needsAuthorization"}));
-
-    // Archives opened meanwhile wait as well.
+    EXPECT_FALSE(context_->shortcutFacility().isListening());
+    EXPECT_TRUE(fs::exists(fs::symlink_status(pipePath())));
+    EXPECT_TRUE(context_->audioDeviceManager().isMonitoring());
+    EXPECT_TRUE(context_->headphoneDetector().isMonitoring());
+    EXPECT_EQ(audio_->streamsCreated(), 1u);
+    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
+    EXPECT_EQ(currentMouse(), kBuiltInMouse);
+    EXPECT_TRUE(delegate_->pendingClatterlyPackURLs().empty());
     const fs::path mouse = archive(
         "mouse.clatterly", {kImportedMouse, "Imported Mouse", "Brand", "Author", "mouse", {}});
     delegate_->openFiles({mouse, home_.root() / "readme.txt"});
-    EXPECT_EQ(delegate_->pendingClatterlyPackURLs(), (std::vector<fs::path>{first, mouse}));
+    EXPECT_EQ(currentMouse(), kImportedMouse);
+    EXPECT_EQ(notifier_->delivered,
+              (Strings{"Clatterly: Imported Keys has been imported and enabled.",
+                       "Clatterly: Imported Mouse has been imported and enabled."}));
+
+    // The menu and anyone else can read the state.
+    EXPECT_EQ(menu_.calls, (Strings{"enabled", "needsAuthorization", "enabled", "noUpdate"}));
+    EXPECT_TRUE(context_->appState().needsAuthorization());
+    EXPECT_EQ(context_->appState().authorizationHelp(), input_->help);
+    EXPECT_EQ(permissionPosts, 1);
 
     input_->trusted = true;
     dispatcher_.advance(AppDelegate::permissionCheckInterval);
     EXPECT_TRUE(delegate_->isStarted());
+    EXPECT_FALSE(delegate_->isWaitingForPermission());
     EXPECT_TRUE(input_->hasTaps());
-    EXPECT_TRUE(delegate_->pendingClatterlyPackURLs().empty());
-    EXPECT_EQ(menu_.calls,
-              (Strings{"enabled", "needsAuthorization", "authorized", "enabled", "noUpdate"}));
-    // Each archive is selected in the role its category names, announced and confirmed.
-    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
-    EXPECT_EQ(currentMouse(), kImportedMouse);
-    EXPECT_EQ(libraryChangePosts_, 2);
-    EXPECT_EQ(notifier_->delivered,
-              (Strings{"Clatterly: Imported Keys has been imported and enabled.",
-                       "Clatterly: Imported Mouse has been imported and enabled."}));
+    EXPECT_TRUE(context_->shortcutFacility().isListening());
+    EXPECT_FALSE(context_->appState().needsAuthorization());
+    EXPECT_EQ(context_->appState().authorizationHelp(), "");
+    EXPECT_EQ(permissionPosts, 2);
+    EXPECT_EQ(menu_.calls, (Strings{"enabled", "needsAuthorization", "enabled", "noUpdate",
+                                    "authorized", "enabled"}));
+    // Nothing but capture started a second time.
+    EXPECT_EQ(notifier_->authorizationRequests, 1);
+    EXPECT_EQ(audio_->streamsCreated(), 1u);
+    EXPECT_EQ(sleepWake_->installs, 1);
 }
 
 TEST_F(AppDelegateTest, ABrokenArchiveIsReportedAndTheNextOneStillImported) {
@@ -275,30 +319,36 @@ TEST_F(AppDelegateTest, LosingPermissionStopsCaptureUntilItReturns) {
     menu_.calls.clear();
 
     input_->trusted = false;
+    ::testing::internal::CaptureStderr();
     dispatcher_.advance(AppDelegate::permissionCheckInterval);
     EXPECT_FALSE(delegate_->isStarted());
     EXPECT_EQ(delegate_->mouseEventTracker(), nullptr);
     EXPECT_FALSE(input_->hasTaps());
     EXPECT_FALSE(context_->shortcutFacility().isListening());
     EXPECT_EQ(menu_.calls, Strings{"needsAuthorization"});
+    EXPECT_TRUE(context_->appState().needsAuthorization());
 
-    // Archives opened now wait for the next start.
+    // The pipe stays, and archives opened now are imported now.
+    EXPECT_TRUE(fs::exists(fs::symlink_status(pipePath())));
     const fs::path later = archive("later.clatterly", {kImportedKeyboard, "Imported Keys"});
     delegate_->openFiles({later});
-    EXPECT_EQ(delegate_->pendingClatterlyPackURLs().size(), 1u);
+    EXPECT_TRUE(delegate_->pendingClatterlyPackURLs().empty());
+    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
 
     dispatcher_.advance(3 * AppDelegate::permissionCheckInterval);
     EXPECT_FALSE(delegate_->isStarted());
+    EXPECT_EQ(countLines(::testing::internal::GetCapturedStderr(), "Clatterly: " + input_->help),
+              1);
 
     input_->trusted = true;
     dispatcher_.advance(AppDelegate::permissionCheckInterval);
     EXPECT_TRUE(delegate_->isStarted());
     EXPECT_TRUE(delegate_->mouseEventTracker()->hasTap());
     EXPECT_TRUE(context_->shortcutFacility().isListening());
-    EXPECT_EQ(menu_.calls, (Strings{"needsAuthorization", "authorized", "enabled", "noUpdate"}));
-    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
-    // The start sequence ran again, but process-wide handlers were installed once.
-    EXPECT_EQ(notifier_->authorizationRequests, 2);
+    EXPECT_EQ(menu_.calls, (Strings{"needsAuthorization", "authorized", "enabled"}));
+    EXPECT_FALSE(context_->appState().needsAuthorization());
+    // Only capture started again; process-wide handlers were installed once.
+    EXPECT_EQ(notifier_->authorizationRequests, 1);
     EXPECT_EQ(sleepWake_->installs, 1);
 
     // And the watch goes on.
@@ -331,6 +381,13 @@ TEST_F(AppDelegateTest, WakeReinitializesAudioTwoSecondsLater) {
 TEST_F(AppDelegateTest, TerminationStopsCaptureAndRemovesThePipe) {
     delegate_->applicationDidFinishLaunching({});
     dispatcher_.drain();
+    // The listener announces itself from its own thread.
+    ASSERT_TRUE(test::waitFor([&] {
+        const auto lines = stdout_.lines();
+        return std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("[PIPE] Listener started", 0) == 0;
+        });
+    }));
     stdout_.clear();
 
     delegate_->applicationWillTerminate();
@@ -354,14 +411,49 @@ TEST_F(AppDelegateTest, MovesTheOldCustomSoundsFolderOnlyWhenNothingIsInTheWay) 
     EXPECT_FALSE(fs::exists(support / "CustomSounds"));
     EXPECT_TRUE(fs::exists(support / "Soundpacks" / "mine" / "config.json"));
 
-    // A second run finds Soundpacks in place and leaves a new CustomSounds alone.
+    // Another run of the start sequence finds Soundpacks in place and leaves a new
+    // CustomSounds alone.
     writeFile(support / "CustomSounds" / "other" / "config.json", "{}");
-    input_->trusted = false;
-    dispatcher_.advance(1.0);
-    input_->trusted = true;
-    dispatcher_.advance(1.0);
-    ASSERT_TRUE(delegate_->isStarted());
+    delegate_->startServices();
     EXPECT_TRUE(fs::exists(support / "CustomSounds" / "other"));
+}
+
+// The real evdev back end on a folder of stand-in nodes, so that the permission watch asks
+// it what it asks on a desktop.
+struct EvdevNodesFirst {
+    FakeEvdevNodes nodes;
+};
+
+class AppDelegateOnEvdevTest : public EvdevNodesFirst, public AppDelegateTest {
+  protected:
+    AppDelegateOnEvdevTest()
+        : AppDelegateTest(std::make_unique<EvdevInputSource>(nodes.folder(), nodes.opener())) {}
+};
+
+TEST_F(AppDelegateOnEvdevTest, CaptureKeepsRunningWhileTheKeyboardIsAwayAndNothingIsPolled) {
+    nodes.plug("event0", FakeEvdevNodes::Answer::Keyboard);
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+    ASSERT_TRUE(delegate_->isStarted());
+    const int opens = nodes.opens();
+
+    // A minute of permission checks opens no node: an open wakes a suspended device.
+    dispatcher_.advance(60 * AppDelegate::permissionCheckInterval);
+    EXPECT_EQ(nodes.opens(), opens);
+
+    // The keyboard goes (a KVM switch, a Bluetooth keyboard asleep): capture stays.
+    nodes.unplug("event0");
+    dispatcher_.advance(10 * AppDelegate::permissionCheckInterval);
+    EXPECT_TRUE(delegate_->isStarted());
+    EXPECT_FALSE(delegate_->isWaitingForPermission());
+    EXPECT_FALSE(context_->appState().needsAuthorization());
+
+    // It comes back and is opened at once; capture never stopped.
+    nodes.plug("event1", FakeEvdevNodes::Answer::Keyboard);
+    ASSERT_TRUE(nodes.waitForOpens("event1", 1));
+    dispatcher_.advance(5 * AppDelegate::permissionCheckInterval);
+    EXPECT_TRUE(delegate_->isStarted());
+    EXPECT_EQ(menu_.calls, (Strings{"enabled", "enabled", "noUpdate"}));
 }
 
 TEST(AppDelegateArchives, TheExtensionTestIgnoresLetterCase) {

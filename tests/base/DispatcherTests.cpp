@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <future>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,26 @@ TEST(ManualDispatcher, CancelledTimersNeverFireAndRepeatingTimersRepeat) {
     EXPECT_FALSE(kept->isCancelled());
 }
 
+TEST(ManualDispatcher, AcceptsAnyDelay) {
+    ManualDispatcher dispatcher;
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<std::string> ran;
+    for (const auto& [name, delay] : std::vector<std::pair<std::string, double>>{
+             {"nan", std::nan("")}, {"-1", -1}, {"1e10", 1e10}, {"1e308", 1e308}, {"inf", inf}}) {
+        dispatcher.asyncAfter(Queue::Utility, delay, [&ran, name = name] { ran.push_back(name); });
+        dispatcher.makeTimer(Queue::Utility, delay, 0,
+                             [&ran, name = name] { ran.push_back("timer " + name); });
+    }
+    dispatcher.drain();
+    EXPECT_EQ(ran, (std::vector<std::string>{"nan", "timer nan", "-1", "timer -1"}));
+    dispatcher.advance(1e10);
+    EXPECT_EQ(ran.size(), 6u);
+    dispatcher.advance(1e308);
+    EXPECT_EQ(ran.size(), 8u);
+    // An infinite delay never comes due on a finite clock.
+    EXPECT_EQ(dispatcher.pendingDelays(), (std::vector<double>{inf, inf}));
+}
+
 TEST(ThreadedDispatcher, RunsMainWorkOnTheLoopAndPoolWorkElsewhere) {
     RunLoop loop;
     std::promise<std::thread::id> loopThread;
@@ -115,6 +137,41 @@ TEST(ThreadedDispatcher, RunsMainWorkOnTheLoopAndPoolWorkElsewhere) {
     }
     loop.quit();
     mainThread.join();
+}
+
+// A deadline no clock can represent (1e10 s is beyond the nanosecond clock's range) must
+// neither spin the timer thread nor delay nearer work, and re-arming a long timer on every
+// key press must not pile up cancelled timers.
+TEST(ThreadedDispatcher, AcceptsAnyDelayAndSweepsCancelledTimers) {
+    RunLoop loop;
+    const double inf = std::numeric_limits<double>::infinity();
+    std::atomic<int> farRuns{0};
+    {
+        ThreadedDispatcher dispatcher(loop, 2);
+        for (double delay : {1e10, 1e308, inf}) {
+            dispatcher.asyncAfter(Queue::Utility, delay, [&] { ++farRuns; });
+        }
+        std::promise<void> now;
+        std::promise<void> negative;
+        std::promise<void> soon;
+        dispatcher.asyncAfter(Queue::Utility, std::nan(""), [&] { now.set_value(); });
+        dispatcher.asyncAfter(Queue::Background, -5, [&] { negative.set_value(); });
+        dispatcher.asyncAfter(Queue::Utility, 0.01, [&] { soon.set_value(); });
+        now.get_future().wait();
+        negative.get_future().wait();
+        soon.get_future().wait();
+
+        std::shared_ptr<Timer> idle;
+        for (int press = 0; press < 10000; ++press) {
+            if (idle) {
+                idle->cancel();
+            }
+            idle = dispatcher.makeTimer(Queue::Utility, 1e10, 0, [&] { ++farRuns; });
+        }
+        EXPECT_LT(dispatcher.pendingCount(), 200u);
+        // Destruction with far deadlines pending returns at once.
+    }
+    EXPECT_EQ(farRuns, 0);
 }
 
 }  // namespace

@@ -34,6 +34,7 @@ TEST_F(FacilityTest, FreshInstallHasNoShortcuts) {
 
 TEST_F(FacilityTest, AssignedCombinationSurvivesARestartAndACorruptValueDoesNot) {
     world.shortcuts.setShortcut(ShortcutName::toggleClatterly, controlOptionC);
+    ASSERT_TRUE(world.store.flush().saved());
     {
         SettingsStore reread(world.store.file());
         GlobalShortcutFacility again(reread, world.dispatcher);
@@ -69,6 +70,27 @@ TEST_F(FacilityTest, FiresOnTheMainQueueOncePerPressWithTheExactModifierSet) {
     EXPECT_EQ(toggles, 1);
 
     world.source.deliver(keyDown(C, 180, controlOption));
+    world.dispatcher.drain();
+    EXPECT_EQ(toggles, 2);
+}
+
+TEST_F(FacilityTest, WithTheTrueKeyStateOnlyPressesFireEvenWhenAReleaseNeverCame) {
+    world.shortcuts.setShortcut(ShortcutName::toggleClatterly, controlOptionC);
+    const uint64_t controlOption = Flags::control | Flags::option;
+
+    world.source.deliver(reported(keyDown(C, 0, controlOption), true));
+    world.source.deliver(reported(keyDown(C, 30, controlOption), true, true));
+    world.dispatcher.drain();
+    EXPECT_EQ(toggles, 1);
+
+    // The release went to an earlier tap that swallowed it; the next press still fires.
+    world.source.deliver(reported(keyDown(C, 200, controlOption), true));
+    world.dispatcher.drain();
+    EXPECT_EQ(toggles, 2);
+
+    // A repeat never fires, even of a key that fired nothing yet.
+    world.source.deliver(reported(keyDown(K, 300, controlOption), true));
+    world.source.deliver(reported(keyDown(C, 330, controlOption), true, true));
     world.dispatcher.drain();
     EXPECT_EQ(toggles, 2);
 }

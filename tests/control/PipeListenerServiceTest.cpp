@@ -62,6 +62,7 @@ class PipeListenerServiceTest : public ::testing::Test {
         actions.selectMouseSoundpack = [this](const Uuid& id) {
             selections_.push_back("mouse " + id.toString());
         };
+        actions.saveSettings = [this] { return saveFailure_; };
         return actions;
     }
 
@@ -121,6 +122,7 @@ class PipeListenerServiceTest : public ::testing::Test {
         {kMouseId, {"Office Mouse", "mouse"}},
     };
     std::vector<std::string> selections_;
+    std::optional<std::string> saveFailure_;
     std::vector<std::string> posts_;
     ObserverToken enabledObserver_ = 0;
     ObserverToken settingsObserver_ = 0;
@@ -276,6 +278,16 @@ TEST_F(PipeListenerServiceTest, SetSoundpackSelectsByCategory) {
                      "[COMMAND] Soundpack 'Office Mouse' applied successfully"}));
     EXPECT_EQ(selections_,
               (Lines{std::string("keyboard ") + kKeyboardId, std::string("mouse ") + kMouseId}));
+}
+
+TEST_F(PipeListenerServiceTest, SetSoundpackSaysWhenTheChoiceCouldNotBeSaved) {
+    start();
+    saveFailure_ = "Read-only file system";
+    EXPECT_EQ(send(std::string("set-soundpack ") + kKeyboardId),
+              (Lines{std::string("[COMMAND] Received: set-soundpack ") + kKeyboardId,
+                     "[COMMAND] Soundpack 'Cream Switches' applied, but the settings could not "
+                     "be saved: Read-only file system"}));
+    EXPECT_EQ(selections_, (Lines{std::string("keyboard ") + kKeyboardId}));
 }
 
 TEST_F(PipeListenerServiceTest, EffectsWaitForTheMainQueueInTheOrderRead) {

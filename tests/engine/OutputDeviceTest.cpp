@@ -55,7 +55,7 @@ TEST_F(OutputDevice, DefaultDeviceIsFollowedOnlyWhileNoneIsChosen) {
                         "reinitializing audio queue"),
               1u);
     EXPECT_EQ(stream().deviceUID(), "sink.headset");
-    EXPECT_EQ(stream().format().sampleRate, 48000.0);
+    EXPECT_EQ(stream().format().sampleRate, 44100.0) << "the server converts";
     EXPECT_FLOAT_EQ(manager->volume(), 0.3f);
     EXPECT_EQ(volumePosts, 1);
 
@@ -119,17 +119,19 @@ TEST_F(OutputDevice, UnpluggedChosenDeviceIsWaitedForAndPickedUpAgain) {
     EXPECT_FLOAT_EQ(manager->volume(), 0.7f);
     EXPECT_EQ(volumePosts, 1);
 
-    // The retry still pending rebuilds once more.
+    // The retry still pending leaves the working queue alone.
     const size_t streams = audio.streamsCreated();
     dispatcher.advance(4);
+    EXPECT_EQ(countLogs("Audio queue is ready again, retry #3 not needed"), 1u);
     EXPECT_EQ(countLogs("Retrying audio queue initialization for device availability (attempt #3)"),
-              1u);
-    EXPECT_EQ(audio.streamsCreated(), streams + 1);
+              0u);
+    EXPECT_EQ(audio.streamsCreated(), streams);
     EXPECT_TRUE(manager->queueState().isReady);
+    EXPECT_TRUE(stream().isStarted());
 
     deviceListChanged();
     EXPECT_EQ(countLogs("Selected device 'sink.headset' is available and system is ready"), 1u);
-    EXPECT_EQ(audio.streamsCreated(), streams + 1);
+    EXPECT_EQ(audio.streamsCreated(), streams);
 }
 
 TEST_F(OutputDevice, ListChangesAreIgnoredWhileFollowingTheDefault) {
@@ -198,20 +200,65 @@ TEST_F(OutputDevice, RoutingFailuresDoNotStopTheStart) {
     EXPECT_EQ(stream().deviceUID(), "");
 }
 
-TEST_F(OutputDevice, FailedRateReadKeepsTheLastDetectedRate) {
-    audio.updateDevice(kSpeakers, [](FakeDevice& d) { d.sampleRate.reset(); });
-    start();
-    EXPECT_EQ(countLogs("Sample rate query failed, using 44.1kHz fallback"), 1u);
-    EXPECT_EQ(manager->sampleRate(), 44100.0);
-
-    audio.updateDevice(kSpeakers, [](FakeDevice& d) { d.sampleRate = 96000.0; });
-    center.post(SettingsEngine::audioDeviceDidChange);
-    EXPECT_EQ(manager->sampleRate(), 96000.0);
-
-    audio.updateDevice(kSpeakers, [](FakeDevice& d) { d.sampleRate.reset(); });
-    center.post(SettingsEngine::audioDeviceDidChange);
-    EXPECT_EQ(manager->sampleRate(), 96000.0);
-    EXPECT_EQ(stream().format().sampleRate, 96000.0);
+TEST_F(OutputDevice, StreamKeepsTheRateTheLibrariesWereLoadedAt) {
+    // The libraries are decoded once, at the engine's rate; a stream that followed a new
+    // device rate would play every sound too fast or too slow (8.8 % from 44.1 to 48 kHz).
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        std::function<void()> change;
+        double rate;
+    };
+    const Case cases[] = {
+        {"44.1 kHz default replaced by a 48 kHz one", [] {},
+         [this] {
+             addHeadset(48000);
+             audio.setDefaultOutputDevice(kHeadset);
+             center.post(SettingsEngine::systemDefaultAudioDeviceDidChange);
+         },
+         44100},
+        {"started before the server had a device",
+         [this] { audio.setDefaultOutputDevice(std::nullopt); },
+         [this] {
+             addHeadset(48000);
+             audio.setDefaultOutputDevice(kHeadset);
+             dispatcher.advance(1);  // the retry finds it
+         },
+         44100},
+        {"rate unreadable at first",
+         [this] { audio.updateDevice(kSpeakers, [](FakeDevice& d) { d.sampleRate.reset(); }); },
+         [this] {
+             audio.updateDevice(kSpeakers, [](FakeDevice& d) { d.sampleRate = 96000.0; });
+             center.post(SettingsEngine::audioDeviceDidChange);
+         },
+         44100},
+        {"48 kHz from the start",
+         [this] { audio.updateDevice(kSpeakers, [](FakeDevice& d) { d.sampleRate = 48000.0; }); },
+         [this] {
+             audio.updateDevice(kSpeakers, [](FakeDevice& d) { d.sampleRate = 44100.0; });
+             center.post(SettingsEngine::audioDeviceDidChange);
+         },
+         48000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.reset();
+        dispatcher.advance(100);
+        audio.setDevices(
+            {FakeAudioSystem::makeDevice("sink.speakers", "Speakers", kSpeakers, 44100)});
+        audio.setDefaultOutputDevice(kSpeakers);
+        c.setUp();
+        start();
+        EXPECT_EQ(manager->sampleRate(), c.rate);
+        c.change();
+        ASSERT_TRUE(manager->queueState().isReady);
+        EXPECT_EQ(manager->sampleRate(), c.rate);
+        EXPECT_EQ(stream().format().sampleRate, c.rate);
+    }
+    char line[96];
+    std::snprintf(line, sizeof line, "Output stream stays at %s, the sound server converts it",
+                  "48000.0 Hz");
+    EXPECT_EQ(countLogs(line), 1u);
 }
 
 TEST_F(OutputDevice, FailedBufferSizeWriteStillReportsLatency) {
@@ -251,7 +298,7 @@ TEST_F(OutputDevice, WakeRebuildsForTheDeviceOfTheMoment) {
     manager->reinitializeAfterWake();
     EXPECT_EQ(countLogs("Reinitializing audio system after wake from sleep"), 1u);
     EXPECT_EQ(countLogs("Hardware sample rate detected: 48000.0 Hz"), 2u);
-    EXPECT_EQ(stream().format().sampleRate, 48000.0);
+    EXPECT_EQ(stream().format().sampleRate, 44100.0);
     EXPECT_EQ(volumePosts, 1);
 }
 

@@ -197,6 +197,51 @@ TEST_F(Lifecycle, FailedIdleStopLeavesTheQueueRunning) {
     EXPECT_EQ(countLogs("Failed to stop audio queue: -11"), 1u);
     EXPECT_TRUE(manager->queueState().isQueueRunning);
     EXPECT_TRUE(stream().isStarted());
+    EXPECT_NE(stream().playNext(), nullptr) << "buffers still come back";
+
+    // The next request arms the timer again, and this stop succeeds.
+    setKeyboardLibrary({{"k.wav", constantSound(10, 0.5f)}});
+    manager->playSound("k.wav", std::nullopt, 0.0f);
+    render();
+    dispatcher.advance(10);
+    EXPECT_EQ(countLogs("Audio queue stopped after 10.000000s idle"), 1u);
+}
+
+TEST_F(Lifecycle, StreamThatEndsIsRebuiltThroughTheRetries) {
+    start();
+    setKeyboardLibrary({{"k.wav", constantSound(100000, 0.5f)}});
+    manager->playSound("k.wav", std::nullopt, 0.0f);
+
+    // The server drops the stream: no buffer comes back from it again.
+    stream().fail(-15);
+    dispatcher.drain();
+    EXPECT_EQ(countLogs("Audio queue ended with status: -15, cleaning up and scheduling retry"),
+              1u);
+    EXPECT_EQ(countLogs("Scheduling retry #1 after 1.000000s"), 1u);
+    auto state = manager->queueState();
+    EXPECT_FALSE(state.isReady);
+    EXPECT_FALSE(state.hasQueue);
+    EXPECT_EQ(audio.liveStreamCount(), 0u);
+    EXPECT_TRUE(manager->activeSounds().empty());
+    EXPECT_FALSE(manager->hasIdleTimer());
+    // Requests are refused meanwhile instead of piling up voices nobody mixes.
+    manager->playSound("k.wav", std::nullopt, 0.0f);
+    EXPECT_EQ(countLogs("Playback blocked: audio system not ready"), 1u);
+
+    dispatcher.advance(1);
+    EXPECT_EQ(countLogs("Retrying audio queue initialization (attempt #1)"), 1u);
+    EXPECT_TRUE(manager->queueState().isReady);
+    manager->playSound("k.wav", std::nullopt, 0.0f);
+    EXPECT_EQ(render()[0], 0.25f);
+
+    // The report of a stream that a rebuild has replaced meanwhile changes nothing.
+    stream().fail(-16);
+    center.post(SettingsEngine::audioDeviceDidChange);
+    dispatcher.drain();
+    EXPECT_EQ(countLogs("Audio queue ended with status: -16, cleaning up and scheduling retry"),
+              0u);
+    EXPECT_TRUE(manager->queueState().isReady);
+    EXPECT_TRUE(stream().isStarted());
 }
 
 TEST_F(Lifecycle, FailedRestartRebuildsOnTheMainQueueAndDropsTheVoice) {
@@ -236,7 +281,7 @@ TEST_F(Lifecycle, RebuildBetweenIdleCheckAndStopAbortsTheStop) {
     EXPECT_EQ(manager->queueState().audioQueueGeneration, 1u);
 }
 
-TEST_F(Lifecycle, PendingRetrySurvivesARebuildAndContinuesItsCount) {
+TEST_F(Lifecycle, PendingRetryLeavesAQueueAnotherRebuildBroughtUpAlone) {
     audio.scriptStatuses(StreamOp::Start, {-1, -2, -3});
     start();
     dispatcher.advance(1);  // retry #1 fails: retry #2 pending in 2 s
@@ -252,11 +297,24 @@ TEST_F(Lifecycle, PendingRetrySurvivesARebuildAndContinuesItsCount) {
     EXPECT_TRUE(manager->queueState().isReady);
     const size_t streams = audio.streamsCreated();
 
-    dispatcher.advance(1);  // the older retry still rebuilds once more
-    EXPECT_EQ(countLogs("Retrying audio queue initialization (attempt #2)"), 1u);
-    EXPECT_EQ(audio.streamsCreated(), streams + 1);
+    dispatcher.advance(1);  // the older retry finds it running and keeps it
+    EXPECT_EQ(countLogs("Audio queue is ready again, retry #2 not needed"), 1u);
+    EXPECT_EQ(countLogs("Retrying audio queue initialization (attempt #2)"), 0u);
+    EXPECT_EQ(audio.streamsCreated(), streams);
     EXPECT_TRUE(manager->queueState().isReady);
     EXPECT_EQ(manager->queueState().initRetryCount, 0);
+
+    // A queue stopped for idleness is just as healthy.
+    audio.scriptStatuses(StreamOp::Start, {-4});
+    center.post(SettingsEngine::audioDeviceDidChange);  // fails: retry #1 in 1 s
+    storeIdleTimeout(0.5);
+    manager->reinitializeAudioQueue(256, SoundManager::RetryCount::Reset);
+    dispatcher.advance(0.5);
+    ASSERT_FALSE(manager->queueState().isQueueRunning);
+    const size_t rebuilt = audio.streamsCreated();
+    dispatcher.advance(0.5);
+    EXPECT_EQ(countLogs("Audio queue is ready again, retry #1 not needed"), 1u);
+    EXPECT_EQ(audio.streamsCreated(), rebuilt);
 }
 
 TEST_F(Lifecycle, RebuildDropsVoicesRaisesTheGenerationAndKeepsTheLibraries) {

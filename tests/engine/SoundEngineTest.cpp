@@ -87,6 +87,30 @@ TEST_F(KeySounds, PitchVariationSettingIsReadForEveryKey) {
     EXPECT_TRUE(detuned);
 }
 
+TEST_F(KeySounds, EventsThatArriveLongAfterTheyHappenedAreDropped) {
+    // After a stall every key typed meanwhile reaches the engine at once; played, they
+    // would be one clipped burst. Mouse clicks take the same road.
+    setMouseLibrary(MouseButtonEvent::leftDown, {constantSound(100, 0.5f)});
+    dispatcher.advance(60);
+    const double nowMs = dispatcher.now() * 1000;
+    struct Case {
+        double ageMs;
+        bool plays;
+    };
+    for (const Case c : {Case{0, true}, Case{149, true}, Case{151, false}, Case{4000, false}}) {
+        SCOPED_TRACE(c.ageMs);
+        const size_t before = manager->activeSounds().size();
+        engine->playKeySound(0, true, std::nullopt, nowMs - c.ageMs);
+        manager->playMouseSound(MouseButtonEvent::leftDown, nowMs - c.ageMs);
+        EXPECT_EQ(manager->activeSounds().size(), before + (c.plays ? 2 : 0));
+    }
+    EXPECT_EQ(logs.count("Input event dropped, 4000 ms after it happened"), 2u);
+    // Without a time stamp nothing is dropped.
+    const size_t before = manager->activeSounds().size();
+    engine->playKeySound(0, true, std::nullopt);
+    EXPECT_EQ(manager->activeSounds().size(), before + 1);
+}
+
 TEST_F(KeySounds, LatencyIdTravelsWithTheVoice) {
     const Uuid id = Uuid::random();
     engine->playKeySound(0, true, id);

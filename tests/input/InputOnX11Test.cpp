@@ -153,7 +153,7 @@ TEST_F(InputOnX11Test, CleaningModeSwallowsKeysUntilItsShortcut) {
 
     // The same shortcut, now recognised by the tracker itself, ends the mode. xdotool lets
     // go of the modifiers before the letter; those releases, whose presses were swallowed,
-    // sound as presses.
+    // still sound as the releases they are.
     const int beforeShortcut = probe.seen();
     xdotool("key ctrl+alt+c");
     ASSERT_TRUE(window.waitForGrabEnd());
@@ -161,7 +161,7 @@ TEST_F(InputOnX11Test, CleaningModeSwallowsKeysUntilItsShortcut) {
     ASSERT_TRUE(probe.waitFor(beforeShortcut + 6));
     const auto sounds = runUntilSounds(soundsBefore + 3);
     EXPECT_EQ(std::vector<KeySound>(sounds.begin() + static_cast<long>(soundsBefore), sounds.end()),
-              (std::vector<KeySound>{{ctrlLeft, true}, {altLeft, true}, {C, false}}));
+              (std::vector<KeySound>{{ctrlLeft, false}, {altLeft, false}, {C, false}}));
     EXPECT_EQ(world.posts(SettingsEngine::cleaningModeDidChange), 2);
 
     window.takeKeyEvents();

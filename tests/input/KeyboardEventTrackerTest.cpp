@@ -115,14 +115,35 @@ const Case kCases[] = {
                 keyUp(C, 400, Flags::control | Flags::option),
                 flagsChanged(ctrlLeft, Flags::option, 500), flagsChanged(altLeft, 0, 600),
                 flagsChanged(ctrlLeft, Flags::control, 700)},
-     // The modifiers' presses were swallowed, so their releases sound as presses and the
-     // next press of Control sounds as a release.
+     // From a source that cannot tell a key's state: the modifiers' presses were
+     // swallowed, so their releases sound as presses and the next press of Control sounds
+     // as a release (the next case shows the real back ends' events).
      .sounds = {{C, false}, {ctrlLeft, true}, {altLeft, true}, {ctrlLeft, false}},
      .pressedAfter = {altLeft},
      .cleaningMode = true,
      .cleaningShortcut = controlOptionC,
      .dispositions = {Swallow, Swallow, Swallow, Pass, Pass, Pass, Pass},
      .cleaningModeAfter = false},
+    {.name = "with the true key state, swallowed modifier presses do not invert the releases",
+     .events = {reported(flagsChanged(ctrlLeft, Flags::control, 100), true),
+                reported(flagsChanged(altLeft, Flags::control | Flags::option, 200), true),
+                reported(keyDown(C, 300, Flags::control | Flags::option), true),
+                reported(keyUp(C, 400, Flags::control | Flags::option), false),
+                reported(flagsChanged(ctrlLeft, Flags::option, 500), false),
+                reported(flagsChanged(altLeft, 0, 600), false),
+                reported(flagsChanged(ctrlLeft, Flags::control, 700), true)},
+     .sounds = {{C, false}, {ctrlLeft, false}, {altLeft, false}, {ctrlLeft, true}},
+     .pressedAfter = {ctrlLeft},
+     .cleaningMode = true,
+     .cleaningShortcut = controlOptionC,
+     .dispositions = {Swallow, Swallow, Swallow, Pass, Pass, Pass, Pass},
+     .cleaningModeAfter = false},
+    {.name = "with the true key state, a press after a dropped release sounds; repeats do not",
+     .events = {reported(keyDown(A, 100), true), reported(keyUp(A, 104), false),
+                reported(keyDown(A, 200), true), reported(keyDown(A, 230), true, true),
+                reported(keyUp(A, 300), false)},
+     .sounds = {{A, true}, {A, true}, {A, false}},
+     .ignoreRapid = true},
     {.name = "without a stored shortcut no key leaves cleaning mode",
      .events = {keyDown(C, 100, Flags::control | Flags::option)},
      .sounds = {},
@@ -287,6 +308,42 @@ TEST(KeyboardEventTracker, CleaningModeShortcutToggleIsSeenOnceWithTheFacilityLi
     // Only the first press sounded; the release in cleaning mode and the press that ended
     // it were swallowed.
     EXPECT_EQ(world.keySounds(), (std::vector<KeySound>{{C, true}}));
+}
+
+TEST(KeyboardEventTracker, AShortcutThatStartedCleaningModeWorksAgainAfterTheSwitchEndedIt) {
+    InputTestWorld world;
+    world.shortcuts.setShortcut(ShortcutName::toggleCleaningMode, controlOptionC);
+    world.shortcuts.setKeyDownHandler(ShortcutName::toggleCleaningMode,
+                                      [&] { world.utility.toggleCleaningMode(); });
+    KeyboardEventTracker tracker(world.source, world.utility, world.shortcuts, world.settings,
+                                 world.center, world.dispatcher, world.isMusicAppPlaying(),
+                                 world.playKeySound());
+    tracker.start();
+    ASSERT_TRUE(world.shortcuts.start(world.source));
+
+    const uint64_t controlOption = Flags::control | Flags::option;
+    auto pressShortcut = [&](double time) {
+        world.source.deliver(reported(flagsChanged(ctrlLeft, Flags::control, time), true));
+        world.source.deliver(reported(flagsChanged(altLeft, controlOption, time + 1), true));
+        world.source.deliver(reported(keyDown(C, time + 2, controlOption), true));
+        world.dispatcher.drain();
+        // Cleaning mode is on before the keys come up: their releases are swallowed.
+        world.source.deliver(reported(keyUp(C, time + 3, controlOption), false));
+        world.source.deliver(reported(flagsChanged(altLeft, Flags::control, time + 4), false));
+        world.source.deliver(reported(flagsChanged(ctrlLeft, 0, time + 5), false));
+    };
+
+    pressShortcut(100);
+    ASSERT_TRUE(world.utility.isCleaningMode());
+    world.utility.setCleaningMode(false);  // ended by the settings window's switch
+
+    pressShortcut(200);
+    EXPECT_TRUE(world.utility.isCleaningMode());
+    // Both presses sounded in full, as presses.
+    const std::vector<KeySound> press = {{ctrlLeft, true}, {altLeft, true}, {C, true}};
+    std::vector<KeySound> expected = press;
+    expected.insert(expected.end(), press.begin(), press.end());
+    EXPECT_EQ(world.keySounds(), expected);
 }
 
 TEST(KeyboardEventTracker, MediaKeyTables) {

@@ -53,6 +53,8 @@ TEST_F(MouseTrackerTest, ClicksOfLeftAndRightSoundOthersDoNot) {
     click(T::otherMouseDown, T::otherMouseUp);
     EXPECT_EQ(world.mouseSounds(),
               (std::vector<E>{E::leftDown, E::leftUp, E::rightDown, E::rightUp}));
+    // Each request carries when its click happened, so a late one can be dropped.
+    EXPECT_EQ(world.soundEventTimes(), (std::vector<double>{100, 200, 100, 200}));
     // Another type reaching the callback directly passes without sound.
     EXPECT_EQ(tracker.handleMouseEvent(mouse(T::otherMouseDown, 300)), TapDisposition::Pass);
     world.dispatcher.drain();

@@ -52,11 +52,24 @@ TEST_F(DeviceManager, DevicesWithoutReadableIdentityAreSkipped) {
     audio.addDevice(FakeAudioSystem::makeDevice("sink.nameless", "", 13));
     AudioDeviceManager manager(audio, dispatcher, center);
     EXPECT_EQ(manager.availableDevices().size(), 1u);
+}
 
-    audio.setDeviceListReadable(false);
+TEST_F(DeviceManager, FailedQueryIsToldApartFromAnEmptyList) {
+    AudioDeviceManager manager(audio, dispatcher, center);
+    audio.setDevices({});
     manager.refreshDevices();
     EXPECT_TRUE(manager.availableDevices().empty());
     EXPECT_EQ(logs.count("Enumerated 0 audio output devices"), 1u);
+    EXPECT_TRUE(logs.texts(LogLevel::Error).empty());
+
+    // The server did not answer: the list is emptied all the same, and the log says why.
+    audio.addDevice(FakeAudioSystem::makeDevice("sink.speakers", "Speakers", 10));
+    audio.setDeviceListStatus(-6);
+    manager.refreshDevices();
+    EXPECT_TRUE(manager.availableDevices().empty());
+    EXPECT_EQ(logs.texts(LogLevel::Error),
+              std::vector<std::string>{"Failed to get audio device list: -6"});
+    EXPECT_EQ(logs.count("Enumerated 0 audio output devices"), 2u);
 }
 
 TEST_F(DeviceManager, LookupByUIDReturnsTheFirstMatch) {

@@ -1,7 +1,5 @@
 #include "platform/linux/InputTapChain.h"
-#include "platform/linux/evdev/EvdevInputSource.h"
 #include "platform/linux/evdev/EvdevReader.h"
-#include "support/TempHome.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -176,19 +174,25 @@ TEST_F(EvdevReaderTest, ADeviceThatEndsIsDroppedAndOthersGoOn) {
     close(second);
 }
 
-TEST(EvdevInputSource, WithoutAReadableKeyboardItIsNotTrustedAndSaysWhy) {
-    test::TempHome home;
-    const auto folder = home.root() / "input";
-    std::filesystem::create_directories(folder);
-    // Nodes that are not input devices do not count as keyboards.
-    test::writeFile(folder / "event0", "not a device");
-    EvdevInputSource source(folder);
-    EXPECT_FALSE(source.isTrusted());
+TEST_F(EvdevReaderTest, CleaningModeLeavesAKeyboardAndPointerDeviceAloneAndSaysSoOnce) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC | O_NONBLOCK), 0);
+    reader->addDevice(EvdevDevice::fromDescriptor(
+        UniqueFd(fds[0]), EvdevDeviceKind{true, true, true}, "Combo", "/dev/input/event9"));
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(source.createTap(kKeyMask, TapOptions::Default,
-                                  [](const InputEvent&) { return TapDisposition::Pass; }));
+    keyTap->setGrabsKeyboard(true);
+    reader->waitUntilConfigured();
+    keyTap->setGrabsKeyboard(false);
+    keyTap->setGrabsKeyboard(true);
+    reader->waitUntilConfigured();
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "Clatterly: no keyboard and mouse input: no keyboard in " + folder.string() + "\n");
+              "Clatterly: cleaning mode leaves \"Combo\" alone: it is a keyboard and a pointer "
+              "in one, and taking its keys would freeze its pointer too\n");
+    write(fds[1], {key(KEY_R, 1), syn()});
+    const auto events = keys.waitFor(1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].keyCode, 15);
+    close(fds[1]);
 }
 
 }  // namespace

@@ -108,6 +108,39 @@ TEST(LinuxInputDecoder, KeysModifiersCapsLockAndRepeats) {
     EXPECT_FALSE(late.decodeKey(KEY_PROG1, KeyState::Down, 2));
 }
 
+TEST(LinuxInputDecoder, EveryKeyEventCarriesTheKeysTrueState) {
+    // Listeners that miss events (cleaning mode swallows them) rely on these, not on what
+    // they saw before: a modifier's release must never read as a press.
+    struct Row {
+        uint16_t linux;
+        KeyState state;
+        uint32_t type;
+        bool isDown;
+        bool isRepeat;
+    };
+    const Row rows[] = {
+        {KEY_LEFTCTRL, KeyState::Down, Type::flagsChanged, true, false},
+        {KEY_LEFTALT, KeyState::Down, Type::flagsChanged, true, false},
+        {KEY_C, KeyState::Down, Type::keyDown, true, false},
+        {KEY_C, KeyState::Repeat, Type::keyDown, true, true},
+        {KEY_C, KeyState::Up, Type::keyUp, false, false},
+        {KEY_LEFTALT, KeyState::Up, Type::flagsChanged, false, false},
+        {KEY_LEFTCTRL, KeyState::Up, Type::flagsChanged, false, false},
+        {KEY_RIGHTMETA, KeyState::Down, Type::flagsChanged, true, false},
+        {KEY_RIGHTMETA, KeyState::Up, Type::flagsChanged, false, false},
+        {KEY_CAPSLOCK, KeyState::Down, Type::flagsChanged, true, false},
+    };
+    LinuxInputDecoder decoder;
+    double time = 0;
+    for (const Row& row : rows) {
+        const auto event = decoder.decodeKey(row.linux, row.state, ++time);
+        ASSERT_TRUE(event) << row.linux;
+        EXPECT_EQ(event->type, row.type) << row.linux;
+        EXPECT_EQ(event->keyIsDown, std::optional<bool>(row.isDown)) << row.linux;
+        EXPECT_EQ(event->isRepeat, row.isRepeat) << row.linux;
+    }
+}
+
 TEST(LinuxInputDecoder, MediaKeysBecomeSystemDefinedEvents) {
     LinuxInputDecoder decoder;
     const auto down = decoder.decodeKey(KEY_VOLUMEUP, KeyState::Down, 1);

@@ -17,9 +17,12 @@
 #include "support/PulseServer.h"
 #include "support/SinkRecorder.h"
 #include "support/TempHome.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <thread>
 
 namespace clatterly::test {
@@ -138,6 +141,27 @@ class EngineOnPulse {
     std::unique_ptr<HeadphoneDetector> detector;
 };
 
+size_t countStartingWith(const LogCapture& logs, const std::string& prefix) {
+    size_t count = 0;
+    for (const auto& text : logs.texts()) {
+        count += text.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// Waits in real time, with the virtual clock standing still, until our connection lists
+// `sink` again: every server event of the outage then falls within one debounce.
+bool waitUntilListed(EngineOnPulse& rig, const std::string& sink) {
+    return waitUntil([&] {
+        std::vector<AudioSystemDevice> devices;
+        if (rig.audio->devices(devices) != 0) {
+            return false;
+        }
+        return std::any_of(devices.begin(), devices.end(),
+                           [&](const AudioSystemDevice& d) { return d.uid == sink; });
+    });
+}
+
 TEST(EngineOnPulseTest, PlaySoundArrivesInTheSinkAtTheDeviceVolume) {
     EngineOnPulse rig;
     rig.storeVolume("A", 0.8);
@@ -190,14 +214,17 @@ TEST(EngineOnPulseTest, ChosenSinkUnloadedRetriesUntilItIsBack) {
 
     rig.server.unloadSink("H");
     ASSERT_TRUE(rig.pump([&] {
-        return rig.logs.contains("Scheduling device availability retry #2 after 2.000000s");
+        return rig.logs.contains("Scheduling device availability retry #3 after 4.000000s");
     }));
+    // The server ends the stream before the list changes: the queue is torn down at once.
+    EXPECT_EQ(countStartingWith(rig.logs, "Audio queue ended with status: "), 1u);
     for (const char* line :
-         {"Selected device 'H' disconnected, reinitializing to clean up audio queue",
+         {"Scheduling retry #1 after 1.000000s",
+          "Selected device 'H' is not available and audio was already not ready",
           "Selected device 'H' not found. Stopping playback",
           "Preferred audio device unavailable, cleaning up and scheduling retry",
-          "Scheduling device availability retry #1 after 1.000000s",
-          "Retrying audio queue initialization for device availability (attempt #1)"}) {
+          "Scheduling device availability retry #2 after 2.000000s",
+          "Retrying audio queue initialization for device availability (attempt #2)"}) {
         EXPECT_TRUE(rig.logs.contains(line)) << line;
     }
     EXPECT_FALSE(rig.isReady());
@@ -229,10 +256,8 @@ TEST(EngineOnPulseTest, PlaybackComesBackAfterTheServerIsKilledAndRestarted) {
 
         // Killed while the long sound plays.
         rig.server.kill();
-        ASSERT_TRUE(rig.pump([&] {
-            return !rig.isReady() &&
-                   rig.logs.contains("Scheduling device availability retry #1 after 1.000000s");
-        }));
+        ASSERT_TRUE(rig.pump(
+            [&] { return !rig.isReady() && countStartingWith(rig.logs, "Scheduling ") > 0; }));
         rig.manager->playSound("click.wav", std::nullopt, 0);
 
         rig.server.start();
@@ -275,6 +300,125 @@ TEST(EngineOnPulseTest, HeadphonesSwitchTheSystemOnlyWithTheOptionOn) {
         EXPECT_EQ(rig.logs.count("HeadphoneDetector: Headphone connected, enabling Clatterly"),
                   option ? 2u : 0u);
     }
+}
+
+TEST(EngineOnPulseTest, StreamEndedByTheServerIsRebuiltWhileTheListLooksUnchanged) {
+    for (bool restartServer : {false, true}) {
+        SCOPED_TRACE(restartServer ? "server restarted" : "sink unloaded and loaded again");
+        const NullSinkSpec headphones{"H", "USB Headphones"};
+        EngineOnPulse rig({{"A", "Speakers"}, headphones});
+        rig.store.setString("selectedAudioDeviceUID", "H");
+        rig.startEngine();
+        ASSERT_TRUE(rig.isReady());
+        const size_t builds = rig.logs.count("Audio system initialized successfully");
+
+        if (restartServer) {
+            rig.server.restart();
+        } else {
+            rig.server.unloadSink("H");
+            rig.server.loadSink(headphones);
+        }
+        ASSERT_TRUE(waitUntilListed(rig, "H"));
+        ASSERT_TRUE(rig.pump([&] {
+            return rig.isReady() &&
+                   rig.logs.count("Audio system initialized successfully") > builds;
+        }));
+        EXPECT_EQ(countStartingWith(rig.logs, "Audio queue ended with status: "), 1u);
+        rig.expectClickOn("H", 0.5);
+    }
+}
+
+TEST(EngineOnPulseTest, RetryArmedDuringAnOutageLeavesTheRecoveredStreamAlone) {
+    EngineOnPulse rig;
+    rig.startEngine();
+    ASSERT_TRUE(rig.isReady());
+
+    rig.server.kill();
+    ASSERT_TRUE(
+        rig.pump([&] { return !rig.isReady() && countStartingWith(rig.logs, "Scheduling ") > 0; }));
+    rig.server.start();
+    ASSERT_TRUE(rig.pump([&] { return rig.isReady(); }));
+    // Whatever else the reconnection brings, the retry still pending must not rebuild.
+    const size_t retries = countStartingWith(rig.logs, "Retrying audio queue initialization");
+    ASSERT_TRUE(rig.pump([&] {
+        return countStartingWith(rig.logs, "Audio queue is ready again, retry #") > 0 ||
+               countStartingWith(rig.logs, "Retrying audio queue initialization") > retries;
+    }));
+    EXPECT_EQ(countStartingWith(rig.logs, "Retrying audio queue initialization"), retries);
+    EXPECT_TRUE(rig.isReady());
+    rig.expectClickOn("A", 0.5);
+}
+
+// The frequency of the tone recorded on `sink`, from its zero crossings.
+double recordedToneFrequency(EngineOnPulse& rig, const std::string& sink) {
+    SinkRecorder recorder(sink);
+    const size_t from = recorder.frames();
+    rig.manager->playSound("tone.wav", std::nullopt, 0);
+    auto loud = recorder.waitForLoud(0.2f, from, 10s);
+    if (!loud) {
+        ADD_FAILURE() << "nothing played on " << sink;
+        return 0;
+    }
+    // 0.1 s into the tone, 0.2 s of it.
+    const size_t start = *loud + 4800;
+    const size_t span = 9600;
+    if (!recorder.waitForFrames(start + span, 10s)) {
+        ADD_FAILURE() << "recording ended";
+        return 0;
+    }
+    const std::vector<float> left = recorder.channel(0, start);
+    size_t crossings = 0;
+    for (size_t i = 1; i < span; ++i) {
+        crossings += (left[i - 1] < 0) != (left[i] < 0) ? 1 : 0;
+    }
+    return crossings / 2.0 / (span / 48000.0);
+}
+
+TEST(EngineOnPulseTest, SoundsKeepTheirPitchWhenTheSinkRateChanges) {
+    for (bool engineFirst : {false, true}) {
+        SCOPED_TRACE(engineFirst ? "engine started before the server"
+                                 : "44.1 kHz sink replaced by a 48 kHz one");
+        EngineOnPulse rig({{"cd", "CD Speakers", {}, 44100}, {"B", "Desk Speakers"}});
+        rig.server.setDefaultSink(engineFirst ? "B" : "cd");
+        if (engineFirst) {
+            rig.server.stop();
+        }
+        rig.startEngine();
+        ASSERT_EQ(rig.manager->sampleRate(), 44100.0);
+        // The library is decoded at the engine's rate, as the loader does.
+        const double rate = rig.manager->sampleRate();
+        std::vector<float> tone;
+        for (size_t i = 0; i < static_cast<size_t>(rate / 2); ++i) {
+            const float value = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000 * i / rate));
+            tone.push_back(value);
+            tone.push_back(value);
+        }
+        auto library = std::make_shared<SoundLibrary>();
+        library->emplace("tone.wav", pcmOf(tone));
+        rig.manager->libraries().replaceKeyboard(std::move(library));
+
+        if (engineFirst) {
+            rig.server.start();
+        } else {
+            rig.server.setDefaultSink("B");
+        }
+        ASSERT_TRUE(rig.pump(
+            [&] { return rig.isReady() && rig.logs.contains("Audio queue routed to device: B"); }));
+        EXPECT_NEAR(recordedToneFrequency(rig, "B"), 1000.0, 10.0);
+    }
+}
+
+TEST(EngineOnPulseTest, ServerWithoutASinkIsReportedAndWaitedFor) {
+    EngineOnPulse rig;
+    rig.startEngine();
+    ASSERT_TRUE(rig.isReady());
+    rig.server.unloadSink("A");
+    ASSERT_TRUE(rig.pump([&] {
+        return !rig.isReady() && rig.logs.contains("System default device is no longer valid");
+    }));
+    rig.server.loadSink({"A", "Speakers"});
+    ASSERT_TRUE(rig.pump([&] { return rig.isReady(); }));
+    rig.expectClickOn("A", 0.5);
 }
 
 }  // namespace

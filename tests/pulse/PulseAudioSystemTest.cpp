@@ -13,6 +13,9 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include <signal.h>
 
 namespace clatterly::test {
 namespace {
@@ -26,8 +29,14 @@ std::vector<NullSinkSpec> threeSinks() {
             {"usb", "USB Headphones", {}, 44100}};
 }
 
+std::vector<AudioSystemDevice> listDevices(AudioSystem& audio) {
+    std::vector<AudioSystemDevice> devices;
+    EXPECT_EQ(audio.devices(devices), 0);
+    return devices;
+}
+
 std::optional<AudioSystemDevice> findDevice(AudioSystem& audio, const std::string& uid) {
-    for (const auto& device : audio.devices()) {
+    for (const auto& device : listDevices(audio)) {
         if (device.uid == uid) {
             return device;
         }
@@ -39,7 +48,7 @@ TEST(PulseAudioSystemTest, ListsSinksAsDevices) {
     PulseServer server(threeSinks());
     PulseAudioSystem audio;
 
-    auto devices = audio.devices();
+    auto devices = listDevices(audio);
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(devices[0].uid, "speakers");
     EXPECT_EQ(devices[0].name, "Built-in Speakers");
@@ -70,7 +79,23 @@ TEST(PulseAudioSystemTest, ListsSinksAsDevices) {
     EXPECT_EQ(audio.deviceName(devices[2].deviceID), std::nullopt);
     EXPECT_NE(audio.setBufferFrameSize(devices[2].deviceID, 256), 0);
     EXPECT_EQ(audio.deviceName(0), std::nullopt);
-    EXPECT_EQ(audio.devices().size(), 2u);
+    EXPECT_EQ(listDevices(audio).size(), 2u);
+}
+
+TEST(PulseAudioSystemTest, NoSinksIsAnAnswerAServerThatIsGoneIsNot) {
+    PulseServer server;
+    PulseAudioSystem audio;
+    server.unloadSink("A");
+    std::vector<AudioSystemDevice> devices;
+    EXPECT_EQ(audio.devices(devices), 0);
+    EXPECT_TRUE(devices.empty());
+    EXPECT_EQ(audio.defaultOutputDevice(), AudioDeviceID{0}) << "no default sink";
+
+    server.kill();
+    devices.push_back({"stale", "Stale", 1, true});
+    EXPECT_NE(audio.devices(devices), 0);
+    EXPECT_TRUE(devices.empty());
+    EXPECT_EQ(audio.defaultOutputDevice(), std::nullopt) << "nobody to ask";
 }
 
 TEST(PulseAudioSystemTest, ListenersFollowSinksAndTheDefault) {
@@ -256,7 +281,9 @@ TEST(PulseOutputStreamTest, SurvivesTheServerGoingAwayAndComingBack) {
 
     server.kill();
     ASSERT_TRUE(waitUntil([&] { return listChanges >= 1 && defaultChanges >= 1; }));
-    EXPECT_TRUE(audio.devices().empty());
+    std::vector<AudioSystemDevice> devices;
+    EXPECT_NE(audio.devices(devices), 0);
+    EXPECT_TRUE(devices.empty());
     EXPECT_EQ(audio.defaultOutputDevice(), std::nullopt);
     // A dead stream counts as stopped; starting it again needs the server.
     EXPECT_EQ(stream.stream->stop(), 0);
@@ -279,6 +306,54 @@ TEST(PulseOutputStreamTest, SurvivesTheServerGoingAwayAndComingBack) {
     // The buffers primed before the failed start are still queued.
     ASSERT_EQ(stream.stream->start(), 0);
     expectClickRecorded(recorder, feeder, click);
+}
+
+TEST(PulseOutputStreamTest, SaysOnceWhenItEndsAndAFailedStopKeepsItPlaying) {
+    PulseServer server({{"A", "Speakers"}, {"B", "Other"}});
+    PulseAudioSystem audio;
+    auto click = noiseBurst(4800, 0.5f);
+    ClickFeeder feeder(click);
+    auto stream = makeStream(audio, feeder, kFrames, "A");
+    std::atomic<int> failures{0};
+    std::atomic<int> lastStatus{0};
+    stream.stream->setFailureCallback([&](int status) {
+        lastStatus = status;
+        ++failures;
+    });
+    prime(stream);
+    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 3; }));
+
+    // A stop the server does not confirm in time leaves the stream playing, not half
+    // stopped: its buffers keep coming back once the server answers again.
+    ::kill(server.pid(), SIGSTOP);
+    EXPECT_EQ(stream.stream->stop(), PA_ERR_TIMEOUT);
+    ::kill(server.pid(), SIGCONT);
+    const int afterStop = feeder.callbacks();
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > afterStop + 9; }));
+    {
+        SinkRecorder recorder("A");
+        expectClickRecorded(recorder, feeder, click);
+    }
+    EXPECT_EQ(failures, 0);
+
+    // Its sink unloaded, the server ends the stream: said once, with a status.
+    server.unloadSink("A");
+    ASSERT_TRUE(waitUntil([&] { return failures >= 1; }));
+    EXPECT_NE(lastStatus, 0);
+    const int afterEnd = feeder.callbacks();
+
+    // Started again on another sink it plays; the server's death ends it as well.
+    ASSERT_EQ(stream.stream->setDevice("B"), 0);
+    ASSERT_EQ(stream.stream->stop(), 0);
+    prime(stream);
+    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > afterEnd + 3; }));
+    EXPECT_EQ(failures, 1);
+    server.kill();
+    ASSERT_TRUE(waitUntil([&] { return failures >= 2; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(failures, 2);
 }
 
 }  // namespace

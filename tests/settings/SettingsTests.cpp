@@ -12,9 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cmath>
 #include <csignal>
+#include <cstring>
+#include <limits>
+#include <thread>
 
 namespace clatterly {
 namespace {
@@ -54,6 +60,7 @@ class SettingsFixture : public ::testing::Test {
     }
 
     SettingsStore& reloadStore() {
+        store->flush();
         store = std::make_unique<SettingsStore>(SettingsStore::defaultFile());
         return *store;
     }
@@ -257,6 +264,219 @@ TEST_F(SettingsFixture, AProcessKilledWhileWritingLeavesALoadableFile) {
         EXPECT_TRUE(log.texts(LogLevel::Error).empty()) << "round " << round;
         EXPECT_TRUE(loaded.contains("counter")) << "round " << round;
     }
+}
+
+// Settings files as a hand edit, another program or a broken disk may leave them: each must
+// load (or be kept aside), read within the ranges the engine can play, and survive the next
+// write.
+TEST_F(SettingsFixture, HostileSettingsFilesReadAsPlayableValues) {
+    const std::string deep =
+        "{\"unused\": " + std::string(100000, '[') + std::string(100000, ']') + "}";
+    const int limit = SettingsStore::maxNestingDepth;
+    // Exactly as deep as allowed: the outer object is the first level.
+    const std::string deepest = "{\"nested\": " + std::string(limit - 1, '[') +
+                                std::string(limit - 1, ']') + ", \"audioBufferSize\": 512}";
+    struct Case {
+        std::string file;
+        double idleTimeout = 10;
+        uint32_t bufferSize = 256;
+        float pitchVariation = 0;
+        float volumeA = 0.5f;
+        bool keptAside = false;
+    };
+    const double day = SettingsManager::maxIdleTimeoutSeconds;
+    const Case cases[] = {
+        // Durations: saturated, "never", or the default when not a number at all.
+        {R"({"idleTimeoutSeconds": 1e308})", day},
+        {R"({"idleTimeoutSeconds": 1e10})", day},
+        {R"({"idleTimeoutSeconds": 300})", 300},
+        {R"({"idleTimeoutSeconds": -5})", 0},
+        {R"({"idleTimeoutSeconds": "nan"})", 10},
+        {R"({"idleTimeoutSeconds": "-inf"})", 10},
+        {R"({"idleTimeoutSeconds": "1e999"})", 10},
+        // Buffer sizes outside the offered 64-1024 read as the default.
+        {R"({"audioBufferSize": 0})", 10, 256},
+        {R"({"audioBufferSize": 4294967295})", 10, 256},
+        {R"({"audioBufferSize": 16777216})", 10, 256},
+        {R"({"audioBufferSize": 63})", 10, 256},
+        {R"({"audioBufferSize": 1025})", 10, 256},
+        {R"({"audioBufferSize": -128})", 10, 256},
+        {R"({"audioBufferSize": 1e308})", 10, 256},
+        {R"({"audioBufferSize": "lots"})", 10, 256},
+        {R"({"audioBufferSize": null})", 10, 256},
+        {R"({"audioBufferSize": [512]})", 10, 256},
+        {R"({"audioBufferSize": true})", 10, 256},
+        {R"({"audioBufferSize": 64})", 10, 64},
+        {R"({"audioBufferSize": 1024})", 10, 1024},
+        {R"({"audioBufferSize": "512"})", 10, 512},
+        // Pitch variation: held to 0-10 semitones; not finite reads as none.
+        {R"({"pitchVariation": "inf"})", 10, 256, 0},
+        {R"({"pitchVariation": "nan"})", 10, 256, 0},
+        {R"({"pitchVariation": 1e308})", 10, 256, 10},
+        {R"({"pitchVariation": -3})", 10, 256, 0},
+        {R"({"pitchVariation": 7.5})", 10, 256, 7.5f},
+        // Device volumes: held to 0-1, never a gain above 1 or a phase inversion.
+        {R"({"perDeviceVolume": {"A": 50}})", 10, 256, 0, 1},
+        {R"({"perDeviceVolume": {"A": 1e308}})", 10, 256, 0, 1},
+        {R"({"perDeviceVolume": {"A": -1}})", 10, 256, 0, 0},
+        {R"({"perDeviceVolume": {"A": 0.25}})", 10, 256, 0, 0.25f},
+        {R"({"perDeviceVolume": {"A": 0.25, "B": "loud"}})", 10, 256, 0, 0.5f},
+        // Unreadable files are kept aside and every value is the default.
+        {deep, 10, 256, 0, 0.5f, true},
+        {R"({"idleTimeoutSeconds": 1e400})", 10, 256, 0, 0.5f, true},
+        {"[1, 2, 3]", 10, 256, 0, 0.5f, true},
+        // Brackets inside strings do not count as nesting; the allowed depth loads.
+        {"{\"note\": \"" + std::string(1000, '[') + "\", \"audioBufferSize\": 128}", 10, 128},
+        {deepest, 10, 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.substr(0, 80));
+        fs::remove_all(home.configDir());
+        test::writeFile(SettingsStore::defaultFile(), c.file);
+        LogCapture log;
+        SettingsStore& loaded = reloadStore();
+        SettingsManager reader(loaded, center, appState, loginItem);
+        EXPECT_EQ(reader.idleTimeoutSeconds(), c.idleTimeout);
+        EXPECT_EQ(reader.audioBufferSize(), c.bufferSize);
+        EXPECT_EQ(reader.pitchVariation(), c.pitchVariation);
+        EXPECT_EQ(reader.volumeForDevice("A"), c.volumeA);
+        const bool aside = !fs::exists(SettingsStore::defaultFile());
+        EXPECT_EQ(aside, c.keptAside);
+        EXPECT_EQ(log.texts(LogLevel::Error).size(), c.keptAside ? 1u : 0u);
+
+        // The next write keeps every value and reaches the disk.
+        reader.setMouseSoundEnabled(true);
+        ASSERT_TRUE(loaded.flush().saved());
+        EXPECT_TRUE(reloadStore().boolValue("mouseSoundEnabled"));
+    }
+}
+
+TEST_F(SettingsFixture, NumericSettersRefuseWhatIsNotFiniteAndClampTheRest) {
+    settings.setVolumeForDevice(0.8f, "sink.A");
+    settings.setIdleTimeoutSeconds(30);
+    settings.setPitchVariation(5);
+    posted.clear();
+    const json before = *store->object("perDeviceVolume");
+
+    LogCapture log;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    settings.setVolumeForDevice(nan, "sink.B");
+    settings.setVolumeForDevice(-inf, "sink.A");
+    settings.setIdleTimeoutSeconds(std::nan(""));
+    settings.setIdleTimeoutSeconds(std::numeric_limits<double>::infinity());
+    settings.setPitchVariation(inf);
+    EXPECT_TRUE(posted.empty());
+    EXPECT_EQ(*store->object("perDeviceVolume"), before);
+    EXPECT_EQ(settings.volumeForDevice("sink.A"), 0.8f);
+    EXPECT_EQ(settings.idleTimeoutSeconds(), 30.0);
+    EXPECT_EQ(settings.pitchVariation(), 5.0f);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].category, LogCategory::Settings);
+    EXPECT_EQ(lines[0].text,
+              "Refused to store a number that is not finite under 'perDeviceVolume'");
+
+    // The store itself never writes a number JSON cannot hold.
+    store->setDouble("pitchVariation", nan);
+    store->setDictionary("perDeviceVolume", {{"sink.C", inf}});
+    EXPECT_EQ(settings.pitchVariation(), 5.0f);
+    EXPECT_EQ(*store->object("perDeviceVolume"), before);
+
+    // Finite values are held to what the engine can play.
+    settings.setIdleTimeoutSeconds(1e308);
+    settings.setIdleTimeoutSeconds(-1);
+    EXPECT_EQ(store->doubleValue("idleTimeoutSeconds"), 0.0);
+    settings.setPitchVariation(25);
+    EXPECT_EQ(store->doubleValue("pitchVariation"), 10.0);
+    settings.setAudioBufferSize(0);
+    EXPECT_EQ(store->integerValue("audioBufferSize"), 64);
+    settings.setAudioBufferSize(4294967295u);
+    EXPECT_EQ(store->integerValue("audioBufferSize"), 1024);
+    EXPECT_EQ(posted, std::vector<std::string>(5, "settingsDidChange"));
+}
+
+TEST_F(SettingsFixture, ConcurrentBurstsOfChangesLeaveTheNewestValuesOnDisk) {
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([this, t] {
+            for (int64_t i = 0; i < 500; ++i) {
+                store->setInteger("writer" + std::to_string(t), i);
+                settings.setVolumeForDevice(static_cast<float>(i % 100) / 100, "sink.A");
+            }
+        });
+    }
+    for (auto& writer : writers) {
+        writer.join();
+    }
+    store->setString("last", "word");
+    ASSERT_TRUE(store->flush().saved());
+    const json onDisk = json::parse(test::readFile(SettingsStore::defaultFile()));
+    for (int t = 0; t < 4; ++t) {
+        EXPECT_EQ(onDisk["writer" + std::to_string(t)], 499);
+    }
+    EXPECT_EQ(onDisk["last"], "word");
+    EXPECT_EQ(onDisk["perDeviceVolume"], *store->object("perDeviceVolume"));
+}
+
+// The temporary file stands in for a disk that stalls, then fails, then works again.
+TEST_F(SettingsFixture, SettersNeverWaitForTheDiskAndAFailureIsReportedOnce) {
+    const fs::path temporary = SettingsStore::defaultFile().string() + ".tmp";
+    fs::create_directories(home.configDir());
+    ASSERT_EQ(mkfifo(temporary.c_str(), 0600), 0);
+
+    // The writer blocks opening the FIFO until someone reads it; setters return regardless.
+    LogCapture log;
+    settings.setIdleTimeoutSeconds(60);
+    settings.setPitchVariation(2.5f);
+    EXPECT_EQ(settings.idleTimeoutSeconds(), 60.0);
+    EXPECT_EQ(store->flush(0.05).state, SettingsWriteStatus::State::Pending);
+
+    // Once opened, writing to a FIFO works but fsync on it fails: a failed write.
+    const int reader = ::open(temporary.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    const SettingsWriteStatus failed = store->flush();
+    ::close(reader);
+    EXPECT_EQ(failed.state, SettingsWriteStatus::State::Failed);
+    EXPECT_EQ(failed.reason, std::strerror(EINVAL));
+    EXPECT_FALSE(fs::exists(SettingsStore::defaultFile()));
+
+    // A folder in its place fails every following write; the log says so only once.
+    fs::remove(temporary);
+    fs::create_directory(temporary);
+    for (int i = 0; i < 5; ++i) {
+        settings.setAudioBufferSize(128);
+        EXPECT_EQ(store->flush().state, SettingsWriteStatus::State::Failed);
+    }
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].category, LogCategory::Settings);
+    EXPECT_EQ(lines[0].level, LogLevel::Error);
+    EXPECT_EQ(lines[0].text, "Failed to write settings to '" +
+                                 SettingsStore::defaultFile().string() +
+                                 "': " + std::strerror(EINVAL));
+
+    // Room again: the next flush writes everything kept in memory, and says so.
+    fs::remove(temporary);
+    log.clear();
+    EXPECT_TRUE(store->flush().saved());
+    EXPECT_EQ(log.texts(),
+              std::vector<std::string>{"Settings written to '" +
+                                       SettingsStore::defaultFile().string() + "' again"});
+    SettingsManager reloaded(reloadStore(), center, appState, loginItem);
+    EXPECT_EQ(reloaded.idleTimeoutSeconds(), 60.0);
+    EXPECT_EQ(reloaded.pitchVariation(), 2.5f);
+    EXPECT_EQ(reloaded.audioBufferSize(), 128u);
+}
+
+TEST_F(SettingsFixture, DestroyingTheStoreWritesTheLastChange) {
+    {
+        SettingsStore shortLived(SettingsStore::defaultFile());
+        for (int64_t i = 0; i <= 1000; ++i) {
+            shortLived.setInteger("counter", i);
+        }
+    }
+    EXPECT_EQ(reloadStore().integerValue("counter"), 1000);
 }
 
 }  // namespace

@@ -81,6 +81,7 @@ TEST_F(BuiltInSoundpacksTest, FreshHomeSelectsTheFirstShippedKeyboardAndMousePac
     EXPECT_EQ(store.stringValue(SoundpackManager::mouseSettingsKey), mouse.id.toString());
 
     // The ids reach the file as well, for the next launch.
+    ASSERT_TRUE(store.flush().saved());
     SettingsStore reread(home.configDir() / "settings.json");
     EXPECT_EQ(reread.stringValue(SoundpackManager::keyboardSettingsKey), keyboard.id.toString());
 

@@ -28,12 +28,12 @@ FakeDevice* FakeAudioSystem::findLocked(AudioDeviceID device) {
     return nullptr;
 }
 
-std::vector<AudioSystemDevice> FakeAudioSystem::devices() {
+int FakeAudioSystem::devices(std::vector<AudioSystemDevice>& result) {
     std::lock_guard lock(mutex_);
     ++devicesQueryCount_;
-    std::vector<AudioSystemDevice> result;
-    if (!deviceListReadable_) {
-        return result;
+    result.clear();
+    if (deviceListStatus_ != 0) {
+        return deviceListStatus_;
     }
     for (const auto& device : devices_) {
         if (device.exists) {
@@ -44,7 +44,7 @@ std::vector<AudioSystemDevice> FakeAudioSystem::devices() {
             result.push_back(std::move(listed));
         }
     }
-    return result;
+    return 0;
 }
 
 std::optional<AudioDeviceID> FakeAudioSystem::defaultOutputDevice() {
@@ -183,9 +183,9 @@ void FakeAudioSystem::setDefaultOutputDevice(std::optional<AudioDeviceID> device
     defaultDevice_ = device;
 }
 
-void FakeAudioSystem::setDeviceListReadable(bool readable) {
+void FakeAudioSystem::setDeviceListStatus(int status) {
     std::lock_guard lock(mutex_);
-    deviceListReadable_ = readable;
+    deviceListStatus_ = status;
 }
 
 void FakeAudioSystem::fireDeviceListChanged() {

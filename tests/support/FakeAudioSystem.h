@@ -46,7 +46,7 @@ class FakeAudioSystem final : public AudioSystem {
                                  double sampleRate = 48000.0);
 
     // --- The device layer as the code under test sees it.
-    std::vector<AudioSystemDevice> devices() override;
+    int devices(std::vector<AudioSystemDevice>& devices) override;
     std::optional<AudioDeviceID> defaultOutputDevice() override;
     std::optional<std::string> deviceName(AudioDeviceID device) override;
     std::optional<std::string> deviceUID(AudioDeviceID device) override;
@@ -71,8 +71,8 @@ class FakeAudioSystem final : public AudioSystem {
     void removeDevice(const std::string& uid);
     void updateDevice(AudioDeviceID device, const std::function<void(FakeDevice&)>& change);
     void setDefaultOutputDevice(std::optional<AudioDeviceID> device);
-    // Makes devices() fail as a whole (the fake then lists nothing).
-    void setDeviceListReadable(bool readable);
+    // Non-zero makes devices() fail as a whole with this status (it then lists nothing).
+    void setDeviceListStatus(int status);
 
     // --- Firing listeners on the calling thread.
     void fireDeviceListChanged();
@@ -108,7 +108,7 @@ class FakeAudioSystem final : public AudioSystem {
     mutable std::mutex mutex_;
     std::vector<FakeDevice> devices_;
     std::optional<AudioDeviceID> defaultDevice_;
-    bool deviceListReadable_ = true;
+    int deviceListStatus_ = 0;
     size_t devicesQueryCount_ = 0;
     std::vector<std::pair<AudioDeviceID, uint32_t>> bufferWrites_;
 

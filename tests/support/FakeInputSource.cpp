@@ -57,4 +57,10 @@ InputEvent mouse(uint32_t type, double timeMs) {
     return InputEvent{type, 0, 0, 0, 0, timeMs};
 }
 
+InputEvent reported(InputEvent event, bool isDown, bool isRepeat) {
+    event.keyIsDown = isDown;
+    event.isRepeat = isRepeat;
+    return event;
+}
+
 }  // namespace clatterly::test

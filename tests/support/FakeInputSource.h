@@ -18,6 +18,7 @@ class FakeInputSource final : public InputSource {
     ~FakeInputSource() override;
 
     bool isTrusted() override { return trusted; }
+    std::string missingPermissionHelp() override { return trusted ? std::string() : help; }
     std::unique_ptr<InputTap> createTap(uint64_t eventMask, TapOptions options,
                                         Handler handler) override;
 
@@ -31,6 +32,7 @@ class FakeInputSource final : public InputSource {
 
     // When false, createTap fails as a source without permission does.
     bool trusted = true;
+    std::string help = "Key sounds are off: add yourself to the input group.";
 
   private:
     std::shared_ptr<InputTapChain> chain_;
@@ -42,5 +44,8 @@ InputEvent keyUp(int64_t keyCode, double timeMs, uint64_t flags = 0);
 InputEvent flagsChanged(int64_t keyCode, uint64_t flags, double timeMs);
 InputEvent systemDefined(int64_t data1, double timeMs, int64_t keyCode = -1, int16_t subtype = 8);
 InputEvent mouse(uint32_t type, double timeMs);
+// The event as a source that knows each key's true state delivers it (the real back ends):
+// down or up, and for key downs whether it is the keyboard's auto-repeat.
+InputEvent reported(InputEvent event, bool isDown, bool isRepeat = false);
 
 }  // namespace clatterly::test

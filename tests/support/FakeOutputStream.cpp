@@ -106,6 +106,25 @@ int FakeOutputStream::setDevice(const std::string& uid) {
     return status;
 }
 
+void FakeOutputStream::setFailureCallback(FailureCallback callback) {
+    std::lock_guard lock(mutex_);
+    onFailure_ = std::move(callback);
+}
+
+void FakeOutputStream::fail(int status) {
+    FailureCallback onFailure;
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back("ended " + std::to_string(status));
+        started_ = false;
+        queued_.clear();
+        onFailure = onFailure_;
+    }
+    if (onFailure) {
+        onFailure(status);
+    }
+}
+
 OutputBuffer* FakeOutputStream::playNext() {
     std::lock_guard callback(callbackMutex_);
     OutputBuffer* buffer = nullptr;

@@ -33,6 +33,11 @@ class FakeOutputStream final : public OutputStream {
     int start() override;
     int stop() override;
     int setDevice(const std::string& uid) override;
+    void setFailureCallback(FailureCallback callback) override;
+
+    // Ends the stream as a server that drops it would: no buffer comes back any more (until
+    // a new start) and the failure callback hears `status`, on the calling thread.
+    void fail(int status);
 
     // Hands the oldest queued buffer back through the callback on the calling thread, as
     // the back end does once the buffer has played. Does nothing and returns null while
@@ -53,7 +58,8 @@ class FakeOutputStream final : public OutputStream {
     size_t callbackCount() const;
 
     // What happened to the stream, in order: "allocate", "enqueue <index>", "start",
-    // "stop", "setDevice <uid>", each with " failed <status>" appended when it failed.
+    // "stop", "setDevice <uid>", each with " failed <status>" appended when it failed, and
+    // "ended <status>" for fail().
     std::vector<std::string> events() const;
 
   private:
@@ -68,6 +74,7 @@ class FakeOutputStream final : public OutputStream {
     FakeAudioSystem& system_;
     const StreamFormat format_;
     const Callback callback_;
+    FailureCallback onFailure_;
 
     // Held while the callback runs, so stop() and the destructor wait for it as a real back
     // end does.

@@ -23,16 +23,18 @@ int InputTestWorld::posts(const char* name) const {
     return it == posts_.end() ? 0 : it->second;
 }
 
-std::function<void(int64_t, bool)> InputTestWorld::playKeySound() {
-    return [this](int64_t code, bool down) {
+std::function<void(int64_t, bool, double)> InputTestWorld::playKeySound() {
+    return [this](int64_t code, bool down, double eventTimeMs) {
         std::lock_guard lock(mutex_);
+        soundEventTimes_.push_back(eventTimeMs);
         keySounds_.push_back({code, down});
     };
 }
 
-std::function<void(MouseButtonEvent)> InputTestWorld::playMouseSound() {
-    return [this](MouseButtonEvent event) {
+std::function<void(MouseButtonEvent, double)> InputTestWorld::playMouseSound() {
+    return [this](MouseButtonEvent event, double eventTimeMs) {
         std::lock_guard lock(mutex_);
+        soundEventTimes_.push_back(eventTimeMs);
         mouseSounds_.push_back(event);
     };
 }
@@ -49,6 +51,11 @@ std::vector<KeySound> InputTestWorld::keySounds() const {
 std::vector<MouseButtonEvent> InputTestWorld::mouseSounds() const {
     std::lock_guard lock(mutex_);
     return mouseSounds_;
+}
+
+std::vector<double> InputTestWorld::soundEventTimes() const {
+    std::lock_guard lock(mutex_);
+    return soundEventTimes_;
 }
 
 }  // namespace clatterly::test

@@ -35,12 +35,14 @@ class InputTestWorld {
   public:
     InputTestWorld();
 
-    std::function<void(int64_t, bool)> playKeySound();
-    std::function<void(MouseButtonEvent)> playMouseSound();
+    std::function<void(int64_t, bool, double)> playKeySound();
+    std::function<void(MouseButtonEvent, double)> playMouseSound();
     std::function<bool()> isMusicAppPlaying();
 
     std::vector<KeySound> keySounds() const;
     std::vector<MouseButtonEvent> mouseSounds() const;
+    // The event times the sound requests carried, key and mouse alike, in order.
+    std::vector<double> soundEventTimes() const;
     int posts(const char* name) const;
 
     TempHome home;
@@ -63,6 +65,7 @@ class InputTestWorld {
     mutable std::mutex mutex_;
     std::vector<KeySound> keySounds_;
     std::vector<MouseButtonEvent> mouseSounds_;
+    std::vector<double> soundEventTimes_;
     std::map<std::string, int> posts_;
     std::vector<ScopedObserver> observers_;
 };

@@ -193,11 +193,13 @@ TypingRig::TypingRig(Options options) : parts_(std::make_unique<Parts>()) {
         p.keyboard = std::make_unique<KeyboardEventTracker>(
             *p.source, *p.utility, *p.shortcuts, *p.settings, *p.center, *p.dispatcher,
             [] { return false; },
-            [&p](int64_t code, bool down) { p.engine->playKeySound(code, down, std::nullopt); });
+            [&p](int64_t code, bool down, double) {
+                p.engine->playKeySound(code, down, std::nullopt);
+            });
         p.keyboard->start();
         p.mouse = std::make_unique<MouseEventTracker>(
             *p.source, *p.settings, p.appState, *p.center, *p.dispatcher, [] { return false; },
-            [&p](MouseButtonEvent event) { p.manager->playMouseSound(event); });
+            [&p](MouseButtonEvent event, double) { p.manager->playMouseSound(event); });
         p.mouse->updateTapState();
         p.shortcuts->start(*p.source);
     });

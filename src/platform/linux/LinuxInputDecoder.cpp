@@ -49,6 +49,8 @@ std::optional<InputEvent> LinuxInputDecoder::decodeKey(uint16_t linuxCode, KeySt
         case LinuxKeyMapping::Role::Key:
             event.type = state == KeyState::Up ? InputEventType::keyUp : InputEventType::keyDown;
             event.keyCode = mapping->code;
+            event.keyIsDown = state != KeyState::Up;
+            event.isRepeat = state == KeyState::Repeat;
             break;
 
         case LinuxKeyMapping::Role::Modifier: {
@@ -73,6 +75,9 @@ std::optional<InputEvent> LinuxInputDecoder::decodeKey(uint16_t linuxCode, KeySt
             recomputeFlags();
             event.type = InputEventType::flagsChanged;
             event.keyCode = mapping->code;
+            // The true direction, so that a listener that missed the press (it was
+            // swallowed, or came before we listened) does not take the release for a press.
+            event.keyIsDown = state != KeyState::Up;
             break;
         }
 
@@ -90,6 +95,7 @@ std::optional<InputEvent> LinuxInputDecoder::decodeKey(uint16_t linuxCode, KeySt
             recomputeFlags();
             event.type = InputEventType::flagsChanged;
             event.keyCode = mapping->code;
+            event.keyIsDown = true;
             break;
 
         case LinuxKeyMapping::Role::MediaKey: {

@@ -17,7 +17,9 @@ enum class KeyState { Up = 0, Down = 1, Repeat = 2 };
 // into key down/up (auto-repeat as further key downs), modifier keys into flags-changed
 // events carrying the flags in effect after the change, Caps Lock into one flags-changed
 // event per press, media keys into system-defined events. Keeps the modifier state of all
-// keyboards together, as the desktop does. Used on one reader thread; never allocates.
+// keyboards together, as the desktop does. Every key and flags-changed event carries the
+// key's true direction and repeat state (InputEvent::keyIsDown, isRepeat). Used on one
+// reader thread; never allocates.
 class LinuxInputDecoder {
   public:
     std::optional<InputEvent> decodeKey(uint16_t linuxCode, KeyState state, double timestampMs);

@@ -17,7 +17,7 @@ namespace {
 
 // A keyboard has at least one key we make a sound for: a letter, or a media key on the
 // separate consumer-control node many keyboards expose. Power and lid switches do not count.
-bool hasSoundingKey(libevdev* evdev) {
+bool hasSoundingKey(const libevdev* evdev) {
     if (!libevdev_has_event_type(evdev, EV_KEY)) {
         return false;
     }
@@ -36,12 +36,37 @@ bool hasSoundingKey(libevdev* evdev) {
     return false;
 }
 
-bool hasMouseButtons(libevdev* evdev) {
+bool hasMouseButtons(const libevdev* evdev) {
     return libevdev_has_event_code(evdev, EV_KEY, BTN_LEFT) ||
            libevdev_has_event_code(evdev, EV_KEY, BTN_RIGHT);
 }
 
+bool movesPointer(const libevdev* evdev) {
+    const bool relative = libevdev_has_event_code(evdev, EV_REL, REL_X) ||
+                          libevdev_has_event_code(evdev, EV_REL, REL_Y);
+    const bool absolute = libevdev_has_event_code(evdev, EV_ABS, ABS_X) ||
+                          libevdev_has_event_code(evdev, EV_ABS, ABS_Y);
+    if (relative || absolute) {
+        return true;
+    }
+    for (unsigned code = BTN_MOUSE; code < BTN_JOYSTICK; ++code) {
+        if (libevdev_has_event_code(evdev, EV_KEY, code)) {
+            return true;
+        }
+    }
+    return libevdev_has_event_code(evdev, EV_KEY, BTN_TOUCH) ||
+           libevdev_has_event_code(evdev, EV_KEY, BTN_TOOL_FINGER);
+}
+
 }  // namespace
+
+EvdevDeviceKind classifyEvdevDevice(const libevdev* evdev) {
+    EvdevDeviceKind kind;
+    kind.keyboard = hasSoundingKey(evdev);
+    kind.mouse = hasMouseButtons(evdev);
+    kind.pointer = movesPointer(evdev);
+    return kind;
+}
 
 EvdevDevice::OpenResult EvdevDevice::open(const std::filesystem::path& path) {
     OpenResult result;
@@ -56,9 +81,8 @@ EvdevDevice::OpenResult EvdevDevice::open(const std::filesystem::path& path) {
         result.status = OpenStatus::NotInput;
         return result;
     }
-    const bool keyboard = hasSoundingKey(evdev);
-    const bool mouse = hasMouseButtons(evdev);
-    if (!keyboard && !mouse) {
+    const EvdevDeviceKind kind = classifyEvdevDevice(evdev);
+    if (!kind.keyboard && !kind.mouse) {
         libevdev_free(evdev);
         result.status = OpenStatus::NotInput;
         return result;
@@ -69,8 +93,7 @@ EvdevDevice::OpenResult EvdevDevice::open(const std::filesystem::path& path) {
 
     std::unique_ptr<EvdevDevice> device(new EvdevDevice);
     device->fd_ = std::move(fd);
-    device->isKeyboard_ = keyboard;
-    device->isMouse_ = mouse;
+    device->kind_ = kind;
     device->isNode_ = true;
     const char* name = libevdev_get_name(evdev);
     device->name_ = name ? name : path.filename().string();
@@ -81,13 +104,14 @@ EvdevDevice::OpenResult EvdevDevice::open(const std::filesystem::path& path) {
     return result;
 }
 
-std::unique_ptr<EvdevDevice> EvdevDevice::fromDescriptor(UniqueFd fd, bool isKeyboard, bool isMouse,
-                                                         std::string name) {
+std::unique_ptr<EvdevDevice> EvdevDevice::fromDescriptor(UniqueFd fd, EvdevDeviceKind kind,
+                                                         std::string name,
+                                                         std::filesystem::path path) {
     std::unique_ptr<EvdevDevice> device(new EvdevDevice);
     device->fd_ = std::move(fd);
-    device->isKeyboard_ = isKeyboard;
-    device->isMouse_ = isMouse;
+    device->kind_ = kind;
     device->name_ = std::move(name);
+    device->path_ = std::move(path);
     return device;
 }
 

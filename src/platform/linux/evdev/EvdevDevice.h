@@ -3,10 +3,27 @@
 #include "base/UniqueFd.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
+struct libevdev;
+
 namespace clatterly {
+
+// What a device node is, from its capabilities.
+struct EvdevDeviceKind {
+    bool keyboard = false;  // has a key we make a sound for
+    bool mouse = false;     // has a left or right button
+    bool pointer = false;   // moves a pointer (relative or absolute axes, pointer buttons)
+
+    // Cleaning mode takes plain keyboards only: grabbing a keyboard-and-pointer node (some
+    // wireless combos, keyboards with a trackpoint or touchpad on one node) would freeze
+    // its pointer as well. Such a device's keys still reach the desktop then.
+    bool grabbedForCleaning() const { return keyboard && !pointer; }
+};
+
+EvdevDeviceKind classifyEvdevDevice(const libevdev* evdev);
 
 // One open input device node, or any other file descriptor that delivers input_event
 // records (a pipe in tests). Knows whether it is a keyboard, a mouse or both.
@@ -24,16 +41,23 @@ class EvdevDevice {
     static OpenResult open(const std::filesystem::path& path);
 
     // Wraps a descriptor that is not a device node; grabbing it does nothing.
+    static std::unique_ptr<EvdevDevice> fromDescriptor(UniqueFd fd, EvdevDeviceKind kind,
+                                                       std::string name,
+                                                       std::filesystem::path path = {});
     static std::unique_ptr<EvdevDevice> fromDescriptor(UniqueFd fd, bool isKeyboard, bool isMouse,
-                                                       std::string name);
+                                                       std::string name) {
+        return fromDescriptor(std::move(fd), EvdevDeviceKind{isKeyboard, isMouse, false},
+                              std::move(name));
+    }
 
     ~EvdevDevice();
     EvdevDevice(const EvdevDevice&) = delete;
     EvdevDevice& operator=(const EvdevDevice&) = delete;
 
     int fd() const { return fd_.get(); }
-    bool isKeyboard() const { return isKeyboard_; }
-    bool isMouse() const { return isMouse_; }
+    bool isKeyboard() const { return kind_.keyboard; }
+    bool isMouse() const { return kind_.mouse; }
+    const EvdevDeviceKind& kind() const { return kind_; }
     const std::string& name() const { return name_; }
     const std::filesystem::path& path() const { return path_; }
 
@@ -54,12 +78,14 @@ class EvdevDevice {
     EvdevDevice() = default;
 
     UniqueFd fd_;
-    bool isKeyboard_ = false;
-    bool isMouse_ = false;
+    EvdevDeviceKind kind_;
     bool isNode_ = false;
     bool grabbed_ = false;
     std::string name_;
     std::filesystem::path path_;
 };
+
+// Opens and classifies one event node: EvdevDevice::open for real, a table in tests.
+using EvdevOpener = std::function<EvdevDevice::OpenResult(const std::filesystem::path&)>;
 
 }  // namespace clatterly

@@ -18,7 +18,6 @@ namespace clatterly {
 
 namespace {
 
-
 bool isEventNode(const std::string& name) {
     return name.rfind("event", 0) == 0;
 }
@@ -30,9 +29,11 @@ double millisecondsOf(const input_event& record) {
 
 }  // namespace
 
-EvdevReader::EvdevReader(std::shared_ptr<InputTapChain> chain, std::filesystem::path inputDir)
+EvdevReader::EvdevReader(std::shared_ptr<InputTapChain> chain, std::filesystem::path inputDir,
+                         EvdevOpener opener)
     : chain_(std::move(chain)),
       inputDir_(std::move(inputDir)),
+      opener_(std::move(opener)),
       epoll_(epoll_create1(EPOLL_CLOEXEC)),
       wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     epoll_event wakeEvent{};
@@ -41,8 +42,9 @@ EvdevReader::EvdevReader(std::shared_ptr<InputTapChain> chain, std::filesystem::
     epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, wake_.get(), &wakeEvent);
     if (!inputDir_.empty()) {
         inotify_.reset(inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-        if (inotify_ && inotify_add_watch(inotify_.get(), inputDir_.c_str(),
-                                          IN_CREATE | IN_ATTRIB | IN_DELETE | IN_MOVED_TO) >= 0) {
+        if (inotify_ && inotify_add_watch(
+                            inotify_.get(), inputDir_.c_str(),
+                            IN_CREATE | IN_ATTRIB | IN_DELETE | IN_MOVED_TO | IN_MOVED_FROM) >= 0) {
             epoll_event watchEvent{};
             watchEvent.events = EPOLLIN;
             watchEvent.data.fd = inotify_.get();
@@ -76,6 +78,29 @@ void EvdevReader::wake() {
     }
     const uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(wake_.get(), &one, sizeof one);
+}
+
+EvdevReader::Access EvdevReader::access() const {
+    std::lock_guard lock(accessMutex_);
+    return access_;
+}
+
+void EvdevReader::retryRefused() {
+    {
+        std::lock_guard lock(pendingMutex_);
+        retryRefused_ = true;
+    }
+    wake();
+}
+
+void EvdevReader::publishAccess() {
+    Access now;
+    now.refused = !refused_.empty();
+    for (const auto& [fd, device] : devices_) {
+        now.keyboardOpen = now.keyboardOpen || device->isKeyboard();
+    }
+    std::lock_guard lock(accessMutex_);
+    access_ = now;
 }
 
 void EvdevReader::waitUntilConfigured() {
@@ -126,13 +151,21 @@ void EvdevReader::run() {
 void EvdevReader::reconfigure() {
     std::vector<std::unique_ptr<EvdevDevice>> added;
     uint64_t generation = 0;
+    bool retry = false;
     {
         std::lock_guard lock(pendingMutex_);
         added.swap(pending_);
         generation = requested_;
+        retry = std::exchange(retryRefused_, false);
     }
     for (auto& device : added) {
         track(std::move(device));
+    }
+    if (retry && (wantKeyboards_ || wantMice_)) {
+        const std::vector<std::filesystem::path> refused(refused_.begin(), refused_.end());
+        for (const auto& path : refused) {
+            tryOpen(path);
+        }
     }
 
     const uint64_t mask = chain_->combinedMask();
@@ -157,20 +190,32 @@ void EvdevReader::reconfigure() {
         scanDirectory();
     }
     for (auto& [fd, device] : devices_) {
-        if (!device->isKeyboard()) {
-            continue;
-        }
-        if (grabWanted_) {
-            grabIfQuiet(*device);
-        } else {
-            device->setGrabbed(false);
-        }
+        applyGrab(*device);
     }
+    publishAccess();
     {
         std::lock_guard lock(pendingMutex_);
         applied_ = generation;
     }
     configured_.notify_all();
+}
+
+void EvdevReader::applyGrab(EvdevDevice& device) {
+    if (!device.isKeyboard()) {
+        return;
+    }
+    if (!grabWanted_) {
+        device.setGrabbed(false);
+        return;
+    }
+    if (device.kind().grabbedForCleaning()) {
+        grabIfQuiet(device);
+    } else if (toldNotGrabbed_.insert(device.path()).second) {
+        std::fprintf(stderr,
+                     "Clatterly: cleaning mode leaves \"%s\" alone: it is a keyboard and a "
+                     "pointer in one, and taking its keys would freeze its pointer too\n",
+                     device.name().c_str());
+    }
 }
 
 void EvdevReader::grabIfQuiet(EvdevDevice& device) {
@@ -191,6 +236,10 @@ void EvdevReader::scanDirectory() {
             tryOpen(entry.path());
         }
     }
+    if (error == std::errc::permission_denied) {
+        refused_.insert(inputDir_);
+        publishAccess();
+    }
 }
 
 void EvdevReader::tryOpen(const std::filesystem::path& path) {
@@ -199,15 +248,22 @@ void EvdevReader::tryOpen(const std::filesystem::path& path) {
             return;
         }
     }
-    auto opened = EvdevDevice::open(path);
-    if (!opened.device) {
-        return;
+    auto opened = opener_(path);
+    if (opened.status == EvdevDevice::OpenStatus::NoPermission) {
+        // Often only for a moment: udev gives a new node its group a little after creating
+        // it, and the IN_ATTRIB that follows brings it back here.
+        refused_.insert(path);
+    } else {
+        refused_.erase(path);
     }
-    const bool wanted =
-        (opened.device->isKeyboard() && wantKeyboards_) || (opened.device->isMouse() && wantMice_);
-    if (wanted) {
-        track(std::move(opened.device));
+    if (opened.device) {
+        const bool wanted = (opened.device->isKeyboard() && wantKeyboards_) ||
+                            (opened.device->isMouse() && wantMice_);
+        if (wanted) {
+            track(std::move(opened.device));
+        }
     }
+    publishAccess();
 }
 
 void EvdevReader::track(std::unique_ptr<EvdevDevice> device) {
@@ -220,15 +276,15 @@ void EvdevReader::track(std::unique_ptr<EvdevDevice> device) {
                      std::strerror(errno));
         return;
     }
-    if (grabWanted_ && device->isKeyboard()) {
-        grabIfQuiet(*device);
-    }
+    applyGrab(*device);
     devices_[fd] = std::move(device);
+    publishAccess();
 }
 
 void EvdevReader::untrack(int fd) {
     epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
     devices_.erase(fd);
+    publishAccess();
 }
 
 void EvdevReader::readDevice(EvdevDevice& device) {
@@ -267,7 +323,7 @@ void EvdevReader::handleRecord(EvdevDevice& device, const input_event& record) {
             device.dropping = true;
         } else if (record.code == SYN_REPORT) {
             device.dropping = false;
-            if (grabWanted_ && device.isKeyboard() && !device.isGrabbed()) {
+            if (grabWanted_ && device.kind().grabbedForCleaning() && !device.isGrabbed()) {
                 grabIfQuiet(device);
             }
         }
@@ -303,9 +359,15 @@ void EvdevReader::handleDirectoryChange() {
             }
             // A node removed is noticed by its reader (ENODEV); a new node becomes readable
             // once udev has set its permissions (IN_ATTRIB).
-            if ((change->mask & (IN_CREATE | IN_ATTRIB | IN_MOVED_TO)) &&
-                (wantKeyboards_ || wantMice_)) {
-                tryOpen(inputDir_ / change->name);
+            const auto path = inputDir_ / change->name;
+            if (change->mask & (IN_DELETE | IN_MOVED_FROM)) {
+                if (refused_.erase(path) > 0) {
+                    publishAccess();
+                }
+                toldNotGrabbed_.erase(path);
+            } else if ((change->mask & (IN_CREATE | IN_ATTRIB | IN_MOVED_TO)) &&
+                       (wantKeyboards_ || wantMice_)) {
+                tryOpen(path);
             }
         }
     }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/linux/LinuxInputDecoder.h"
 #include "base/UniqueFd.h"
+#include "platform/linux/LinuxInputDecoder.h"
 #include "platform/linux/evdev/EvdevDevice.h"
 
 #include <atomic>
@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -22,12 +23,21 @@ class InputTapChain;
 // The one reader thread of the evdev back end: waits with epoll on every open device, on
 // inotify for devices that come and go, and on a wake-up descriptor, decodes the records and
 // hands the events to the taps. Opens keyboards only while a tap wants key events and mice
-// only while one wants button events, and grabs every keyboard while a tap asks for it.
+// only while one wants button events, and grabs every plain keyboard while a tap asks for
+// it. Nodes are opened when they appear (inotify), never polled: opening wakes a device
+// the kernel has suspended.
 class EvdevReader {
   public:
+    // What the reader can read right now.
+    struct Access {
+        bool keyboardOpen = false;  // at least one keyboard is being read
+        bool refused = false;       // some event node refused us (EACCES/EPERM)
+    };
+
     // `inputDir` is scanned and watched for event* nodes; an empty path watches nothing and
-    // reads only the devices given to addDevice.
-    EvdevReader(std::shared_ptr<InputTapChain> chain, std::filesystem::path inputDir);
+    // reads only the devices given to addDevice. `opener` opens the nodes found there.
+    EvdevReader(std::shared_ptr<InputTapChain> chain, std::filesystem::path inputDir,
+                EvdevOpener opener = EvdevDevice::open);
     ~EvdevReader();
 
     EvdevReader(const EvdevReader&) = delete;
@@ -43,6 +53,15 @@ class EvdevReader {
     // taken), so that a new tap sees the very next event. Not on the reader thread.
     void waitUntilConfigured();
 
+    // Any thread. A keyboard unplugged is not a refusal: with no keyboard open and nothing
+    // refused the reader simply waits for the next one.
+    Access access() const;
+
+    // Any thread: tries the nodes that refused us once more (an open refused by
+    // permissions never reaches the device, so this wakes nothing), in case a change of
+    // their permissions went unseen.
+    void retryRefused();
+
   private:
     void run();
     void reconfigure();
@@ -54,9 +73,12 @@ class EvdevReader {
     void handleRecord(EvdevDevice& device, const input_event& record);
     void handleDirectoryChange();
     void grabIfQuiet(EvdevDevice& device);
+    void applyGrab(EvdevDevice& device);
+    void publishAccess();
 
     std::shared_ptr<InputTapChain> chain_;
     std::filesystem::path inputDir_;
+    EvdevOpener opener_;
     UniqueFd epoll_;
     UniqueFd wake_;
     UniqueFd inotify_;
@@ -67,6 +89,12 @@ class EvdevReader {
     bool wantKeyboards_ = false;
     bool wantMice_ = false;
     bool grabWanted_ = false;
+    std::set<std::filesystem::path> refused_;
+    // Keyboard-and-pointer nodes already told about, so the note comes once per device.
+    std::set<std::filesystem::path> toldNotGrabbed_;
+
+    mutable std::mutex accessMutex_;
+    Access access_;
 
     std::mutex pendingMutex_;
     std::vector<std::unique_ptr<EvdevDevice>> pending_;
@@ -74,6 +102,7 @@ class EvdevReader {
     uint64_t requested_ = 0;
     uint64_t applied_ = 0;
     bool finished_ = false;
+    bool retryRefused_ = false;
 
     std::atomic<bool> stopping_{false};
     std::thread thread_;

@@ -1,7 +1,7 @@
 #include "platform/linux/pulse/PulseAudioSystem.h"
 
-#include "platform/linux/pulse/PulseQueries.h"
 #include "platform/linux/pulse/PulseOutputStream.h"
+#include "platform/linux/pulse/PulseQueries.h"
 
 #include <pulse/error.h>
 #include <pulse/timeval.h>
@@ -29,33 +29,39 @@ std::optional<SinkSnapshot> PulseAudioSystem::sink(AudioDeviceID device) {
     return sinkByIndex(*connection_, *index);
 }
 
-std::vector<AudioSystemDevice> PulseAudioSystem::devices() {
+int PulseAudioSystem::devices(std::vector<AudioSystemDevice>& devices) {
+    devices.clear();
     std::optional<std::vector<SinkSnapshot>> sinks;
+    int status = 0;
     {
         MainloopLock lock(connection_->loop());
-        sinks = listSinks(*connection_);
+        sinks = listSinks(*connection_, &status);
     }
-    std::vector<AudioSystemDevice> result;
     if (!sinks) {
-        return result;
+        return status;
     }
     for (const auto& sink : *sinks) {
-        result.push_back({sink.name, sink.description, deviceIDForSink(sink.index), true});
+        devices.push_back({sink.name, sink.description, deviceIDForSink(sink.index), true});
     }
-    return result;
+    return 0;
 }
 
 std::optional<AudioDeviceID> PulseAudioSystem::defaultOutputDevice() {
     MainloopLock lock(connection_->loop());
     auto name = defaultSinkName(*connection_);
-    if (!name || name->empty()) {
+    if (!name) {
         return std::nullopt;
     }
-    auto sink = sinkByName(*connection_, *name);
-    if (!sink) {
-        return std::nullopt;
+    if (name->empty()) {
+        return AudioDeviceID{0};  // no sink at all
     }
-    return deviceIDForSink(sink->index);
+    int status = 0;
+    auto sink = sinkByName(*connection_, *name, &status);
+    if (sink) {
+        return deviceIDForSink(sink->index);
+    }
+    // The default names a sink that has just gone; anything else is a failed question.
+    return status == PA_ERR_NOENTITY ? std::optional(AudioDeviceID{0}) : std::nullopt;
 }
 
 std::optional<std::string> PulseAudioSystem::deviceName(AudioDeviceID device) {

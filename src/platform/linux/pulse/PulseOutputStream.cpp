@@ -136,10 +136,26 @@ int PulseOutputStream::stop() {
         // A stream the server dropped plays nothing: it is stopped. start() makes a new one.
         releaseStream();
         status = 0;
+    } else if (status != 0) {
+        resumeAfterFailedStop();
+        return status;
     }
     pending_.clear();
     inFlight_.clear();
     return status;
+}
+
+void PulseOutputStream::resumeAfterFailedStop() {
+    // Half stopped, the stream would hand nothing back while its owner believes it plays.
+    // Commands reach the server in order, so this uncork undoes a cork it carries out late.
+    OperationHandle uncork(pa_stream_cork(stream_.get(), 0, nullptr, nullptr));
+    running_ = true;
+    exchangeBuffers();
+}
+
+void PulseOutputStream::setFailureCallback(FailureCallback callback) {
+    MainloopLock lock(connection_->loop());
+    onFailure_ = std::move(callback);
 }
 
 int PulseOutputStream::setDevice(const std::string& uid) {
@@ -239,10 +255,12 @@ int PulseOutputStream::connectStream() {
         releaseStream();
         return status;
     }
+    established_ = true;
     return 0;
 }
 
 void PulseOutputStream::releaseStream() {
+    established_ = false;
     running_ = false;
     relaxed_ = false;
     stream_.reset();
@@ -306,8 +324,18 @@ void PulseOutputStream::onWritable(pa_stream*, size_t, void* self) {
     static_cast<PulseOutputStream*>(self)->exchangeBuffers();
 }
 
-void PulseOutputStream::onStateChange(pa_stream*, void* self) {
-    static_cast<PulseOutputStream*>(self)->connection_->signal();
+void PulseOutputStream::onStateChange(pa_stream* stream, void* self) {
+    auto* owner = static_cast<PulseOutputStream*>(self);
+    owner->connection_->signal();
+    // Only a stream that was ready has ended; a failed connection is start()'s status.
+    if (!owner->established_ || PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) {
+        return;
+    }
+    owner->established_ = false;
+    if (owner->onFailure_) {
+        const int error = pa_context_errno(pa_stream_get_context(stream));
+        owner->onFailure_(error != 0 ? error : PA_ERR_UNKNOWN);
+    }
 }
 
 }  // namespace clatterly::pulse

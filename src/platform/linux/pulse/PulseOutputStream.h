@@ -27,7 +27,12 @@ namespace clatterly::pulse {
 // lets the sink rest; start() asks for the small latency again, writes what is enqueued
 // and uncorks. When
 // the server stream died (the server went away), stop() releases it and reports success,
-// and the next start() connects a new one or fails with a status.
+// and the next start() connects a new one or fails with a status. A stop the server does
+// not confirm (it failed or timed out) leaves the stream playing: an uncork follows the
+// cork, in case the server carries the cork out late.
+//
+// A server stream that ends once it was ready (its sink was unloaded, the server died or
+// killed it) is reported once through the failure callback, from the loop thread.
 //
 // The callback runs on the connection's loop thread with its lock held; it may call
 // enqueue(), nothing else. The other methods may be called from any other thread and wait
@@ -43,6 +48,7 @@ class PulseOutputStream final : public OutputStream {
     int start() override;
     int stop() override;
     int setDevice(const std::string& uid) override;
+    void setFailureCallback(FailureCallback callback) override;
 
     // Checks a format before a stream is made for it: 0 when it can be played, else a status.
     static int validate(const StreamFormat& format);
@@ -60,6 +66,7 @@ class PulseOutputStream final : public OutputStream {
     uint32_t bufferBytes() const;
     int connectStream();
     void releaseStream();
+    void resumeAfterFailedStop();
     void exchangeBuffers();
     bool owns(const OutputBuffer* buffer) const;
     bool isQueued(const OutputBuffer* buffer) const;
@@ -81,6 +88,8 @@ class PulseOutputStream final : public OutputStream {
     bool running_ = false;
     bool relaxed_ = false;  // stopped, with the large latency asked for
     bool exchanging_ = false;
+    bool established_ = false;  // the server stream was ready; its end is a failure
+    FailureCallback onFailure_;
 };
 
 }  // namespace clatterly::pulse

@@ -1,5 +1,6 @@
 #include "platform/linux/pulse/PulseQueries.h"
 
+#include <pulse/error.h>
 #include <pulse/introspect.h>
 
 namespace clatterly::pulse {
@@ -12,29 +13,43 @@ void collectSink(pa_context*, const pa_sink_info* info, int eol, void* result) {
     }
 }
 
+void setStatus(int* status, int value) {
+    if (status != nullptr) {
+        *status = value;
+    }
+}
+
 std::optional<SinkSnapshot> single(PulseConnection& connection,
-                                   const std::function<pa_operation*(pa_context*, void*)>& start) {
+                                   const std::function<pa_operation*(pa_context*, void*)>& start,
+                                   int* status = nullptr) {
     pa_context* context = connection.readyContext();
     if (context == nullptr) {
+        setStatus(status, connection.lastError());
         return std::nullopt;
     }
     std::vector<SinkSnapshot> found;
-    if (connection.waitForOperation(start(context, &found)) != 0 || found.empty()) {
+    const int result = connection.waitForOperation(start(context, &found));
+    if (result != 0 || found.empty()) {
+        setStatus(status, result != 0 ? result : PA_ERR_NOENTITY);
         return std::nullopt;
     }
+    setStatus(status, 0);
     return std::move(found.front());
 }
 
 }  // namespace
 
-std::optional<std::vector<SinkSnapshot>> listSinks(PulseConnection& connection) {
+std::optional<std::vector<SinkSnapshot>> listSinks(PulseConnection& connection, int* status) {
     pa_context* context = connection.readyContext();
     if (context == nullptr) {
+        setStatus(status, connection.lastError());
         return std::nullopt;
     }
     std::vector<SinkSnapshot> sinks;
-    if (connection.waitForOperation(pa_context_get_sink_info_list(context, collectSink, &sinks)) !=
-        0) {
+    const int result =
+        connection.waitForOperation(pa_context_get_sink_info_list(context, collectSink, &sinks));
+    setStatus(status, result);
+    if (result != 0) {
         return std::nullopt;
     }
     return sinks;
@@ -46,10 +61,14 @@ std::optional<SinkSnapshot> sinkByIndex(PulseConnection& connection, uint32_t in
     });
 }
 
-std::optional<SinkSnapshot> sinkByName(PulseConnection& connection, const std::string& name) {
-    return single(connection, [&name](pa_context* context, void* result) {
-        return pa_context_get_sink_info_by_name(context, name.c_str(), collectSink, result);
-    });
+std::optional<SinkSnapshot> sinkByName(PulseConnection& connection, const std::string& name,
+                                       int* status) {
+    return single(
+        connection,
+        [&name](pa_context* context, void* result) {
+            return pa_context_get_sink_info_by_name(context, name.c_str(), collectSink, result);
+        },
+        status);
 }
 
 std::optional<std::string> defaultSinkName(PulseConnection& connection) {

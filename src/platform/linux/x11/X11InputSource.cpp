@@ -4,6 +4,7 @@
 #include "platform/linux/InputTapChain.h"
 #include "platform/linux/LinuxInputDecoder.h"
 #include "platform/linux/MonotonicClock.h"
+#include "platform/linux/x11/ServerTimeMapping.h"
 #include "platform/linux/x11/XcbConnection.h"
 
 #include <poll.h>
@@ -25,7 +26,6 @@ namespace {
 constexpr int kKeycodeOffset = 8;
 // How often a refused keyboard grab is tried again (another client holds one).
 constexpr int kGrabRetryMs = 250;
-
 
 std::string describe(const std::string& name) {
     if (!name.empty()) {
@@ -262,7 +262,7 @@ class X11InputSource::Reader {
         }
         // Raw key and button events share one layout.
         const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-        const double now = monotonicMilliseconds();
+        const double now = serverTime_.toMonotonicMs(raw->time, monotonicMilliseconds());
         std::optional<InputEvent> decoded;
         switch (generic->event_type) {
             case XCB_INPUT_RAW_KEY_PRESS:
@@ -304,6 +304,7 @@ class X11InputSource::Reader {
     std::shared_ptr<InputTapChain> chain_;
     UniqueFd wakeFd_;
     LinuxInputDecoder decoder_;
+    ServerTimeMapping serverTime_;
 
     // Reader thread only.
     std::unique_ptr<XcbConnection> grabConnection_;
@@ -370,6 +371,15 @@ bool X11InputSource::isTrusted() {
         }
     }
     return static_cast<bool>(openInput(displayName_).connection);
+}
+
+std::string X11InputSource::missingPermissionHelp() {
+    const OpenedInput opened = openInput(displayName_);
+    if (opened.connection) {
+        return {};
+    }
+    return "Key sounds are off: " + opened.error +
+           ". Start Clatterly with \"--input evdev\" to read the keyboard devices instead.";
 }
 
 std::unique_ptr<InputTap> X11InputSource::createTap(uint64_t eventMask, TapOptions options,

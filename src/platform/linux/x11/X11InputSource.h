@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/InputSource.h"
 #include "base/UniqueFd.h"
+#include "platform/InputSource.h"
 
 #include <atomic>
 #include <memory>
@@ -30,6 +30,8 @@ class X11InputSource final : public InputSource {
     X11InputSource& operator=(const X11InputSource&) = delete;
 
     bool isTrusted() override;
+    // Why the X server shows no input (it cannot be reached, or lacks XInput 2).
+    std::string missingPermissionHelp() override;
     std::unique_ptr<InputTap> createTap(uint64_t eventMask, TapOptions options,
                                         Handler handler) override;
 

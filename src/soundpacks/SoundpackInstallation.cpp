@@ -1,0 +1,183 @@
+#include "soundpacks/SoundpackInstallation.h"
+
+#include "soundpacks/FileBytes.h"
+#include "soundpacks/SoundpackConfig.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+namespace clatterly {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view installFolderPrefix = ".clatterly-install-";
+
+using Failure = SoundpackInstallError;
+
+// Removes its path whatever happens; its own errors are ignored.
+class RemovedOnExit {
+  public:
+    explicit RemovedOnExit(fs::path path) : path_(std::move(path)) {}
+    RemovedOnExit(const RemovedOnExit&) = delete;
+    RemovedOnExit& operator=(const RemovedOnExit&) = delete;
+    ~RemovedOnExit() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+std::string systemError(const std::string& what, const fs::path& path, int error) {
+    return what + " '" + path.string() + "': " + std::strerror(error);
+}
+
+// The archive goes to a file only this user can read, because the extractor reads files.
+std::optional<Failure> writePrivateFile(const fs::path& file, std::string_view bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return Failure{systemError("cannot create", file, errno)};
+    }
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            const int error = errno;
+            ::close(fd);
+            return Failure{systemError("cannot write", file, error)};
+        }
+        written += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return std::nullopt;
+}
+
+// Puts `staged` where `destination` is, in one step. An earlier installation comes back in
+// `staged`'s place, for the caller to remove.
+std::optional<Failure> exchangeIntoPlace(const fs::path& staged, const fs::path& destination) {
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        return std::nullopt;
+    }
+    if (errno != EEXIST) {
+        return Failure{systemError("cannot move into", destination, errno)};
+    }
+    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) ==
+        0) {
+        return std::nullopt;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return Failure{systemError("cannot replace", destination, errno)};
+    }
+    // A file system without atomic exchange: move the old one aside first, and back on
+    // failure.
+    const fs::path aside = destination.parent_path() /
+                           (std::string(installFolderPrefix) + "old-" + Uuid::random().toString());
+    if (::rename(destination.c_str(), aside.c_str()) != 0) {
+        return Failure{systemError("cannot replace", destination, errno)};
+    }
+    if (::rename(staged.c_str(), destination.c_str()) != 0) {
+        const int error = errno;
+        ::rename(aside.c_str(), destination.c_str());
+        return Failure{systemError("cannot move into", destination, error)};
+    }
+    ::rename(aside.c_str(), staged.c_str());
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveBytes(
+    std::string_view archiveBytes, const Uuid& expectedId, const SoundpackLocations& locations,
+    const ZipLimits& limits) {
+    const fs::path customFolder = locations.customFolder();
+    std::error_code error;
+    fs::create_directories(customFolder, error);
+    if (error) {
+        return Failure{"cannot create folder '" + customFolder.string() + "': " + error.message()};
+    }
+    fs::create_directories(locations.temporaryDirectory, error);
+
+    const std::string unique = Uuid::random().toString();
+    const RemovedOnExit archive(locations.temporaryDirectory / ("clatterly-" + unique + ".zip"));
+    if (auto failure = writePrivateFile(archive.path(), archiveBytes)) {
+        return *failure;
+    }
+
+    // Unpacked next to the destination, so that taking its place is a rename on one file
+    // system.
+    const RemovedOnExit staged(customFolder / (std::string(installFolderPrefix) + unique));
+    if (::mkdir(staged.path().c_str(), 0700) != 0) {
+        return Failure{systemError("cannot create folder", staged.path(), errno)};
+    }
+    auto extracted = extractZipArchive(archive.path(), staged.path(), limits);
+    if (!extracted) {
+        return Failure{extracted.error().message};
+    }
+
+    auto bytes = readFileBytes(staged.path() / "config.json");
+    if (!bytes) {
+        return Failure{"The soundpack is missing config.json"};
+    }
+    auto config = decodeSoundpackConfig(*bytes);
+    if (!config) {
+        return Failure{"config.json: " + config.error().description};
+    }
+    if (config->id != expectedId) {
+        return Failure{"the archive holds the soundpack " + config->id.toString() + ", not " +
+                       expectedId.toString()};
+    }
+    // The folder was private while it was being filled; installed packs are plain folders.
+    fs::permissions(staged.path(),
+                    fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec,
+                    error);
+
+    if (auto failure = exchangeIntoPlace(staged.path(), customFolder / expectedId.toString())) {
+        return *failure;
+    }
+    return SoundpackInstalled{};
+}
+
+bool removeCustomSoundpackFolder(std::string_view folderName, const SoundpackLocations& locations) {
+    if (folderName.empty() || folderName == "." || folderName == ".." ||
+        folderName.find('/') != std::string_view::npos) {
+        return false;
+    }
+    const fs::path target = locations.customFolder() / fs::path(std::string(folderName));
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(target, error);
+    if (error || !fs::exists(status)) {
+        return false;
+    }
+    if (fs::is_symlink(status)) {
+        return fs::remove(target, error);
+    }
+    // remove_all removes the links it meets as links; it never descends through them.
+    return fs::remove_all(target, error) > 0;
+}
+
+void removeLeftoverInstallFolders(const SoundpackLocations& locations) {
+    std::error_code error;
+    for (fs::directory_iterator it(locations.customFolder(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with(installFolderPrefix)) {
+            std::error_code ignored;
+            fs::remove_all(it->path(), ignored);
+        }
+    }
+}
+
+}  // namespace clatterly

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "base/Uuid.h"
+#include "soundpacks/Result.h"
+#include "soundpacks/SoundpackLocations.h"
+#include "soundpacks/ZipExtraction.h"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace clatterly {
+
+struct SoundpackInstallError {
+    std::string message;
+};
+
+struct SoundpackInstalled {};
+
+// Installs a downloaded catalogue archive as the pack `expectedId` in the custom folder.
+// The archive is unpacked with the safe extractor into a private folder next to its
+// destination; its top level must hold a config.json that decodes and names `expectedId`.
+// Only then does the folder take the destination's place, in one atomic exchange with an
+// earlier installation, which is removed afterwards. On any failure the custom folder is as
+// it was before. Synchronous; main thread.
+Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveBytes(
+    std::string_view archiveBytes, const Uuid& expectedId, const SoundpackLocations& locations,
+    const ZipLimits& limits = {});
+
+// Removes custom folder / `folderName` when that is a direct child of the custom folder. A
+// symbolic link there is removed itself, never followed; links inside the folder are removed
+// as links. Anything else (an empty name, "..", a name with "/") removes nothing. Errors are
+// ignored. Returns whether something was removed.
+bool removeCustomSoundpackFolder(std::string_view folderName, const SoundpackLocations& locations);
+
+// Removes the private folders that an install interrupted by a crash left in the custom
+// folder.
+void removeLeftoverInstallFolders(const SoundpackLocations& locations);
+
+}  // namespace clatterly

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "ui/AppLanguage.h"
+
+#include <string>
+#include <string_view>
+
+namespace clatterly {
+
+// What the menu's missing-permission entries show and open. Without access to the input
+// devices (evdev), a user joins the "input" group and logs in again.
+struct PermissionHelp {
+    // The settings key and default of the product site, the root of the documentation.
+    static constexpr const char* siteBaseURLKey = "productSiteBaseURL";
+    static constexpr const char* defaultSiteBaseURL = "https://clatterly.app";
+
+    // "sudo usermod -aG input <user>"; a user name that a shell would split or expand is
+    // quoted, so the copied command always names exactly this user.
+    static std::string grantAccessCommand(std::string_view userName);
+
+    // The login name of the user running this process; "$USER" when it cannot be found.
+    static std::string currentUserName();
+
+    // base + "/docs/" + version + "/getting-started/permissions".
+    static std::string permissionsDocsURL(std::string_view baseURL, std::string_view version);
+
+    // Only plain web addresses are handed to the desktop: http or https, a host, and no
+    // spaces or control characters.
+    static bool isOpenableWebURL(std::string_view url);
+};
+
+}  // namespace clatterly
+
+namespace clatterly {
+
+// The texts of the Grant Access dialog, in the interface language.
+struct GrantAccessTexts {
+    std::string_view explanation;
+    std::string_view copy;
+    std::string_view copied;
+    std::string_view close;
+};
+const GrantAccessTexts& grantAccessTexts(AppLanguage language);
+
+}  // namespace clatterly

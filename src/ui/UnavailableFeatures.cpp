@@ -1,0 +1,19 @@
+#include "ui/UnavailableFeatures.h"
+
+#include "base/Log.h"
+
+namespace clatterly {
+
+void UnavailableSettingsWindow::openSettings() {
+    audioLog.info("The settings window is not available in this version");
+}
+
+void UnavailableUpdateChecker::checkForUpdates() {
+    audioLog.info("Checking for updates is not available in this version");
+}
+
+void UnavailableUpdateChecker::copyUpgradeCommand() {
+    audioLog.info("Updating is not available in this version");
+}
+
+}  // namespace clatterly

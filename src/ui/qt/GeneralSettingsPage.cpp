@@ -1,0 +1,112 @@
+#include "settings/SettingsEngine.h"
+#include "settings/SettingsManager.h"
+#include "ui/LocalizationManager.h"
+#include "ui/SettingsPageModel.h"
+#include "ui/qt/SettingsPages.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPixmap>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+
+namespace clatterly {
+
+GeneralSettingsPage::GeneralSettingsPage(SettingsWindowServices& services, QWidget* parent)
+    : SettingsPage(services, parent) {
+    setObjectName("generalPage");
+    observe(SettingsEngine::settingsDidChange, [this] { readOpenAtLogin(); });
+    build();
+}
+
+void GeneralSettingsPage::rebuild() {
+    clearSections();
+    const LocalizationManager& l = services_.localization;
+
+    auto* header = new QWidget;
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(0, 28, 0, 10);
+    headerLayout->setSpacing(3);
+    if (services_.appIconFile) {
+        QPixmap icon(QString::fromStdString(services_.appIconFile->string()));
+        if (!icon.isNull()) {
+            auto* image = new QLabel(header);
+            image->setPixmap(icon.scaledToWidth(84, Qt::SmoothTransformation));
+            image->setAlignment(Qt::AlignHCenter);
+            headerLayout->addWidget(image);
+            headerLayout->addSpacing(5);
+        }
+    }
+    auto* name = new QLabel(text(services_.appName), header);
+    name->setObjectName("appNameLabel");
+    QFont big = name->font();
+    big.setPointSizeF(big.pointSizeF() * 1.7);
+    big.setBold(true);
+    name->setFont(big);
+    name->setAlignment(Qt::AlignHCenter);
+    headerLayout->addWidget(name);
+    auto* version = new QLabel(text(l.versionTitle() + " " + services_.appVersion), header);
+    version->setObjectName("appVersionLabel");
+    version->setForegroundRole(QPalette::PlaceholderText);
+    version->setAlignment(Qt::AlignHCenter);
+    headerLayout->addWidget(version);
+    addHeader(header);
+
+    auto* system = new SettingsSection(text(l.systemTitle()));
+    system->setObjectName("systemSection");
+    openAtLogin_ = new SwitchButton;
+    connect(openAtLogin_, &SwitchButton::clicked, this,
+            [this](bool on) { services_.settings.setOpenAtLogin(on); });
+    system->addRow("launchAtLoginSwitch", text(l.launchAtLoginTitle()),
+                   text(l.launchAtLoginDescription()), openAtLogin_, false);
+
+    auto* language = new QComboBox;
+    for (AppLanguage option : allAppLanguages) {
+        language->addItem(QString::fromUtf8(displayName(option).data(),
+                                            static_cast<qsizetype>(displayName(option).size())),
+                          QString::fromUtf8(rawValue(option).data(),
+                                            static_cast<qsizetype>(rawValue(option).size())));
+    }
+    for (size_t i = 0; i < allAppLanguages.size(); ++i) {
+        if (allAppLanguages[i] == l.current()) {
+            language->setCurrentIndex(static_cast<int>(i));
+        }
+    }
+    connect(language, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0 && static_cast<size_t>(index) < allAppLanguages.size()) {
+            services_.localization.setCurrent(allAppLanguages[static_cast<size_t>(index)]);
+        }
+    });
+    system->addRow("languagePicker", text(l.languageTitle()), text(l.languageDescription()),
+                   language, true);
+    addSection(system);
+
+    auto* more = new SettingsSection(text(l.moreTitle()));
+    more->setObjectName("moreSection");
+    const std::string site = services_.siteBaseURL;
+    const std::string version_ = services_.appVersion;
+    const std::pair<const char*, std::pair<std::string, std::string>> links[] = {
+        {"aboutThisVersionLink", {l.aboutThisVersionTitle(), releaseNotesURL(site, version_)}},
+        {"contributeLink", {l.contributeTitle(), site}},
+        {"reportBugLink", {l.reportBugTitle(), supportURL(site)}},
+    };
+    for (size_t i = 0; i < std::size(links); ++i) {
+        const auto& [objectName, link] = links[i];
+        const std::string url = link.second;
+        more->addRow(objectName, text(link.first), {},
+                     makeOpenButton(text(l.openTitle()), [this, url] { openURL(url); }),
+                     i + 1 == std::size(links));
+    }
+    addSection(more);
+    finishSections();
+    readOpenAtLogin();
+}
+
+void GeneralSettingsPage::readOpenAtLogin() {
+    if (openAtLogin_) {
+        const QSignalBlocker quiet(openAtLogin_);
+        openAtLogin_->setChecked(services_.settings.openAtLogin());
+    }
+}
+
+}  // namespace clatterly

@@ -1,0 +1,114 @@
+#include "control/GlobalShortcutFacility.h"
+#include "ui/LocalizationManager.h"
+#include "ui/SettingsPageModel.h"
+#include "ui/qt/SettingsPages.h"
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+
+namespace clatterly {
+
+namespace {
+
+// The recorder control: shows the combination; a click records the next one (Escape
+// cancels, Backspace clears); the small button beside it removes the combination.
+class ShortcutRecorder final : public QWidget {
+  public:
+    ShortcutRecorder(GlobalShortcutFacility& facility, std::string name)
+        : facility_(facility), name_(std::move(name)) {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(2);
+        record_ = new QPushButton(this);
+        record_->setObjectName(QString::fromStdString(name_) + "Record");
+        record_->setMinimumWidth(150);
+        clear_ = makeGlyphButton(
+            QStringLiteral("✕"), QStringLiteral("Clear shortcut"), [this] { clearShortcut(); },
+            this);
+        clear_->setObjectName(QString::fromStdString(name_) + "Clear");
+        // Both recorders line up whether or not they hold a combination.
+        QSizePolicy keepSpace = clear_->sizePolicy();
+        keepSpace.setRetainSizeWhenHidden(true);
+        clear_->setSizePolicy(keepSpace);
+        layout->addWidget(record_);
+        layout->addWidget(clear_);
+        connect(record_, &QPushButton::clicked, this, [this] { toggleRecording(); });
+        show(facility_.shortcut(name_));
+    }
+
+    ~ShortcutRecorder() override {
+        if (recording_) {
+            facility_.cancelRecording();
+        }
+    }
+
+  private:
+    void show(const std::optional<Shortcut>& shortcut) {
+        record_->setText(shortcut ? QString::fromStdString(shortcutText(*shortcut))
+                                  : QStringLiteral("Record Shortcut"));
+        clear_->setVisible(shortcut.has_value());
+    }
+
+    void toggleRecording() {
+        if (recording_) {
+            recording_ = false;
+            facility_.cancelRecording();
+            show(facility_.shortcut(name_));
+            return;
+        }
+        recording_ = true;
+        record_->setText(QStringLiteral("Type shortcut…"));
+        QPointer<ShortcutRecorder> self(this);
+        facility_.startRecording(
+            name_, [self](GlobalShortcutFacility::RecordingOutcome, std::optional<Shortcut>) {
+                // Called on the main queue; the page may have been rebuilt meanwhile.
+                if (self) {
+                    self->recording_ = false;
+                    self->show(self->facility_.shortcut(self->name_));
+                }
+            });
+    }
+
+    void clearShortcut() {
+        facility_.setShortcut(name_, std::nullopt);
+        show(std::nullopt);
+    }
+
+    GlobalShortcutFacility& facility_;
+    std::string name_;
+    QPushButton* record_;
+    QAbstractButton* clear_;
+    bool recording_ = false;
+};
+
+}  // namespace
+
+ShortcutsSettingsPage::ShortcutsSettingsPage(SettingsWindowServices& services, QWidget* parent)
+    : SettingsPage(services, parent) {
+    setObjectName("shortcutsPage");
+    build();
+}
+
+ShortcutsSettingsPage::~ShortcutsSettingsPage() = default;
+
+QWidget* ShortcutsSettingsPage::recorder(const char* name) {
+    return new ShortcutRecorder(services_.shortcuts, name);
+}
+
+void ShortcutsSettingsPage::rebuild() {
+    clearSections();
+    const LocalizationManager& l = services_.localization;
+    auto* global = new SettingsSection(text(l.globalTitle()));
+    global->setObjectName("globalSection");
+    global->addRow("toggleClatterlyRecorder", text(l.toggleAppShortcutTitle()),
+                   text(l.toggleAppShortcutDescription()), recorder(ShortcutName::toggleClatterly),
+                   false);
+    global->addRow("toggleCleaningModeRecorder", text(l.toggleCleaningModeShortcutTitle()),
+                   text(l.toggleCleaningModeShortcutDescription()),
+                   recorder(ShortcutName::toggleCleaningMode), true);
+    addSection(global);
+    finishSections();
+}
+
+}  // namespace clatterly

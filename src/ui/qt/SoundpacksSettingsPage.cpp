@@ -1,0 +1,206 @@
+#include "settings/SettingsEngine.h"
+#include "soundpacks/SoundpackRegistryService.h"
+#include "ui/LocalizationManager.h"
+#include "ui/SettingsPageModel.h"
+#include "ui/qt/SettingsPages.h"
+
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+
+namespace clatterly {
+
+namespace {
+
+std::optional<std::filesystem::path> askForArchive(QWidget* parent) {
+    const QString file = QFileDialog::getOpenFileName(
+        parent, QStringLiteral("Import Soundpack"), QString(),
+        QStringLiteral("Clatterly soundpacks (*.clatterly *.CLATTERLY);;All files (*)"));
+    if (file.isEmpty()) {
+        return std::nullopt;
+    }
+    return std::filesystem::path(file.toStdString());
+}
+
+}  // namespace
+
+SoundpacksSettingsPage::SoundpacksSettingsPage(SettingsWindowServices& services, QWidget* parent)
+    : SettingsPage(services, parent), service_(services.makeRegistryService()) {
+    setObjectName("soundpacksPage");
+    chooseArchive_ = [this] { return askForArchive(this); };
+    service_->setChangeHandler([this] { scheduleRefresh(); });
+    observe(SettingsEngine::soundpackLibraryDidChange, [this] {
+        service_->refreshInstalledIds();
+        service_->refreshCustomSoundpacks();
+    });
+    build();
+    service_->fetchManifest();
+}
+
+SoundpacksSettingsPage::~SoundpacksSettingsPage() {
+    service_->setChangeHandler(nullptr);
+}
+
+void SoundpacksSettingsPage::scheduleRefresh() {
+    // The service changes several fields in a row; the page follows once they are done.
+    if (!refreshScheduled_) {
+        refreshScheduled_ = true;
+        QTimer::singleShot(0, this, [this] { refresh(); });
+    }
+}
+
+void SoundpacksSettingsPage::refresh() {
+    refreshScheduled_ = false;
+    if (layoutSignature() != builtSignature_) {
+        rebuild();
+        return;
+    }
+    for (const auto& [id, bar] : progressBars_) {
+        if (bar) {
+            const auto progress = service_->downloadProgress(*Uuid::parse(id));
+            bar->setRange(0, progress ? 100 : 0);
+            bar->setValue(progress ? static_cast<int>(*progress * 100) : 0);
+        }
+    }
+}
+
+std::string SoundpacksSettingsPage::layoutSignature() const {
+    std::string signature = std::to_string(service_->isLoading()) +
+                            std::to_string(service_->errorMessage().has_value());
+    for (const auto* entries : {&service_->keyboardEntries(), &service_->mouseEntries()}) {
+        for (const auto& entry : *entries) {
+            signature += entry.id.toString() + entry.metadata.name +
+                         std::to_string(service_->installedIds().contains(entry.id)) +
+                         std::to_string(service_->downloadingIds().contains(entry.id));
+        }
+        signature += "|";
+    }
+    for (const auto* packs :
+         {&service_->customKeyboardSoundpacks(), &service_->customMouseSoundpacks()}) {
+        for (const auto& pack : *packs) {
+            signature += pack.id.toString() + pack.path + pack.name + pack.brand + pack.author;
+        }
+        signature += "|";
+    }
+    return signature + std::to_string(static_cast<int>(services_.localization.current()));
+}
+
+void SoundpacksSettingsPage::rebuild() {
+    clearSections();
+    progressBars_.clear();
+    builtSignature_ = layoutSignature();
+    const LocalizationManager& l = services_.localization;
+
+    auto* explore = new SettingsSection(text(l.exploreTitle()));
+    explore->setObjectName("exploreSection");
+    auto* folderButtons = new QWidget;
+    auto* folderLayout = new QHBoxLayout(folderButtons);
+    folderLayout->setContentsMargins(0, 0, 0, 0);
+    auto* import = new QPushButton(QStringLiteral("Import…"), folderButtons);
+    import->setObjectName("importSoundpackButton");
+    connect(import, &QPushButton::clicked, this, [this] { importArchive(); });
+    auto* open = makeOpenButton(
+        text(l.openTitle()), [this] { services_.openSoundpacksFolder(); }, folderButtons);
+    open->setObjectName("soundpackDirectoryButton");
+    folderLayout->addWidget(import);
+    folderLayout->addWidget(open);
+    explore->addRow("soundpackDirectoryRow", text(l.soundpackDirectoryTitle()), {}, folderButtons,
+                    false);
+    const std::string guide = soundpackGuideURL(services_.siteBaseURL, services_.appVersion);
+    explore->addRow("soundpackCreationGuideLink", text(l.soundpackCreationGuideTitle()), {},
+                    makeOpenButton(text(l.openTitle()), [this, guide] { openURL(guide); }), true);
+    addSection(explore);
+
+    addSection(categorySection(text(l.keyboardTitle()), "keyboard"));
+    addSection(categorySection(text(l.mouseTitle()), "mouse"));
+    finishSections();
+}
+
+QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const char* category) {
+    const bool isMouse = std::string_view(category) == "mouse";
+    auto* section = new SettingsSection(title);
+    section->setObjectName(QString(category) + "Section");
+    auto* refresh = makeGlyphButton(QStringLiteral("⟳"), QStringLiteral("Refresh"),
+                                    [this] { service_->fetchManifest(); });
+    refresh->setObjectName(QString(category) + "RefreshButton");
+    section->setTrailing(refresh);
+
+    const auto rows = soundpackSectionRows(
+        isMouse ? service_->mouseEntries() : service_->keyboardEntries(),
+        isMouse ? service_->customMouseSoundpacks() : service_->customKeyboardSoundpacks(),
+        service_->installedIds(), service_->downloadingIds(), service_->isLoading(),
+        service_->errorMessage().has_value());
+    using Kind = SoundpackSectionRow::Kind;
+    for (const SoundpackSectionRow& row : rows) {
+        switch (row.kind) {
+            case Kind::registry: {
+                const SoundpackRegistryEntry entry = *row.entry;
+                const std::string id = entry.id.toString();
+                QWidget* control = nullptr;
+                if (row.isDownloading) {
+                    auto* bar = new QProgressBar;
+                    bar->setObjectName(text("progress-" + id));
+                    bar->setFixedWidth(60);
+                    bar->setTextVisible(false);
+                    bar->setRange(0, 0);
+                    progressBars_[id] = bar;
+                    control = bar;
+                } else if (row.isInstalled) {
+                    control = makeGlyphButton(
+                        QStringLiteral("✕"), QStringLiteral("Remove soundpack"),
+                        [this, entry] { service_->uninstallRegistrySoundpack(entry); });
+                    control->setObjectName(text("uninstall-" + id));
+                } else {
+                    control =
+                        makeGlyphButton(QStringLiteral("↓"), QStringLiteral("Install soundpack"),
+                                        [this, entry] { service_->installSoundpack(entry); });
+                    control->setObjectName(text("install-" + id));
+                }
+                section->addRow(text("entry-" + id), text(entry.metadata.name),
+                                text(registryRowSubtitle(entry)), control, row.isLast);
+                break;
+            }
+            case Kind::custom: {
+                const Soundpack pack = *row.pack;
+                auto* remove =
+                    makeGlyphButton(QStringLiteral("✕"), QStringLiteral("Remove soundpack"),
+                                    [this, pack] { service_->uninstallCustomSoundpack(pack); });
+                remove->setObjectName(text("uninstall-" + pack.id.toString()));
+                section->addRow(text("custom-" + pack.id.toString()), text(pack.name),
+                                text(customRowSubtitle(pack)), remove, row.isLast);
+                break;
+            }
+            case Kind::fetching: {
+                auto* bar = new QProgressBar;
+                bar->setRange(0, 0);
+                bar->setFixedWidth(48);
+                bar->setTextVisible(false);
+                section->addRow(QString(category) + "Status",
+                                QStringLiteral("Fetching soundpacks..."), {}, bar, true);
+                break;
+            }
+            case Kind::failed: {
+                auto* retry = new QPushButton(QStringLiteral("Retry"));
+                connect(retry, &QPushButton::clicked, this, [this] { service_->fetchManifest(); });
+                section->addRow(QString(category) + "Status",
+                                QStringLiteral("Failed to load soundpacks"), {}, retry, true);
+                break;
+            }
+            case Kind::empty:
+                section->addRow(QString(category) + "Status",
+                                QStringLiteral("No soundpacks available"), {}, nullptr, true);
+                break;
+        }
+    }
+    return section;
+}
+
+void SoundpacksSettingsPage::importArchive() {
+    if (auto file = chooseArchive_()) {
+        services_.importArchive(*file);
+    }
+}
+
+}  // namespace clatterly

@@ -1,0 +1,159 @@
+#include "WidgetApplication.h"
+
+#include "support/MenuFixture.h"
+#include "ui/qt/ClatterlyToggle.h"
+#include "ui/qt/EnableAppMenuItem.h"
+#include "ui/qt/MenuWidgets.h"
+#include "ui/qt/PitchVariationButtonRow.h"
+#include "ui/qt/StatusIconArtwork.h"
+#include "ui/qt/StatusTrayView.h"
+#include "ui/qt/VolumeSliderMenuItem.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QSlider>
+#include <QTest>
+#include <QWidgetAction>
+
+#include <gtest/gtest.h>
+
+namespace clatterly {
+namespace {
+
+using namespace test;
+
+class MenuWidgetsTest : public ::testing::Test, public MenuFixture {
+  protected:
+    static void SetUpTestSuite() { ensureWidgetApplication(); }
+
+    MenuWidgetsTest() {
+        library = {makePack(1, "Cedar", "Acme", "Kai"), makePack(2, "Pebble", "Rock", "", "mouse")};
+        currentKeyboard = library[0];
+        menuText();
+    }
+
+    void fill(MenuWidgets::Form form) {
+        MenuWidgets::fill(menu, controller().menu(), form, controller(), dispatcher);
+    }
+
+    QAction* actionNamed(QMenu& in, const QString& text) {
+        for (QAction* action : in.actions()) {
+            if (action->text() == text) {
+                return action;
+            }
+        }
+        ADD_FAILURE() << "no action " << text.toStdString();
+        return nullptr;
+    }
+
+    QMenu menu;
+};
+
+TEST_F(MenuWidgetsTest, DrawnMenuHoldsTheControlsAndRunsTheRows) {
+    fill(MenuWidgets::Form::drawn);
+    auto* row = menu.findChild<EnableAppMenuItem*>();
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->label()->text(), "Clatterly");
+    EXPECT_TRUE(row->toggle()->isOn());
+    ASSERT_NE(menu.findChild<VolumeSliderMenuItem*>(), nullptr);
+    EXPECT_DOUBLE_EQ(menu.findChild<VolumeSliderMenuItem*>()->volume(), 0.5);
+    ASSERT_NE(menu.findChild<PitchVariationButtonRow*>(), nullptr);
+    EXPECT_EQ(menu.findChild<PitchVariationButtonRow*>()->buttons().size(), 5u);
+
+    QAction* acme = actionNamed(menu, "Acme");
+    ASSERT_TRUE(acme && acme->menu());
+    EXPECT_TRUE(acme->font().bold());
+    EXPECT_FALSE(actionNamed(menu, "Rock")->font().bold());
+    QAction* cedar = actionNamed(*acme->menu(), "Cedar");
+    ASSERT_TRUE(cedar);
+    EXPECT_TRUE(cedar->isChecked());
+    EXPECT_EQ(actionNamed(menu, "Quit")->shortcut(), QKeySequence("Ctrl+Q"));
+
+    // Chosen rows reach the controller.
+    cedar->trigger();
+    EXPECT_EQ(selections, std::vector<std::string>{"keyboard Cedar"});
+    QAction* ignoreRapid =
+        actionNamed(*actionNamed(menu, "Quick Options...")->menu(), "Ignore rapid key events");
+    ignoreRapid->trigger();
+    EXPECT_TRUE(settings.ignoreRapidKeyEvents());
+    EXPECT_TRUE(ignoreRapid->isChecked());
+    QTest::mouseClick(row->toggle(), Qt::LeftButton);
+    EXPECT_FALSE(appState.isEnabled());
+    actionNamed(menu, "Quit")->trigger();
+    EXPECT_EQ(terminations, 1);
+
+    // A rebuild replaces every row.
+    dispatcher.drain();
+    fill(MenuWidgets::Form::drawn);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(menu.findChildren<EnableAppMenuItem*>().size(), 1u);
+    EXPECT_FALSE(menu.findChild<EnableAppMenuItem*>()->toggle()->isOn());
+}
+
+TEST_F(MenuWidgetsTest, PlainMenuOffersEveryRowAsOrdinaryItems) {
+    settings.setVolumeForDevice(0.37f, "sink.speakers");
+    settings.setPitchVariation(7.5f);
+    menuText();
+    fill(MenuWidgets::Form::plain);
+    EXPECT_EQ(menu.findChild<EnableAppMenuItem*>(), nullptr);
+    // Only ordinary items: a tray host cannot show widgets.
+    for (QAction* action : menu.findChildren<QAction*>()) {
+        EXPECT_EQ(qobject_cast<QWidgetAction*>(action), nullptr) << action->text().toStdString();
+    }
+    QAction* keyboardHeader = actionNamed(menu, "Keyboard");
+    ASSERT_TRUE(keyboardHeader);
+    EXPECT_FALSE(keyboardHeader->isEnabled());
+
+    QAction* enable = actionNamed(menu, "Clatterly");
+    ASSERT_TRUE(enable);
+    EXPECT_TRUE(enable->isCheckable());
+    EXPECT_TRUE(enable->isChecked());
+
+    QMenu* volume = actionNamed(menu, "Volume")->menu();
+    ASSERT_TRUE(volume);
+    QStringList choices;
+    QString checked;
+    for (QAction* action : volume->actions()) {
+        choices << action->text();
+        if (action->isChecked()) {
+            checked = action->text();
+        }
+    }
+    EXPECT_EQ(choices.size(), 11);
+    EXPECT_EQ(checked, "40 %");
+    actionNamed(*volume, "80 %")->trigger();
+    EXPECT_FLOAT_EQ(settings.volumeForDevice("sink.speakers"), 0.8f);
+
+    QMenu* pitch = actionNamed(menu, "Pitch Variation")->menu();
+    ASSERT_TRUE(pitch);
+    EXPECT_TRUE(actionNamed(*pitch, "± 7.5")->isChecked());
+    actionNamed(*pitch, "± 2.5")->trigger();
+    EXPECT_FLOAT_EQ(settings.pitchVariation(), 2.5f);
+
+    enable->trigger();
+    EXPECT_FALSE(appState.isEnabled());
+}
+
+TEST_F(MenuWidgetsTest, TrayViewDimsTheIconAndExportsThePlainMenu) {
+    const StatusIconArtwork artwork(StatusIconArtwork::defaultFile());
+    ASSERT_TRUE(artwork.isValid());
+    StatusTrayView drawn(controller(), localization, dispatcher, MenuWidgets::Form::drawn, artwork);
+    controller().setView(&drawn);
+    EXPECT_EQ(drawn.trayIcon().contextMenu(), nullptr);
+    controller().onStatusBarIconClick(MenuBarController::Click::secondary);
+    EXPECT_DOUBLE_EQ(drawn.iconAlpha(), 0.3);
+    const QImage dim = drawn.trayIcon().icon().pixmap(24, 24).toImage();
+    controller().onStatusBarIconClick(MenuBarController::Click::secondary);
+    const QImage bright = drawn.trayIcon().icon().pixmap(24, 24).toImage();
+    EXPECT_DOUBLE_EQ(drawn.iconAlpha(), 1.0);
+    EXPECT_NEAR(qAlpha(dim.pixel(12, 12)), 0.3 * qAlpha(bright.pixel(12, 12)), 2);
+
+    StatusTrayView plain(controller(), localization, dispatcher, MenuWidgets::Form::plain, artwork);
+    controller().setView(&plain);
+    EXPECT_EQ(plain.trayIcon().contextMenu(), &plain.menu());
+    EXPECT_FALSE(plain.menu().actions().isEmpty());
+    controller().setView(nullptr);
+}
+
+}  // namespace
+}  // namespace clatterly

@@ -1,0 +1,453 @@
+#include "ui/qt/SettingsWindow.h"
+
+#include "base/ManualDispatcher.h"
+#include "base/NotificationCenter.h"
+#include "control/GlobalShortcutFacility.h"
+#include "engine/SoundLibraryLoader.h"
+#include "input/UtilityManager.h"
+#include "platform/LoginItem.h"
+#include "platform/Workspace.h"
+#include "platform/linux/http/QtHttpClient.h"
+#include "settings/AppStateManager.h"
+#include "settings/SettingsEngine.h"
+#include "settings/SettingsManager.h"
+#include "settings/SettingsStore.h"
+#include "soundpacks/SoundpackConfigManager.h"
+#include "soundpacks/SoundpackManager.h"
+#include "soundpacks/SoundpackRegistryService.h"
+#include "support/HttpTestServer.h"
+#include "support/SoundpackFixtures.h"
+#include "support/TempHome.h"
+#include "support/WaitFor.h"
+#include "support/WidgetApplication.h"
+#include "ui/LocalizationManager.h"
+#include "ui/qt/SettingsWidgets.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace clatterly {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kAlpha = "A1A1A1A1-0000-4000-8000-000000000001";
+
+class NoLoginItem final : public LoginItem {
+  public:
+    std::string setEnabled(bool) override { return {}; }
+};
+
+class RecordingWorkspace final : public Workspace {
+  public:
+    void revealFolder(const fs::path& folder) override { revealed.push_back(folder); }
+    void openURL(const std::string& url) override { opened.push_back(url); }
+    std::vector<fs::path> revealed;
+    std::vector<std::string> opened;
+};
+
+// Real settings, language, cleaning mode, shortcuts and catalogue service below a
+// temporary home; the device list and the site are the test's.
+class SettingsWindowTest : public ::testing::Test {
+  protected:
+    SettingsWindowTest() {
+        server.setRoute("/soundpacks/manifest.json", {404, "<html>Not Found</html>"});
+    }
+
+    ~SettingsWindowTest() override {
+        controller.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+    SettingsWindowServices services() {
+        return SettingsWindowServices{
+            .center = center,
+            .settings = settings,
+            .localization = localization,
+            .utility = utility,
+            .shortcuts = shortcuts,
+            .workspace = workspace,
+            .availableDevices = [this] { return devices; },
+            .currentDeviceKey = [] { return std::string("default"); },
+            .makeRegistryService =
+                [this] {
+                    return std::make_unique<SoundpackRegistryService>(http, center, soundpacks,
+                                                                      locations, server.baseURL());
+                },
+            .importArchive = [this](const fs::path& file) { imported.push_back(file); },
+            .openSoundpacksFolder = [this] { ++folderOpened; },
+            .appName = "Clatterly",
+            .appVersion = "1.2.3",
+            .siteBaseURL = "https://site.test",
+        };
+    }
+
+    SettingsWindow& window() {
+        if (!controller) {
+            controller = std::make_unique<SettingsWindowController>(services());
+            controller->openSettings();
+        }
+        return *controller->window();
+    }
+
+    SettingsWindow& showTab(SettingsTab tab) {
+        window().selectTab(tab);
+        settle();
+        return window();
+    }
+
+    template <class T = QWidget>
+    T* find(const char* name) {
+        return window().findChild<T*>(name);
+    }
+
+    QString labelText(const char* name) {
+        QLabel* label = find<QLabel>(name);
+        return label != nullptr ? label->text() : QStringLiteral("(missing)");
+    }
+
+    void click(const char* name) {
+        auto* button = find<QAbstractButton>(name);
+        ASSERT_NE(button, nullptr) << name;
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+
+    // Runs the queued page updates.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            QApplication::processEvents();
+        }
+    }
+
+    // First: the HTTP server below would otherwise make a plain QCoreApplication.
+    struct WidgetApplication {
+        WidgetApplication() { test::ensureWidgetApplication(); }
+    } widgetApplication;
+    test::TempHome home;
+    SoundpackLocations locations = test::locationsBelow(home.root());
+    SettingsStore store{home.configDir() / "settings.json"};
+    ManualDispatcher dispatcher;
+    NotificationCenter center{dispatcher};
+    AppStateManager appState;
+    NoLoginItem loginItem;
+    SettingsManager settings{store, center, appState, loginItem};
+    LocalizationManager localization{store, center, {"en_US"}};
+    UtilityManager utility{center};
+    GlobalShortcutFacility shortcuts{store, dispatcher};
+    RecordingWorkspace workspace;
+    SoundLibraries libraries;
+    SoundpackConfigManager configs{libraries, locations};
+    SoundLibraryLoader loader{libraries, [] { return 48000.0; }, locations};
+    SoundpackManager soundpacks{store, center, configs, loader, locations};
+    test::HttpTestServer server;
+    QtHttpClient http;
+    std::vector<AudioDevice> devices{{"system-default", "Default", 1},
+                                     {"alsa_output.speakers", "Built-in Speakers", 2}};
+    std::vector<fs::path> imported;
+    int folderOpened = 0;
+    std::unique_ptr<SettingsWindowController> controller;
+};
+
+TEST_F(SettingsWindowTest, OneWindowThatHidesOnCloseAndComesBack) {
+    SettingsWindow& first = window();
+    EXPECT_TRUE(first.isVisible());
+    EXPECT_EQ(first.windowTitle(), "Settings");
+    EXPECT_EQ(first.minimumSize(), QSize(500, 300));
+    auto* sidebar = find<QListWidget>("settingsSidebar");
+    ASSERT_NE(sidebar, nullptr);
+    QStringList titles;
+    for (int i = 0; i < sidebar->count(); ++i) {
+        titles << sidebar->item(i)->text();
+        EXPECT_FALSE(sidebar->item(i)->icon().isNull());
+    }
+    EXPECT_EQ(titles, (QStringList{"General", "Sound", "Soundpacks", "Shortcuts", "Utilities"}));
+    EXPECT_EQ(first.page()->objectName(), "generalPage");
+
+    sidebar->setCurrentRow(4);
+    EXPECT_EQ(first.page()->objectName(), "utilitiesPage");
+
+    first.close();
+    EXPECT_FALSE(first.isVisible());
+    controller->openSettings();
+    EXPECT_EQ(controller->window(), &first);
+    EXPECT_TRUE(first.isVisible());
+    EXPECT_EQ(first.page()->objectName(), "utilitiesPage");
+}
+
+TEST_F(SettingsWindowTest, GeneralPageWritesAndFollowsTheLoginSettingAndOpensLinks) {
+    showTab(SettingsTab::general);
+    EXPECT_EQ(labelText("appVersionLabel"), "Version 1.2.3");
+    auto* login = find<SwitchButton>("launchAtLoginSwitch");
+    ASSERT_NE(login, nullptr);
+    EXPECT_FALSE(login->isChecked());
+    click("launchAtLoginSwitch");
+    EXPECT_TRUE(settings.openAtLogin());
+
+    settings.setOpenAtLogin(false);
+    settle();
+    EXPECT_FALSE(login->isChecked());
+
+    click("aboutThisVersionLink");
+    click("contributeLink");
+    click("reportBugLink");
+    EXPECT_EQ(workspace.opened,
+              (std::vector<std::string>{"https://site.test/releases/1.2.3", "https://site.test",
+                                        "https://site.test/support"}));
+}
+
+TEST_F(SettingsWindowTest, ChoosingALanguageRetitlesEveryRowButNotTheWindow) {
+    showTab(SettingsTab::general);
+    auto* language = find<QComboBox>("languagePicker");
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(language->count(), 9);
+    EXPECT_EQ(language->currentText(), "English");
+    language->setCurrentIndex(5);  // Deutsch
+    settle();
+    EXPECT_EQ(localization.current(), AppLanguage::german);
+    EXPECT_EQ(store.stringValue("appLanguage"), "de");
+    EXPECT_EQ(labelText("launchAtLoginSwitchTitle"), "Clatterly bei der Anmeldung öffnen");
+    EXPECT_EQ(find<QListWidget>("settingsSidebar")->item(0)->text(),
+              QString::fromStdString(localization.generalTitle()));
+    EXPECT_EQ(find<QComboBox>("languagePicker")->currentText(), "Deutsch");
+    EXPECT_EQ(window().windowTitle(), "Settings");
+
+    // A page shown later speaks the new language from the start; so does a language
+    // changed elsewhere.
+    showTab(SettingsTab::utilities);
+    EXPECT_EQ(labelText("blockKeyboardInputSwitchTitle"),
+              QString::fromStdString(localization.blockKeyboardInputTitle()));
+    localization.setCurrent(AppLanguage::french);
+    settle();
+    EXPECT_EQ(labelText("blockKeyboardInputSwitchTitle"),
+              QString::fromStdString(localization.blockKeyboardInputTitle()));
+    EXPECT_EQ(find<QListWidget>("settingsSidebar")->item(4)->text(),
+              QString::fromStdString(localization.utilitiesTitle()));
+}
+
+TEST_F(SettingsWindowTest, SoundPageSwitchesWriteTheirSettingAndFollowIt) {
+    showTab(SettingsTab::sound);
+    struct Row {
+        const char* name;
+        std::function<bool()> read;
+        std::function<void(bool)> write;
+    };
+    const Row rows[] = {
+        {"mouseSoundSwitch", [&] { return settings.mouseSoundEnabled(); },
+         [&](bool on) { settings.setMouseSoundEnabled(on); }},
+        {"disableModifierKeysSwitch", [&] { return settings.disableModifierKeys(); },
+         [&](bool on) { settings.setDisableModifierKeys(on); }},
+        {"ignoreRapidKeyEventsSwitch", [&] { return settings.ignoreRapidKeyEvents(); },
+         [&](bool on) { settings.setIgnoreRapidKeyEvents(on); }},
+        {"autoMuteSwitch", [&] { return settings.autoMuteOnMusicPlayback(); },
+         [&](bool on) { settings.setAutoMuteOnMusicPlayback(on); }},
+        {"autoEnableOnHeadphonesSwitch", [&] { return settings.autoEnableOnHeadphone(); },
+         [&](bool on) { settings.setAutoEnableOnHeadphone(on); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* button = find<SwitchButton>(row.name);
+        ASSERT_NE(button, nullptr);
+        const bool before = row.read();
+        EXPECT_EQ(button->isChecked(), before);
+        click(row.name);
+        EXPECT_EQ(row.read(), !before);
+        settle();
+        row.write(before);
+        settle();
+        EXPECT_EQ(button->isChecked(), before);
+    }
+}
+
+TEST_F(SettingsWindowTest, SoundPagePickersAndVolume) {
+    showTab(SettingsTab::sound);
+    auto* latency = find<QComboBox>("audioLatencyPicker");
+    auto* idle = find<QComboBox>("idleTimeoutPicker");
+    auto* volume = find<QSlider>("volumeSlider");
+    ASSERT_TRUE(latency && idle && volume);
+    EXPECT_EQ(latency->currentText(), "Normal");
+    EXPECT_EQ(idle->currentText(), "10 seconds");
+    EXPECT_EQ(volume->value(), 4);
+
+    latency->setCurrentIndex(0);
+    EXPECT_EQ(settings.audioBufferSize(), 64u);
+    idle->setCurrentIndex(5);
+    EXPECT_EQ(settings.idleTimeoutSeconds(), 0);
+    volume->setValue(3);
+    EXPECT_FLOAT_EQ(settings.volumeForDevice("default"), 0.375f);
+
+    settings.setAudioBufferSize(1024);
+    settings.setIdleTimeoutSeconds(300);
+    settings.setVolumeForDevice(0.75f, "default");
+    settle();
+    EXPECT_EQ(latency->currentText(), "Very High");
+    EXPECT_EQ(idle->currentText(), "5 minutes");
+    EXPECT_EQ(volume->value(), 6);
+
+    // A stored value that no item holds leaves the picker without a selection.
+    settings.setAudioBufferSize(100);
+    settle();
+    EXPECT_EQ(latency->currentIndex(), -1);
+}
+
+TEST_F(SettingsWindowTest, DevicePickerListsSinksAndKeepsADisconnectedChoice) {
+    settings.setSelectedAudioDeviceUID("alsa_output.usb-headset");
+    showTab(SettingsTab::sound);
+    auto* picker = find<QComboBox>("outputDevicePicker");
+    ASSERT_NE(picker, nullptr);
+    auto items = [&] {
+        QStringList names;
+        for (int i = 0; i < picker->count(); ++i) {
+            names << picker->itemText(i);
+        }
+        return names;
+    };
+    EXPECT_EQ(items(), (QStringList{"System Default", "Unknown Device (Disconnected)",
+                                    "Built-in Speakers"}));
+    EXPECT_EQ(picker->currentIndex(), 1);
+
+    // The headset comes back: the list follows, the placeholder goes.
+    devices.push_back({"alsa_output.usb-headset", "USB Headset", 3});
+    center.post(SettingsEngine::audioDeviceListDidChange);
+    settle();
+    EXPECT_EQ(items(), (QStringList{"System Default", "Built-in Speakers", "USB Headset"}));
+    EXPECT_EQ(picker->currentText(), "USB Headset");
+
+    picker->setCurrentIndex(1);
+    EXPECT_EQ(settings.selectedAudioDeviceUID(), "alsa_output.speakers");
+    picker->setCurrentIndex(0);
+    EXPECT_EQ(settings.selectedAudioDeviceUID(), std::nullopt);
+
+    settings.setSelectedAudioDeviceUID("alsa_output.usb-headset");
+    settle();
+    EXPECT_EQ(picker->currentText(), "USB Headset");
+}
+
+TEST_F(SettingsWindowTest, UtilitiesSwitchDrivesCleaningMode) {
+    showTab(SettingsTab::utilities);
+    auto* button = find<SwitchButton>("blockKeyboardInputSwitch");
+    ASSERT_NE(button, nullptr);
+    click("blockKeyboardInputSwitch");
+    EXPECT_TRUE(utility.isCleaningMode());
+    utility.setCleaningMode(false);
+    settle();
+    EXPECT_FALSE(button->isChecked());
+}
+
+TEST_F(SettingsWindowTest, ShortcutRowsShowRecordAndClearTheCombination) {
+    shortcuts.setShortcut(ShortcutName::toggleClatterly,
+                          Shortcut{40, controlModifier | optionModifier});
+    showTab(SettingsTab::shortcuts);
+    auto* toggle = find<QAbstractButton>("toggleClatterlyRecord");
+    auto* cleaning = find<QAbstractButton>("toggleCleaningModeRecord");
+    ASSERT_TRUE(toggle && cleaning);
+    EXPECT_EQ(toggle->text(), "Ctrl+Alt+K");
+    EXPECT_EQ(cleaning->text(), "Record Shortcut");
+
+    click("toggleCleaningModeRecord");
+    EXPECT_TRUE(shortcuts.isRecording());
+    EXPECT_EQ(cleaning->text(), "Type shortcut…");
+    click("toggleCleaningModeRecord");
+    EXPECT_FALSE(shortcuts.isRecording());
+    dispatcher.drain();
+    settle();
+    EXPECT_EQ(cleaning->text(), "Record Shortcut");
+
+    click("toggleClatterlyClear");
+    EXPECT_EQ(shortcuts.shortcut(ShortcutName::toggleClatterly), std::nullopt);
+    EXPECT_EQ(toggle->text(), "Record Shortcut");
+}
+
+TEST_F(SettingsWindowTest, SoundpacksPageInstallsAndRemovesCataloguePacks) {
+    // A catalogue that cannot be read, and nothing installed: the status row offers Retry.
+    showTab(SettingsTab::soundpacks);
+    ASSERT_TRUE(test::waitFor([&] {
+        return labelText("keyboardStatusTitle") == "Failed to load soundpacks";
+    })) << labelText("keyboardStatusTitle").toStdString();
+
+    const fs::path wav = home.root() / "s.wav";
+    test::writeAudio(wav, 48000, 2, 64);
+    test::writeZip(home.root() / "alpha.zip",
+                   {{"config.json", test::configJson({.id = kAlpha,
+                                                      .name = "Alpha",
+                                                      .sounds = {{"default", {{"s.wav"}, {}}}}})},
+                    {"s.wav", test::readFile(wav)}});
+    const std::string archive = test::readFile(home.root() / "alpha.zip");
+    server.setRoute("/packs/alpha.zip", {200, archive});
+    const nlohmann::json manifest = {
+        {"version", "1"},
+        {"lastUpdated", "today"},
+        {"soundpacks",
+         {{"keyboard",
+           {{{"id", kAlpha},
+             {"metadata",
+              {{"name", "Alpha"}, {"brand", "Acme"}, {"author", "Ann"}, {"supportsKeyUp", false}}},
+             {"content", {{"path", "alpha"}}},
+             {"download",
+              {{"url", server.baseURL() + "/packs/alpha.zip"},
+               {"size", static_cast<int64_t>(archive.size())}}},
+             {"license", {{"type", "CC0"}, {"url", "https://x"}}}}}}}}};
+    server.setRoute("/soundpacks/manifest.json", {200, manifest.dump()});
+    auto* retry = find<QAbstractButton>("keyboardStatus");
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(retry, Qt::LeftButton);
+
+    const std::string install = std::string("install-") + kAlpha;
+    ASSERT_TRUE(test::waitFor([&] { return find(install.c_str()) != nullptr; }));
+    const QString subtitle = labelText((std::string("entry-") + kAlpha + "Subtitle").c_str());
+    EXPECT_TRUE(subtitle.startsWith("Acme · by Ann · ") && subtitle.endsWith(" KB"))
+        << subtitle.toStdString();
+    EXPECT_EQ(labelText("mouseStatusTitle"), "No soundpacks available");
+
+    click(install.c_str());
+    const std::string uninstall = std::string("uninstall-") + kAlpha;
+    ASSERT_TRUE(test::waitFor([&] { return find(uninstall.c_str()) != nullptr; }));
+    EXPECT_TRUE(fs::exists(locations.customFolder() / kAlpha / "config.json"));
+    ASSERT_TRUE(soundpacks.currentKeyboardSoundpack());
+    EXPECT_EQ(soundpacks.currentKeyboardSoundpack()->name, "Alpha");
+
+    click(uninstall.c_str());
+    ASSERT_TRUE(test::waitFor([&] { return find(install.c_str()) != nullptr; }));
+    EXPECT_FALSE(fs::exists(locations.customFolder() / kAlpha));
+    EXPECT_FALSE(soundpacks.currentKeyboardSoundpack());
+}
+
+TEST_F(SettingsWindowTest, SoundpacksPageImportsAndOpensTheFolder) {
+    test::writePack(locations.customFolder() / "Handmade",
+                    {.id = kAlpha, .name = "Handmade", .brand = "", .author = "Bo"});
+    showTab(SettingsTab::soundpacks);
+    auto* page = static_cast<SoundpacksSettingsPage*>(window().page());
+    page->setArchiveChooser([] { return fs::path("/tmp/chosen.clatterly"); });
+    click("importSoundpackButton");
+    EXPECT_EQ(imported, (std::vector<fs::path>{"/tmp/chosen.clatterly"}));
+    click("soundpackDirectoryButton");
+    EXPECT_EQ(folderOpened, 1);
+    click("soundpackCreationGuideLink");
+    EXPECT_EQ(
+        workspace.opened,
+        (std::vector<std::string>{"https://site.test/docs/1.2.3/features/custom-soundpacks"}));
+
+    // The custom lists are there once the first fetch (here a failing one) has ended.
+    const std::string custom = std::string("custom-") + kAlpha + "Subtitle";
+    ASSERT_TRUE(test::waitFor([&] { return find(custom.c_str()) != nullptr; }));
+    EXPECT_EQ(labelText(custom.c_str()), "Custom · by Bo");
+    // A pack that appears meanwhile (an import) shows up when the library changes.
+    test::writePack(locations.customFolder() / "Second",
+                    {.id = "B2B2B2B2-0000-4000-8000-000000000002", .name = "Second"});
+    center.post(SettingsEngine::soundpackLibraryDidChange);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return find("custom-B2B2B2B2-0000-4000-8000-000000000002Title") != nullptr; }));
+
+    click((std::string("uninstall-") + kAlpha).c_str());
+    EXPECT_FALSE(fs::exists(locations.customFolder() / "Handmade"));
+}
+
+}  // namespace
+}  // namespace clatterly
