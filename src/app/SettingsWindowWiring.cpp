@@ -3,12 +3,40 @@
 #include "app/AppContext.h"
 #include "app/AppInfoHelper.h"
 #include "base/ProductSite.h"
+#include "engine/OfflineRenderer.h"
 #include "engine/SoundManager.h"
 #include "monitors/AudioDeviceManager.h"
+#include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
 #include "soundpacks/SoundpackRegistryService.h"
 
 namespace clatterly {
+
+namespace {
+
+// Decoding the pack and typing the phrase happen on a playback thread; the engine then
+// plays the result as one voice, with the volume and device of the moment.
+void previewSoundpack(AppContext& context, const Uuid& id) {
+    const SoundpackLocations locations = context.soundpackLocations();
+    const auto pack = soundpackWithId(id, loadAllSoundpacks(locations));
+    const auto folder = pack ? soundpackFolderURL(pack->path, locations) : std::nullopt;
+    if (!folder) {
+        return;
+    }
+    SoundManager& engine = context.soundManager();
+    OfflineRenderOptions options;
+    options.sampleRate = engine.sampleRate();
+    options.pitchVariation = context.settings().pitchVariation();
+    options.cutPreviousKeySound = context.settings().cutPreviousKeySound();
+    context.dispatcher().async(Queue::UserInteractive, [&engine, folder = *folder, options,
+                                                        temporary = locations.temporaryDirectory] {
+        if (const auto sound = renderSoundpackPreview(folder, temporary, options)) {
+            engine.playPreviewSound(*sound);
+        }
+    });
+}
+
+}  // namespace
 
 SettingsWindowServices makeSettingsWindowServices(
     AppContext& context, std::function<void(const std::filesystem::path&)> importArchive) {
@@ -34,6 +62,7 @@ SettingsWindowServices makeSettingsWindowServices(
                     context.soundpackLocations(), productSiteBaseURL());
             },
         .importArchive = std::move(importArchive),
+        .previewSoundpack = [&context](const Uuid& id) { previewSoundpack(context, id); },
         .openSoundpacksFolder =
             [&context] { AppInfoHelper::openSoundpacksFolder(context.workspace()); },
         .appName = AppInfoHelper::appName(),

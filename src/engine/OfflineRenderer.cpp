@@ -1,5 +1,6 @@
 #include "engine/OfflineRenderer.h"
 
+#include "base/Log.h"
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "engine/LatencyTracker.h"
@@ -303,6 +304,28 @@ Result<OfflineRender, std::string> OfflineRenderer::render(const fs::path& packF
         }
     }
     return result;
+}
+
+std::optional<PCMSound> renderSoundpackPreview(const fs::path& packFolder,
+                                               const fs::path& temporaryDirectory,
+                                               const OfflineRenderOptions& options) {
+    const fs::path scratch =
+        temporaryDirectory / ("clatterly-preview-" + Uuid::random().toString());
+    std::optional<PCMSound> sound;
+    {
+        OfflineRenderer renderer(scratch, [](uint16_t) { return std::nullopt; });
+        auto rendered = renderer.render(packFolder, typingEvents(soundpackPreviewPhrase), options);
+        if (rendered) {
+            const int64_t frames = int64_t(rendered->samples.size() / 2);
+            sound = PCMSound{
+                std::make_shared<const std::vector<float>>(std::move(rendered->samples)), frames};
+        } else {
+            audioLog.error("Soundpack preview failed: %s", rendered.error().c_str());
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    return sound;
 }
 
 std::string writeStereoWav(const fs::path& file, const std::vector<float>& samples,

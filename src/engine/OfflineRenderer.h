@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PCMSound.h"
 #include "soundpacks/MechvibesPack.h"
 #include "soundpacks/Result.h"
 
@@ -65,6 +66,16 @@ class OfflineRenderer {
     LinuxKeyCodeTranslator translate_;
     int prepared_ = 0;
 };
+
+// The phrase a soundpack preview types.
+inline constexpr std::string_view soundpackPreviewPhrase = "The quick brown fox";
+
+// A Clatterly pack folder's preview: the preview phrase rendered at `options.sampleRate`, as
+// one sound the engine can play. Decodes the pack, so it belongs off the interface thread.
+// Uses a private scratch folder below `temporaryDirectory`, removed before it returns.
+std::optional<PCMSound> renderSoundpackPreview(const std::filesystem::path& packFolder,
+                                               const std::filesystem::path& temporaryDirectory,
+                                               const OfflineRenderOptions& options);
 
 // Writes interleaved stereo float samples as a 16-bit WAV file. Returns an error text.
 std::string writeStereoWav(const std::filesystem::path& file, const std::vector<float>& samples,
