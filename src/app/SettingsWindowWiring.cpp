@@ -10,17 +10,21 @@
 #include "soundpacks/SoundpackManager.h"
 #include "soundpacks/SoundpackRegistryService.h"
 
+#include <atomic>
+
 namespace clatterly {
 
 namespace {
 
-// Decoding the pack and typing the phrase happen on a playback thread; the engine then
+// Decoding the pack and typing the phrase happen on a utility thread, one preview at a time
+// (clicks meanwhile are ignored), so playback requests keep their threads; the engine then
 // plays the result as one voice, with the volume and device of the moment.
 void previewSoundpack(AppContext& context, const Uuid& id) {
+    static std::atomic<bool> isRendering{false};
     const SoundpackLocations locations = context.soundpackLocations();
     const auto pack = soundpackWithId(id, loadAllSoundpacks(locations));
     const auto folder = pack ? soundpackFolderURL(pack->path, locations) : std::nullopt;
-    if (!folder) {
+    if (!folder || isRendering.exchange(true)) {
         return;
     }
     SoundManager& engine = context.soundManager();
@@ -28,11 +32,12 @@ void previewSoundpack(AppContext& context, const Uuid& id) {
     options.sampleRate = engine.sampleRate();
     options.pitchVariation = context.settings().pitchVariation();
     options.cutPreviousKeySound = context.settings().cutPreviousKeySound();
-    context.dispatcher().async(Queue::UserInteractive, [&engine, folder = *folder, options,
-                                                        temporary = locations.temporaryDirectory] {
+    context.dispatcher().async(Queue::Utility, [&engine, folder = *folder, options,
+                                                temporary = locations.temporaryDirectory] {
         if (const auto sound = renderSoundpackPreview(folder, temporary, options)) {
             engine.playPreviewSound(*sound);
         }
+        isRendering = false;
     });
 }
 
