@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "soundpacks/FileBytes.h"
+#include "soundpacks/SoundpackConfig.h"
 
 #include <sndfile.h>
 #include <nlohmann/json.hpp>
@@ -422,6 +423,10 @@ MechvibesConversion convertFolder(const fs::path& folder, const fs::path& output
     const auto bytes = readFileBytes(*configFile);
     if (!bytes) {
         throw Failure{bytes.error().description};
+    }
+    if (decodeSoundpackConfig(*bytes).ok()) {
+        throw Failure{"this is a Clatterly soundpack, not a Mechvibes one: open it as a "
+                      ".clatterly archive or folder"};
     }
     auto pack = decodeMechvibesConfig(*bytes);
     if (!pack) {

@@ -245,6 +245,15 @@ TEST_F(MechvibesConverterTest, MalformedPackIsRefusedWithOneLineAndNothingInstal
     EXPECT_TRUE(entries(locations.customFolder()).empty());
 }
 
+TEST_F(MechvibesConverterTest, ClatterlyPackIsNotTakenForAMechvibesOne) {
+    const auto result = convert(test::writePack(
+        home.root() / "clatterly", {.id = "AAAAAAAA-0000-4000-8000-000000000001"}));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message,
+              "this is a Clatterly soundpack, not a Mechvibes one: open it as a .clatterly "
+              "archive or folder");
+}
+
 TEST_F(MechvibesConverterTest, SoundFileBehindASymbolicLinkIsRefused) {
     const fs::path folder = test::writeSinglePack(home.root() / "linked");
     fs::rename(folder / "sound.wav", home.root() / "elsewhere.wav");
