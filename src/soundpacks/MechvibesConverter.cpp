@@ -250,7 +250,12 @@ class Converter {
             convertMulti();
         }
         if (sounds_.empty()) {
-            throw Failure{"no key of the pack has a sound that can be played"};
+            std::string message = "no key of the pack has a sound that can be played";
+            if (!conversion_.problems.empty()) {
+                message += " (" + conversion_.problems.front() +
+                           (conversion_.problems.size() > 1 ? ", ...)" : ")");
+            }
+            throw Failure{message};
         }
         writeConfig();
         conversion_.keyCount = sounds_.size();

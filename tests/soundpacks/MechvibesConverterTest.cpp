@@ -228,7 +228,7 @@ TEST_F(MechvibesConverterTest, MalformedPackIsRefusedWithOneLineAndNothingInstal
              "defines": {"9999": [0, 10], "3666": [0, 10]}})",
          "no key of the pack has a sound that can be played"},
         {R"({"id": "x", "name": "N", "key_define_type": "multi", "defines": {"30": "gone.wav"}})",
-         "no key of the pack has a sound that can be played"},
+         "no key of the pack has a sound that can be played (missing file 'gone.wav')"},
     };
     int n = 0;
     for (const Case& c : cases) {
