@@ -155,6 +155,21 @@ std::vector<TypingEvent> typingEvents(std::string_view text, uint32_t seed) {
     return events;
 }
 
+std::vector<TypingEvent> clickEvents() {
+    std::vector<TypingEvent> events;
+    const auto click = [&](bool isLeft, double at) {
+        events.push_back(
+            {0, true, at, isLeft ? MouseButtonEvent::leftDown : MouseButtonEvent::rightDown});
+        events.push_back(
+            {0, false, at + 0.085, isLeft ? MouseButtonEvent::leftUp : MouseButtonEvent::rightUp});
+    };
+    click(true, 0.05);
+    click(true, 0.40);
+    click(true, 0.62);
+    click(false, 1.05);
+    return events;
+}
+
 OfflineRenderer::OfflineRenderer(fs::path scratch, LinuxKeyCodeTranslator translate)
     : scratch_(std::move(scratch)), translate_(std::move(translate)) {}
 
@@ -261,6 +276,13 @@ Result<OfflineRender, std::string> OfflineRenderer::render(const fs::path& packF
                                    config.metadata.author, config.metadata.category,
                                    "Resources/" + packFolder.filename().string() + "/"});
 
+    if (config.metadata.category == "mouse") {
+        loader.preloadMouseSounds(Soundpack{config.id, config.metadata.name, config.metadata.brand,
+                                            config.metadata.author, config.metadata.category,
+                                            "Resources/" + packFolder.filename().string() + "/"},
+                                  config);
+    }
+
     SoundEngine engine(appState, settings, manager, [&](const std::string& keyName, bool isUp) {
         const auto library = manager.libraries().keyboard();
         if (!library || library->empty()) {
@@ -276,7 +298,7 @@ Result<OfflineRender, std::string> OfflineRenderer::render(const fs::path& packF
         const int64_t frame =
             std::llround(event.seconds * result.sampleRate / grid) * static_cast<int64_t>(grid);
         result.events.push_back(
-            {event.keyCode, event.isKeyDown, double(frame) / result.sampleRate});
+            {event.keyCode, event.isKeyDown, double(frame) / result.sampleRate, event.button});
         result.frames.push_back(frame);
     }
 
@@ -287,8 +309,12 @@ Result<OfflineRender, std::string> OfflineRenderer::render(const fs::path& packF
     size_t next = 0;
     for (int64_t frame = 0;; frame += grid) {
         while (next < result.frames.size() && result.frames[next] <= frame) {
-            engine.playKeySound(result.events[next].keyCode, result.events[next].isKeyDown,
-                                std::nullopt);
+            const TypingEvent& event = result.events[next];
+            if (event.button) {
+                manager.playMouseSound(*event.button);
+            } else {
+                engine.playKeySound(event.keyCode, event.isKeyDown, std::nullopt);
+            }
             ++next;
         }
         OutputBuffer* buffer = stream->playNext();
@@ -314,7 +340,13 @@ std::optional<PCMSound> renderSoundpackPreview(const fs::path& packFolder,
     std::optional<PCMSound> sound;
     {
         OfflineRenderer renderer(scratch, [](uint16_t) { return std::nullopt; });
-        auto rendered = renderer.render(packFolder, typingEvents(soundpackPreviewPhrase), options);
+        const auto bytes = readFileBytes(packFolder / "config.json");
+        const auto config = bytes ? decodeSoundpackConfig(*bytes)
+                                  : Result<SoundpackConfig, ConfigDecodeError>(
+                                        ConfigDecodeError{bytes.error().description});
+        const bool isMouse = config && config->metadata.category == "mouse";
+        auto rendered = renderer.render(
+            packFolder, isMouse ? clickEvents() : typingEvents(soundpackPreviewPhrase), options);
         if (rendered) {
             const int64_t frames = int64_t(rendered->samples.size() / 2);
             sound = PCMSound{

@@ -1,22 +1,26 @@
 #pragma once
 
+#include "engine/MouseButtonEvent.h"
 #include "engine/PCMSound.h"
 #include "soundpacks/MechvibesPack.h"
 #include "soundpacks/Result.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace clatterly {
 
-// One key event of a typed phrase, at a time in seconds from the start.
+// One key event of a typed phrase, at a time in seconds from the start; or, when `button` is
+// set, a mouse button event (keyCode and isKeyDown are then unused).
 struct TypingEvent {
     int64_t keyCode = 0;
     bool isKeyDown = true;
     double seconds = 0;
+    std::optional<MouseButtonEvent> button;
 };
 
 // The key events of typing `text` on a US layout at a natural rhythm: a new key every 110
@@ -24,6 +28,9 @@ struct TypingEvent {
 // and shifted punctuation. The variation follows `seed`, so a phrase renders the same way
 // each time. Characters without a key are left out.
 std::vector<TypingEvent> typingEvents(std::string_view text, uint32_t seed = 1);
+
+// A few clicks at a natural pace: three left clicks, then a right click.
+std::vector<TypingEvent> clickEvents();
 
 struct OfflineRenderOptions {
     double sampleRate = 44100;
@@ -56,7 +63,8 @@ class OfflineRenderer {
     // is; a .clatterly archive is unpacked; a Mechvibes folder or .zip is converted.
     Result<std::filesystem::path, std::string> preparePack(const std::filesystem::path& source);
 
-    // Renders `events` with the keyboard pack in `packFolder`.
+    // Renders `events` with the pack in `packFolder`: key events with a keyboard pack, button
+    // events with a mouse pack.
     Result<OfflineRender, std::string> render(const std::filesystem::path& packFolder,
                                               const std::vector<TypingEvent>& events,
                                               const OfflineRenderOptions& options = {});
@@ -70,9 +78,10 @@ class OfflineRenderer {
 // The phrase a soundpack preview types.
 inline constexpr std::string_view soundpackPreviewPhrase = "The quick brown fox";
 
-// A Clatterly pack folder's preview: the preview phrase rendered at `options.sampleRate`, as
-// one sound the engine can play. Decodes the pack, so it belongs off the interface thread.
-// Uses a private scratch folder below `temporaryDirectory`, removed before it returns.
+// A Clatterly pack folder's preview: the preview phrase (clicks for a mouse pack) rendered at
+// `options.sampleRate`, as one sound the engine can play. Decodes the pack, so it belongs off the
+// interface thread. Uses a private scratch folder below `temporaryDirectory`, removed before it
+// returns.
 std::optional<PCMSound> renderSoundpackPreview(const std::filesystem::path& packFolder,
                                                const std::filesystem::path& temporaryDirectory,
                                                const OfflineRenderOptions& options);

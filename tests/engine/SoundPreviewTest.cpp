@@ -37,5 +37,23 @@ TEST_F(SoundPreviewTest, PreviewOfABuiltInPackIsThePhraseAtTheEnginesRate) {
     EXPECT_FALSE(renderSoundpackPreview(home.root() / "nothing", home.root() / "tmp", {}));
 }
 
+TEST_F(SoundPreviewTest, MousePackPreviewClicksEachButton) {
+    const auto folder =
+        std::filesystem::path(CLATTERLY_SOURCE_RESOURCES) / "Soundpacks" / "pebble-mouse";
+    OfflineRenderer renderer(home.root() / "scratch", [](uint16_t) { return std::nullopt; });
+    const auto render = renderer.render(folder, clickEvents());
+    ASSERT_TRUE(render.ok()) << render.error();
+    for (size_t i = 0; i < render->events.size(); ++i) {
+        // Each press and release sounds within 20 ms of its time.
+        float peak = 0;
+        const int64_t start = render->frames[i];
+        for (int64_t frame = start; frame < start + 882; ++frame) {
+            peak = std::max(peak, std::fabs(render->samples[2 * frame]));
+        }
+        EXPECT_GT(peak, 0.01f) << i;
+    }
+    EXPECT_TRUE(renderSoundpackPreview(folder, home.root() / "tmp", {}));
+}
+
 }  // namespace
 }  // namespace clatterly

@@ -39,8 +39,9 @@ struct SettingsWindowServices {
     std::function<std::unique_ptr<SoundpackRegistryService>()> makeRegistryService;
     // Imports a ".clatterly" archive the way an archive opened with the program is.
     std::function<void(const std::filesystem::path&)> importArchive;
-    // Sounds a short phrase in the installed keyboard pack with this id through the running
-    // engine, leaving the selection as it is. Returns at once; the sound follows.
+    // Sounds a short phrase (a few clicks for a mouse pack) in the installed pack with this id
+    // through the running engine, leaving the selection as it is. Returns at once; the sound
+    // follows.
     std::function<void(const Uuid&)> previewSoundpack;
     // Creates the custom soundpack folder if needed and shows it in the file browser.
     std::function<void()> openSoundpacksFolder;

@@ -27,8 +27,8 @@ std::optional<std::filesystem::path> askForArchive(QWidget* parent) {
     return path.filename() == "config.json" ? path.parent_path() : path;
 }
 
-// A keyboard pack's control with a play button before it, which sounds a phrase in the pack
-// without choosing it.
+// A pack's control with a play button before it, which sounds a phrase (or a few clicks) in
+// the pack without choosing it.
 QWidget* withPreviewButton(QWidget* control, const Uuid& id,
                            const std::function<void(const Uuid&)>& preview) {
     auto* box = new QWidget;
@@ -175,10 +175,7 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                         QStringLiteral("✕"), QStringLiteral("Remove soundpack"),
                         [this, entry] { service_->uninstallRegistrySoundpack(entry); });
                     control->setObjectName(text("uninstall-" + id));
-                    if (!isMouse) {
-                        control =
-                            withPreviewButton(control, entry.id, services_.previewSoundpack);
-                    }
+                    control = withPreviewButton(control, entry.id, services_.previewSoundpack);
                 } else {
                     control =
                         makeGlyphButton(QStringLiteral("↓"), QStringLiteral("Install soundpack"),
@@ -195,12 +192,10 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                     makeGlyphButton(QStringLiteral("✕"), QStringLiteral("Remove soundpack"),
                                     [this, pack] { service_->uninstallCustomSoundpack(pack); });
                 remove->setObjectName(text("uninstall-" + pack.id.toString()));
-                QWidget* control = remove;
-                if (!isMouse) {
-                    control = withPreviewButton(remove, pack.id, services_.previewSoundpack);
-                }
                 section->addRow(text("custom-" + pack.id.toString()), text(pack.name),
-                                text(customRowSubtitle(pack)), control, row.isLast);
+                                text(customRowSubtitle(pack)),
+                                withPreviewButton(remove, pack.id, services_.previewSoundpack),
+                                row.isLast);
                 break;
             }
             case Kind::fetching: {
