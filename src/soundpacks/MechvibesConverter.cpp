@@ -430,8 +430,9 @@ MechvibesConversion convertFolder(const fs::path& folder, const fs::path& output
         throw Failure{bytes.error().description};
     }
     if (decodeSoundpackConfig(*bytes).ok()) {
-        throw Failure{"this is a Clatterly soundpack, not a Mechvibes one: open it as a "
-                      ".clatterly archive or folder"};
+        throw Failure{
+            "this is a Clatterly soundpack, not a Mechvibes one: open it as a "
+            ".clatterly archive or folder"};
     }
     auto pack = decodeMechvibesConfig(*bytes);
     if (!pack) {

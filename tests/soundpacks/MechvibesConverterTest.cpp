@@ -246,8 +246,8 @@ TEST_F(MechvibesConverterTest, MalformedPackIsRefusedWithOneLineAndNothingInstal
 }
 
 TEST_F(MechvibesConverterTest, ClatterlyPackIsNotTakenForAMechvibesOne) {
-    const auto result = convert(test::writePack(
-        home.root() / "clatterly", {.id = "AAAAAAAA-0000-4000-8000-000000000001"}));
+    const auto result = convert(
+        test::writePack(home.root() / "clatterly", {.id = "AAAAAAAA-0000-4000-8000-000000000001"}));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message,
               "this is a Clatterly soundpack, not a Mechvibes one: open it as a .clatterly "

@@ -67,6 +67,8 @@ TEST(Clatterlyctl, ImportInstallsAMechvibesPackWithoutARunningClatterly) {
         std::distance(std::filesystem::directory_iterator(home.supportDir() / "Soundpacks"), {});
     EXPECT_EQ(folders, 1);
     EXPECT_NE(result.out.find("Imported Single Pack ("), std::string::npos) << result.out;
+    EXPECT_EQ(result.err,
+              "clatterlyctl: " + pack.string() + ": key codes without a key here: 3666 9999\n");
 
     test::writeMechvibesConfig(home.root() / "bad", R"({"id": "x", "name": "N",
         "key_define_type": "single", "sound": "none.wav", "defines": {"30": [0, 10]}})");

@@ -192,6 +192,13 @@ int importPack(const std::string& argument) {
         for (const std::string& problem : conversion.problems) {
             std::cerr << "clatterlyctl: " << argument << ": " << problem << '\n';
         }
+        if (!conversion.skippedCodes.empty()) {
+            std::cerr << "clatterlyctl: " << argument << ": key codes without a key here:";
+            for (const int64_t code : conversion.skippedCodes) {
+                std::cerr << ' ' << code;
+            }
+            std::cerr << '\n';
+        }
     } else {
         // A Clatterly pack folder is copied, an archive unpacked.
         if (fs::is_directory(source, error)) {
