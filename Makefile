@@ -10,5 +10,5 @@ run:
 	build/release/clatterly $(ARGS)
 
 test:
-	scripts/install-deps
+	scripts/install-deps --test
 	scripts/run-tests

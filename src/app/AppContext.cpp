@@ -170,7 +170,9 @@ InputSource& AppContext::inputSource() {
         } else if (inputBackend_ == "evdev") {
             forced = InputBackend::Evdev;
         }
-        return makeInputSource(chooseInputBackend(forced));
+        const InputBackend backend = chooseInputBackend(forced);
+        inputBackendInUse_ = inputBackendName(backend);
+        return makeInputSource(backend);
     });
 }
 

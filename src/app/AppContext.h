@@ -75,9 +75,13 @@ class AppContext {
     SoundpackConfigManager& soundpackConfigManager();
     // Its creation runs the start-up choice of the current soundpacks.
     SoundpackManager& soundpackManager();
+    SoundpackManager* soundpackManagerIfCreated() { return soundpackManager_.get(); }
+    AudioDeviceManager* audioDeviceManagerIfCreated() { return audioDeviceManager_.get(); }
     HeadphoneDetector& headphoneDetector();
 
     InputSource& inputSource();
+    // "x11" or "evdev" once the input source is made; empty before, or for a test's source.
+    const std::string& inputBackendInUse() const { return inputBackendInUse_; }
     UtilityManager& utilityManager();
     GlobalShortcutFacility& shortcutFacility();
     GlobalShortcutManager& shortcutManager();
@@ -115,6 +119,7 @@ class AppContext {
     SettingsManager settings_{settingsStore_, notificationCenter_, appState_, *loginItem_};
     SoundpackLocations locations_;
     std::string inputBackend_;
+    std::string inputBackendInUse_;
 
     std::unique_ptr<AudioSystem> audioSystem_;
     std::unique_ptr<AudioDeviceManager> audioDeviceManager_;

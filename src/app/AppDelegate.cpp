@@ -287,36 +287,52 @@ void AppDelegate::migrateCustomSoundsFolder() {
 
 void AppDelegate::importSoundpackArchives(const std::vector<fs::path>& archives) {
     for (const auto& archive : archives) {
-        const bool isMechvibes = !isClatterlyArchive(archive);
-        MechvibesConversion conversion;
-        auto result = isMechvibes ? importMechvibesPack(archive, context_.soundpackLocations(),
-                                                        inputKeyTranslator(), &conversion)
-                                  : importSoundpackArchive(archive, context_.soundpackLocations());
-        for (const std::string& problem : conversion.problems) {
-            std::fprintf(stderr, "Mechvibes pack '%s': %s\n", archive.c_str(), problem.c_str());
-        }
-        if (!result) {
-            const std::string reason = isMechvibes
-                                           ? "'" + archive.string() + "': " + result.error().message
-                                           : result.error().message;
-            if (menu_ != nullptr) {
-                menu_->showImportFailure(reason);
-            } else {
-                std::fprintf(stderr, "Unable to import soundpack: %s\n", reason.c_str());
-            }
+        auto result = installSoundpack(archive);
+        if (result) {
             continue;
         }
-        const Soundpack& pack = result.value();
-        // An archive may hold a mouse pack; it becomes the mouse pack, as the pipe does it.
-        if (pack.category == "mouse") {
-            context_.soundpackManager().selectMouseSoundpack(pack);
+        if (menu_ != nullptr) {
+            menu_->showImportFailure(result.error());
         } else {
-            context_.soundpackManager().selectKeyboardSoundpack(pack);
+            std::fprintf(stderr, "Unable to import soundpack: %s\n", result.error().c_str());
         }
-        context_.notificationCenter().post(SettingsEngine::soundpackLibraryDidChange);
-        context_.userNotifier().deliver("Clatterly", pack.name + " has been imported and enabled.",
-                                        [](const std::string&) {});
     }
+}
+
+Result<Soundpack, std::string> AppDelegate::installSoundpack(const fs::path& archive) {
+    const bool isMechvibes = !isClatterlyArchive(archive);
+    MechvibesConversion conversion;
+    auto result = isMechvibes ? importMechvibesPack(archive, context_.soundpackLocations(),
+                                                    inputKeyTranslator(), &conversion)
+                              : importSoundpackArchive(archive, context_.soundpackLocations());
+    for (const std::string& problem : conversion.problems) {
+        std::fprintf(stderr, "Mechvibes pack '%s': %s\n", archive.c_str(), problem.c_str());
+    }
+    if (!result) {
+        return isMechvibes ? "'" + archive.string() + "': " + result.error().message
+                           : result.error().message;
+    }
+    const Soundpack& pack = result.value();
+    // Announced once its sounds are in, so "enabled" is true when the user reads it.
+    auto announce = [this, name = pack.name, guard = lifetime_.handle()] {
+        LifetimeGuard::runIfAlive(guard, [&] {
+            context_.notificationCenter().post(SettingsEngine::soundpackLibraryDidChange);
+            // Without a tray a desktop notification may go unseen: say it where a script
+            // reads.
+            if (menu_ == nullptr) {
+                StdoutChannel::writeLine("[IMPORT] " + name + " has been imported and enabled.");
+            }
+            context_.userNotifier().deliver("Clatterly", name + " has been imported and enabled.",
+                                            [](const std::string&) {});
+        });
+    };
+    // An archive may hold a mouse pack; it becomes the mouse pack, as the pipe does it.
+    if (pack.category == "mouse") {
+        context_.soundpackManager().selectMouseSoundpack(pack, std::move(announce));
+    } else {
+        context_.soundpackManager().selectKeyboardSoundpack(pack, std::move(announce));
+    }
+    return pack;
 }
 
 void AppDelegate::handleSystemWillSleep() {

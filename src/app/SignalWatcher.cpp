@@ -39,11 +39,14 @@ SignalWatcher::SignalWatcher(std::function<void(int)> handler) : handler_(std::m
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // The terminal or session that started us went away: end as cleanly as on SIGTERM.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 SignalWatcher::~SignalWatcher() {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
     notifier_.reset();
     for (int& fd : signalPipe) {
         if (fd >= 0) {

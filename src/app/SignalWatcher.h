@@ -7,7 +7,7 @@ class QSocketNotifier;
 
 namespace clatterly {
 
-// Turns SIGINT and SIGTERM into a call on the Qt event loop, so the program can shut down
+// Turns SIGINT, SIGTERM and SIGHUP into a call on the Qt event loop, so the program can shut down
 // in order instead of dying inside whatever it was doing.
 class SignalWatcher {
   public:

@@ -5,6 +5,7 @@
 #include "engine/SoundManager.h"
 #include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
+#include "ui/AppUpdater.h"
 #include "ui/LocalizationManager.h"
 #include "ui/MenuBarController.h"
 #include "ui/PermissionHelp.h"
@@ -20,6 +21,9 @@ namespace clatterly {
 TrayApplication::TrayApplication(AppContext& context, MenuWidgets::Form form,
                                  SettingsWindowPresenting* settingsWindow)
     : artwork_(StatusIconArtwork::defaultFile()) {
+    updates_ =
+        std::make_unique<AppUpdater>(context.dispatcher(), context.localization(), updateAlerts_,
+                                     terminal_, [this] { return controller_.get(); });
     controller_ = std::make_unique<MenuBarController>(MenuBarServices{
         .dispatcher = context.dispatcher(),
         .center = context.notificationCenter(),
@@ -28,7 +32,7 @@ TrayApplication::TrayApplication(AppContext& context, MenuWidgets::Form form,
         .localization = context.localization(),
         .workspace = context.workspace(),
         .settingsWindow = settingsWindow != nullptr ? *settingsWindow : noSettingsWindow_,
-        .updates = updates_,
+        .updates = *updates_,
         .loadAllSoundpacks = [&context] { return loadAllSoundpacks(context.soundpackLocations()); },
         .currentKeyboardSoundpack =
             [&context] { return context.soundpackManager().currentKeyboardSoundpack(); },

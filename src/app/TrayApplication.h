@@ -1,7 +1,9 @@
 #pragma once
 
+#include "platform/linux/xdg/XdgTerminalLauncher.h"
 #include "ui/UnavailableFeatures.h"
 #include "ui/qt/MenuWidgets.h"
+#include "ui/qt/QtUpdateAlertPresenter.h"
 #include "ui/qt/StatusIconArtwork.h"
 
 #include <memory>
@@ -9,6 +11,7 @@
 namespace clatterly {
 
 class AppContext;
+class AppUpdater;
 class MenuBarController;
 class StatusTrayView;
 
@@ -38,7 +41,9 @@ class TrayApplication {
 
   private:
     UnavailableSettingsWindow noSettingsWindow_;
-    UnavailableUpdateChecker updates_;
+    QtUpdateAlertPresenter updateAlerts_;
+    XdgTerminalLauncher terminal_;
+    std::unique_ptr<AppUpdater> updates_;
     StatusIconArtwork artwork_;
     std::unique_ptr<MenuBarController> controller_;
     std::unique_ptr<StatusTrayView> view_;

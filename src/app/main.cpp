@@ -1,11 +1,16 @@
 #include "app/AppContext.h"
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
+#include "app/InstanceRequests.h"
 #include "app/RenderCommand.h"
 #include "app/SettingsWindowWiring.h"
 #include "app/SignalWatcher.h"
+#include "app/SingleInstance.h"
 #include "app/TrayApplication.h"
+#include "base/AppPaths.h"
 #include "base/Log.h"
+#include "control/InstanceChannel.h"
+#include "platform/linux/session/DisplayProbe.h"
 #include "ui/MenuBarController.h"
 #include "ui/qt/SettingsWindow.h"
 
@@ -18,15 +23,46 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 using namespace clatterly;
 
 namespace {
 
-bool hasDesktopSession() {
-    const char* x11 = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (x11 != nullptr && x11[0] != '\0') || (wayland != nullptr && wayland[0] != '\0');
+// A second start: hands the files named on its command line to the Clatterly that runs
+// (which imports the archives among them), or just says that one runs. Nothing when that
+// Clatterly has quit meanwhile.
+std::optional<int> handOverToRunningInstance(const std::vector<std::string>& files,
+                                             const std::filesystem::path& folder) {
+    nlohmann::json request = {{"request", "activate"}};
+    if (!files.empty()) {
+        nlohmann::json paths = nlohmann::json::array();
+        for (const auto& file : files) {
+            std::error_code error;
+            const auto absolute = std::filesystem::absolute(file, error);
+            paths.push_back(error ? file : absolute.lexically_normal().string());
+        }
+        request = {{"request", "open"}, {"files", paths}};
+    }
+    const auto reply = InstanceChannel::request(request, std::chrono::seconds(10), folder);
+    switch (reply.status) {
+        case InstanceChannel::Reply::Status::Answered: {
+            const std::string message = reply.message.value("message", "");
+            if (!reply.message["ok"].get<bool>()) {
+                std::fprintf(stderr, "clatterly: %s\n", message.c_str());
+                return 1;
+            }
+            std::printf("%s\n", message.c_str());
+            return 0;
+        }
+        case InstanceChannel::Reply::Status::NotRunning:
+            return std::nullopt;
+        case InstanceChannel::Reply::Status::Failed:
+            break;
+    }
+    std::fprintf(stderr, "clatterly: another Clatterly runs but cannot be reached: %s\n",
+                 reply.problem.c_str());
+    return 1;
 }
 
 }  // namespace
@@ -55,13 +91,12 @@ int main(int argc, char** argv) {
     // Writing to a command pipe nobody reads must not kill the program.
     std::signal(SIGPIPE, SIG_IGN);
 
+    // Probed before Qt starts: Qt ends the process when it cannot open its display.
     bool headless = options.headless;
-    if (!headless && !hasDesktopSession()) {
-        std::fputs(
-            "clatterly: no desktop session (DISPLAY and WAYLAND_DISPLAY are unset); "
-            "running without a tray icon\n",
-            stderr);
-        headless = true;
+    std::optional<std::string> noTrayReason;
+    if (!headless) {
+        noTrayReason = displayProblem();
+        headless = noTrayReason.has_value();
     }
 
     std::unique_ptr<QCoreApplication> app;
@@ -74,6 +109,27 @@ int main(int argc, char** argv) {
     }
     QCoreApplication::setApplicationName("Clatterly");
     QCoreApplication::setApplicationVersion(CLATTERLY_VERSION);
+
+    SingleInstance instance(AppPaths::runtimeDirectory());
+    // The one that runs may be quitting just now; then this start takes over.
+    SingleInstance::Claim claim = instance.claim();
+    for (int attempt = 0; claim == SingleInstance::Claim::AnotherIsRunning; ++attempt) {
+        if (const auto status = handOverToRunningInstance(options.archives, instance.folder())) {
+            return *status;
+        }
+        if (attempt == 2) {
+            std::fputs("clatterly: another Clatterly keeps quitting and starting\n", stderr);
+            return 1;
+        }
+        claim = instance.claim();
+    }
+    if (claim == SingleInstance::Claim::Unavailable) {
+        std::fprintf(stderr, "clatterly: %s; cannot tell whether Clatterly already runs\n",
+                     instance.problem().c_str());
+    }
+    if (noTrayReason) {
+        std::fprintf(stderr, "clatterly: %s; running without a tray icon\n", noTrayReason->c_str());
+    }
 
     int exitCode = 0;
     {
@@ -100,10 +156,26 @@ int main(int argc, char** argv) {
         }
         AppDelegate delegate(context, tray ? &tray->menuBarController() : nullptr);
         archiveImporter = &delegate;
+        InstanceRequests requests(context, delegate);
+        // A second start without files brings the settings window forward.
+        requests.setActivationHandler([&] {
+            if (settingsWindow) {
+                settingsWindow->openSettings();
+            }
+        });
+        if (claim == SingleInstance::Claim::Primary &&
+            !instance.listen([&](const nlohmann::json& request, SingleInstance::Responder respond) {
+                requests.handle(request, respond);
+            })) {
+            std::fprintf(stderr, "clatterly: %s; clatterlyctl cannot reach this Clatterly\n",
+                         instance.problem().c_str());
+        }
         QObject::connect(app.get(), &QCoreApplication::aboutToQuit,
                          [&] { delegate.applicationWillTerminate(); });
         QTimer::singleShot(0, [&] { delegate.applicationDidFinishLaunching(options.archives); });
         exitCode = app->exec();
+        // Nobody reaches the delegate and the managers while they go away.
+        instance.close();
         delegate.applicationWillTerminate();
     }
     return exitCode;

@@ -2,7 +2,9 @@
 
 #include <pwd.h>
 #include <unistd.h>
+
 #include <cstdlib>
+#include <string>
 #include <system_error>
 
 namespace clatterly {
@@ -58,6 +60,15 @@ fs::path AppPaths::resourceDirectory() {
         return source;
     }
     return CLATTERLY_INSTALLED_RESOURCES;
+}
+
+fs::path AppPaths::runtimeDirectory() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::error_code error;
+    if (runtime != nullptr && runtime[0] == '/' && fs::is_directory(runtime, error)) {
+        return fs::path(runtime) / "clatterly";
+    }
+    return temporaryDirectory() / ("clatterly-" + std::to_string(::geteuid()));
 }
 
 fs::path AppPaths::temporaryDirectory() {

@@ -25,6 +25,11 @@ class AppPaths {
     // program runs from its build tree.
     static std::filesystem::path resourceDirectory();
 
+    // $XDG_RUNTIME_DIR/clatterly, or $TMPDIR/clatterly-<uid> where the session has no
+    // runtime folder (unset, or not an existing folder): the single-instance lock and the
+    // instance channel's socket.
+    static std::filesystem::path runtimeDirectory();
+
     // $TMPDIR or /tmp.
     static std::filesystem::path temporaryDirectory();
 

@@ -21,15 +21,26 @@ GlobalShortcutManager::GlobalShortcutManager(Dispatcher& dispatcher, AppStateMan
                                              NotificationCenter& center, UserNotifier& notifier)
     : dispatcher_(dispatcher), appState_(appState), center_(center), notifier_(notifier) {}
 
+GlobalShortcutManager::~GlobalShortcutManager() {
+    lifetime_.invalidate();
+}
+
 void GlobalShortcutManager::toggleApp() {
-    dispatcher_.asyncMain([this] { toggleMasterState(); });
+    dispatcher_.asyncMain([this, guard = lifetime_.handle()] {
+        LifetimeGuard::runIfAlive(guard, [this] { toggleMasterState(); });
+    });
 }
 
 void GlobalShortcutManager::registerHandlers(GlobalShortcutFacility& facility,
                                              UtilityManager& utility) {
-    facility.setKeyDownHandler(ShortcutName::toggleClatterly, [this] { toggleApp(); });
-    facility.setKeyDownHandler(ShortcutName::toggleCleaningMode,
-                               [&utility] { utility.toggleCleaningMode(); });
+    facility.setKeyDownHandler(ShortcutName::toggleClatterly, [this, guard = lifetime_.handle()] {
+        LifetimeGuard::runIfAlive(guard, [this] { toggleApp(); });
+    });
+    // The utility manager outlives this manager, so this manager's guard covers it too.
+    facility.setKeyDownHandler(
+        ShortcutName::toggleCleaningMode, [&utility, guard = lifetime_.handle()] {
+            LifetimeGuard::runIfAlive(guard, [&utility] { utility.toggleCleaningMode(); });
+        });
 }
 
 void GlobalShortcutManager::toggleMasterState() {
@@ -40,19 +51,29 @@ void GlobalShortcutManager::toggleMasterState() {
 }
 
 void GlobalShortcutManager::confirm(bool enabled) {
-    notifier_.requestAuthorization([this, enabled](bool granted, const std::string&) {
-        if (!granted) {
-            return;
-        }
-        dispatcher_.asyncAfter(Queue::Utility, kShowDelaySeconds, [this, enabled] {
-            notifier_.deliver(
-                "Clatterly", enabled ? "Enabled" : "Disabled", [](const std::string& error) {
-                    if (!error.empty()) {
-                        StdoutChannel::writeLine("Error showing notification: " + error);
-                    }
+    // The answer, the notification 0.1 s later and its removal 5 s later may all come after
+    // the manager is gone (at quit): each holds only a guard.
+    const auto guard = lifetime_.handle();
+    notifier_.requestAuthorization([this, guard, enabled](bool granted, const std::string&) {
+        LifetimeGuard::runIfAlive(guard, [&] {
+            if (!granted) {
+                return;
+            }
+            dispatcher_.asyncAfter(Queue::Utility, kShowDelaySeconds, [this, guard, enabled] {
+                LifetimeGuard::runIfAlive(guard, [&] {
+                    notifier_.deliver(
+                        "Clatterly", enabled ? "Enabled" : "Disabled",
+                        [](const std::string& error) {
+                            if (!error.empty()) {
+                                StdoutChannel::writeLine("Error showing notification: " + error);
+                            }
+                        });
                 });
+            });
+            dispatcher_.asyncMainAfter(kRemoveDelaySeconds, [this, guard] {
+                LifetimeGuard::runIfAlive(guard, [this] { notifier_.removeAllDelivered(); });
+            });
         });
-        dispatcher_.asyncMainAfter(kRemoveDelaySeconds, [this] { notifier_.removeAllDelivered(); });
     });
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/LifetimeGuard.h"
+
 namespace clatterly {
 
 class AppStateManager;
@@ -16,13 +18,18 @@ class GlobalShortcutManager {
   public:
     GlobalShortcutManager(Dispatcher& dispatcher, AppStateManager& appState,
                           NotificationCenter& center, UserNotifier& notifier);
+    // Work still posted (a toggle, the confirmation and its removal) then does nothing.
+    ~GlobalShortcutManager();
+
+    GlobalShortcutManager(const GlobalShortcutManager&) = delete;
+    GlobalShortcutManager& operator=(const GlobalShortcutManager&) = delete;
 
     // Any thread: hops to the main queue, flips the master switch, posts
     // "appStateDidChange" and asks for the confirmation notification.
     void toggleApp();
 
-    // Installs the handlers of both names on the facility (main thread). The manager and
-    // the utility manager must outlive the facility's use of them.
+    // Installs the handlers of both names on the facility (main thread). Once the manager
+    // is gone they do nothing; the utility manager must outlive the manager.
     void registerHandlers(GlobalShortcutFacility& facility, UtilityManager& utility);
 
   private:
@@ -33,6 +40,7 @@ class GlobalShortcutManager {
     AppStateManager& appState_;
     NotificationCenter& center_;
     UserNotifier& notifier_;
+    LifetimeGuard lifetime_;
 };
 
 }  // namespace clatterly

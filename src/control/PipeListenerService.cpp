@@ -107,40 +107,57 @@ void PipeListenerService::startListening() {
 void PipeListenerService::listen() {
     setCurrentThreadName("clatterly-pipe");
     writeLine("[PIPE] Listener started at " + pipePath_);
+    UniqueFd reader;
+    CommandBytes command;
     while (!stopping_) {
-        // Opened without blocking so the listener can be stopped, and never through a link.
-        UniqueFd pipe(::open(pipePath_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-        int error = pipe ? 0 : errno;
-        if (pipe) {
-            struct stat info {};
-            if (::fstat(pipe.get(), &info) != 0) {
-                error = errno;
-            } else if (!S_ISFIFO(info.st_mode)) {
-                error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        if (!reader) {
+            reader.reset(openForReading());
+            if (!reader) {
+                if (waitForStop(1000)) {
+                    return;
+                }
+                continue;
             }
         }
-        if (error != 0) {
-            writeLine(std::string("[PIPE] Failed to open pipe: ") + std::strerror(error));
-            if (waitForStop(1000)) {
-                return;
-            }
-            continue;
-        }
-        std::string bytes;
-        if (!readCommand(pipe.get(), bytes)) {
+        if (!readCommand(reader.get(), command)) {
             return;
         }
-        pipe.reset();
-        if (bytes.empty() || !isValidUtf8(bytes)) {
-            continue;
-        }
-        const std::string text = trimWhitespaceAndNewlines(bytes);
-        writeLine("[COMMAND] Received: " + text);
-        handleCommand(text);
+        CommandBytes next;
+        takeNextReader(reader, next);
+        dispatchCommand(command);
+        command = std::move(next);
     }
 }
 
-bool PipeListenerService::readCommand(int fd, std::string& bytes) {
+int PipeListenerService::openForReading() {
+    // Opened without blocking so the listener can be stopped, and never through a link.
+    UniqueFd pipe(::open(pipePath_.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    int error = pipe ? 0 : errno;
+    if (pipe) {
+        struct stat info {};
+        if (::fstat(pipe.get(), &info) != 0) {
+            error = errno;
+        } else if (!S_ISFIFO(info.st_mode)) {
+            error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        }
+    }
+    if (error != 0) {
+        writeLine(std::string("[PIPE] Failed to open pipe: ") + std::strerror(error));
+        return -1;
+    }
+    return pipe.release();
+}
+
+void PipeListenerService::CommandBytes::append(const char* data, size_t size) {
+    length += size;
+    if (length <= maximumCommandLength) {
+        bytes.append(data, size);
+    } else if (!bytes.empty()) {
+        bytes = std::string();  // give the memory back at once
+    }
+}
+
+bool PipeListenerService::readCommand(int fd, CommandBytes& command) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {stopReadEnd_.get(), POLLIN, 0}};
     char buffer[4096];
     for (;;) {
@@ -161,7 +178,7 @@ bool PipeListenerService::readCommand(int fd, std::string& bytes) {
         for (;;) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
-                bytes.append(buffer, static_cast<size_t>(n));
+                command.append(buffer, static_cast<size_t>(n));
                 continue;
             }
             if (n < 0 && errno == EINTR) {
@@ -175,6 +192,43 @@ bool PipeListenerService::readCommand(int fd, std::string& bytes) {
     }
 }
 
+void PipeListenerService::takeNextReader(UniqueFd& reader, CommandBytes& next) {
+    UniqueFd fresh(openForReading());
+    if (!fresh) {
+        reader.reset();
+        return;
+    }
+    // End of file means no writer had the pipe open. If one has opened it since, the old
+    // reader shows its data or (still empty) EAGAIN; only with nothing new is it safe to
+    // hand over to the fresh reader, which reports the hang-up of every later writer.
+    char buffer[4096];
+    ssize_t n;
+    do {
+        n = ::read(reader.get(), buffer, sizeof buffer);
+    } while (n < 0 && errno == EINTR);
+    if (n == 0) {
+        reader = std::move(fresh);
+        return;
+    }
+    if (n > 0) {
+        next.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+void PipeListenerService::dispatchCommand(const CommandBytes& command) {
+    if (command.length > maximumCommandLength) {
+        writeLine("[PIPE] Dropped a command of " + std::to_string(command.length) +
+                  " bytes (the limit is " + std::to_string(maximumCommandLength) + ")");
+        return;
+    }
+    if (command.bytes.empty() || !isValidUtf8(command.bytes)) {
+        return;
+    }
+    const std::string text = trimWhitespaceAndNewlines(command.bytes);
+    writeLine("[COMMAND] Received: " + text);
+    handleCommand(text);
+}
+
 bool PipeListenerService::waitForStop(int milliseconds) {
     pollfd fd{stopReadEnd_.get(), POLLIN, 0};
     ::poll(&fd, 1, milliseconds);
@@ -186,33 +240,62 @@ void PipeListenerService::cleanup() {
     writeLine("[PIPE] Pipe cleaned up");
 }
 
-void PipeListenerService::handleCommand(std::string_view text) {
-    const std::vector<std::string> tokens = tokenizeCommand(text);
-    if (tokens.empty()) {
-        writeLine("[COMMAND] Empty command");
-    } else if (tokens[0] == "set-soundpack") {
-        handleSetSoundpack(tokens);
-    } else if (tokens[0] == "set-enabled") {
-        handleSetEnabled(tokens);
-    } else {
-        writeLine("[COMMAND] Unknown command '" + tokens[0] + "'");
+namespace {
+
+// Writes a command's closing line and tells a waiting caller how it ended.
+void finish(const PipeCommandCompletion& done, bool applied, const std::string& message) {
+    writeLine("[COMMAND] " + message);
+    if (done) {
+        done(PipeCommandOutcome{applied, message});
     }
 }
 
-void PipeListenerService::handleSetSoundpack(const std::vector<std::string>& tokens) {
+}  // namespace
+
+void PipeListenerService::runCommand(std::string_view text, PipeCommandCompletion done) {
+    if (text.size() > maximumCommandLength) {
+        const std::string message = "Dropped a command of " + std::to_string(text.size()) +
+                                    " bytes (the limit is " + std::to_string(maximumCommandLength) +
+                                    ")";
+        writeLine("[PIPE] " + message);
+        if (done) {
+            done(PipeCommandOutcome{false, message});
+        }
+        return;
+    }
+    const std::string trimmed = trimWhitespaceAndNewlines(std::string(text));
+    writeLine("[COMMAND] Received: " + trimmed);
+    handleCommand(trimmed, std::move(done));
+}
+
+void PipeListenerService::handleCommand(std::string_view text, PipeCommandCompletion done) {
+    const std::vector<std::string> tokens = tokenizeCommand(text);
+    if (tokens.empty()) {
+        finish(done, false, "Empty command");
+    } else if (tokens[0] == "set-soundpack") {
+        handleSetSoundpack(tokens, std::move(done));
+    } else if (tokens[0] == "set-enabled") {
+        handleSetEnabled(tokens, std::move(done));
+    } else {
+        finish(done, false, "Unknown command '" + tokens[0] + "'");
+    }
+}
+
+void PipeListenerService::handleSetSoundpack(const std::vector<std::string>& tokens,
+                                             PipeCommandCompletion done) {
     if (tokens.size() < 2) {
-        writeLine("[COMMAND] Invalid set-soundpack format. Usage: set-soundpack <id>");
+        finish(done, false, "Invalid set-soundpack format. Usage: set-soundpack <id>");
         return;
     }
     std::weak_ptr<Shared> weak = shared_;
-    shared_->dispatcher.asyncMain([weak, argument = tokens[1]] {
+    shared_->dispatcher.asyncMain([weak, argument = tokens[1], done = std::move(done)] {
         const auto shared = weak.lock();
         if (!shared) {
             return;
         }
         const std::optional<Uuid> id = Uuid::parse(argument);
         if (!id) {
-            writeLine("[COMMAND] Invalid UUID '" + argument + "'");
+            finish(done, false, "Invalid UUID '" + argument + "'");
             return;
         }
         const PipeSoundpackActions& soundpacks = shared->soundpacks;
@@ -221,7 +304,7 @@ void PipeListenerService::handleSetSoundpack(const std::vector<std::string>& tok
             soundpack = soundpacks.findSoundpack(*id);
         }
         if (!soundpack) {
-            writeLine("[COMMAND] Soundpack '" + argument + "' not found");
+            finish(done, false, "Soundpack '" + argument + "' not found");
             return;
         }
         const auto& select = soundpack->category == "mouse" ? soundpacks.selectMouseSoundpack
@@ -234,17 +317,19 @@ void PipeListenerService::handleSetSoundpack(const std::vector<std::string>& tok
         const std::optional<std::string> unsaved =
             soundpacks.saveSettings ? soundpacks.saveSettings() : std::nullopt;
         if (unsaved) {
-            writeLine("[COMMAND] Soundpack '" + soundpack->name +
-                      "' applied, but the settings could not be saved: " + *unsaved);
+            finish(done, true,
+                   "Soundpack '" + soundpack->name +
+                       "' applied, but the settings could not be saved: " + *unsaved);
             return;
         }
-        writeLine("[COMMAND] Soundpack '" + soundpack->name + "' applied successfully");
+        finish(done, true, "Soundpack '" + soundpack->name + "' applied successfully");
     });
 }
 
-void PipeListenerService::handleSetEnabled(const std::vector<std::string>& tokens) {
+void PipeListenerService::handleSetEnabled(const std::vector<std::string>& tokens,
+                                           PipeCommandCompletion done) {
     if (tokens.size() != 2) {
-        writeLine("[COMMAND] Invalid set-enabled format. Usage: set-enabled true|false");
+        finish(done, false, "Invalid set-enabled format. Usage: set-enabled true|false");
         return;
     }
     const std::string value = lowercased(tokens[1]);
@@ -254,11 +339,11 @@ void PipeListenerService::handleSetEnabled(const std::vector<std::string>& token
     } else if (value == "false" || value == "0" || value == "no" || value == "off") {
         enabled = false;
     } else {
-        writeLine("[COMMAND] Invalid value for set-enabled: '" + value + "'");
+        finish(done, false, "Invalid value for set-enabled: '" + value + "'");
         return;
     }
     std::weak_ptr<Shared> weak = shared_;
-    shared_->dispatcher.asyncMain([weak, enabled] {
+    shared_->dispatcher.asyncMain([weak, enabled, done = std::move(done)] {
         const auto shared = weak.lock();
         if (!shared) {
             return;
@@ -266,7 +351,7 @@ void PipeListenerService::handleSetEnabled(const std::vector<std::string>& token
         shared->appState.setEnabled(enabled);
         shared->center.post(SettingsEngine::appStateDidChange);
         shared->center.post(SettingsEngine::settingsDidChange);
-        writeLine(std::string("[COMMAND] Clatterly is now ") + (enabled ? "enabled" : "disabled"));
+        finish(done, true, std::string("Clatterly is now ") + (enabled ? "enabled" : "disabled"));
     });
 }
 

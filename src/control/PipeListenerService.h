@@ -37,6 +37,14 @@ struct PipeSoundpackActions {
     std::function<std::optional<std::string>()> saveSettings;
 };
 
+// How one command ended, for a caller that waits for it (clatterlyctl over the instance
+// channel). `message` is the command's last "[COMMAND]" line without that prefix.
+struct PipeCommandOutcome {
+    bool applied = false;
+    std::string message;
+};
+using PipeCommandCompletion = std::function<void(const PipeCommandOutcome&)>;
+
 // The command pipe: a FIFO "clatterly.pipe" in the support folder through which scripts of
 // the same user switch the soundpack ("set-soundpack <id>") and the master switch
 // ("set-enabled on|off"). Every open-write-close by writers is one command. All feedback is
@@ -46,6 +54,10 @@ struct PipeSoundpackActions {
 // commands; their effects run on the main queue, in the order the commands were read.
 class PipeListenerService {
   public:
+    // Commands are a few dozen bytes; longer texts are read to their end and dropped, so a
+    // runaway writer cannot make the listener hold its whole output.
+    static constexpr size_t maximumCommandLength = 64 * 1024;
+
     // `supportDirectory` is where the pipe lives (the application's support folder).
     PipeListenerService(Dispatcher& dispatcher, NotificationCenter& center,
                         AppStateManager& appState, PipeSoundpackActions soundpacks,
@@ -62,23 +74,44 @@ class PipeListenerService {
     // waiting on the removed pipe until the process ends.
     void cleanup();
 
-    // The listener's handling of one trimmed command text (listener thread).
-    void handleCommand(std::string_view text);
+    // The listener's handling of one trimmed command text (listener thread). `done`, if
+    // given, learns the outcome: on the calling thread when the command is rejected at
+    // once, on the main queue once its effect was applied or refused.
+    void handleCommand(std::string_view text, PipeCommandCompletion done = {});
+
+    // A command handed over by another process of this user (clatterlyctl), handled
+    // exactly like one read from the pipe, including its "[COMMAND] Received: " line.
+    void runCommand(std::string_view text, PipeCommandCompletion done);
 
   private:
     struct Shared;
 
+    // One command as it is read: its bytes up to the length limit and how many there were.
+    struct CommandBytes {
+        std::string bytes;
+        size_t length = 0;
+        void append(const char* data, size_t size);
+    };
+
     void createPipe();
     void startListening();
     void listen();
+    // Opens the pipe for reading without blocking; -1 with the error line written.
+    int openForReading();
     // Reads one command: everything written until the last writer closes. Returns false when
     // the listener is stopping.
-    bool readCommand(int fd, std::string& bytes);
+    bool readCommand(int fd, CommandBytes& command);
+    // Replaces the reader of a finished command by a fresh one. The fresh reader is opened
+    // before the old one is closed, so the pipe never lacks a reader: a writer that came
+    // meanwhile neither blocks nor loses its text. If such a writer came, its command goes
+    // on in the old reader (which sees that writer close) and `next` receives what it wrote.
+    void takeNextReader(UniqueFd& reader, CommandBytes& next);
+    void dispatchCommand(const CommandBytes& command);
     // Waits up to `milliseconds` for the stop signal; returns true when stopping.
     bool waitForStop(int milliseconds);
 
-    void handleSetSoundpack(const std::vector<std::string>& tokens);
-    void handleSetEnabled(const std::vector<std::string>& tokens);
+    void handleSetSoundpack(const std::vector<std::string>& tokens, PipeCommandCompletion done);
+    void handleSetEnabled(const std::vector<std::string>& tokens, PipeCommandCompletion done);
 
     std::string pipePath_;
     std::shared_ptr<Shared> shared_;

@@ -208,7 +208,7 @@ Result<fs::path, std::string> OfflineRenderer::preparePack(const fs::path& sourc
     if (!configFile) {
         return "no config.json in '" + source.string() + "'";
     }
-    const auto bytes = readFileBytes(*configFile);
+    const auto bytes = readSoundpackConfigBytes(*configFile);
     if (!bytes) {
         return bytes.error().description;
     }
@@ -227,7 +227,7 @@ Result<fs::path, std::string> OfflineRenderer::preparePack(const fs::path& sourc
 Result<OfflineRender, std::string> OfflineRenderer::render(const fs::path& packFolder,
                                                            const std::vector<TypingEvent>& events,
                                                            const OfflineRenderOptions& options) {
-    const auto bytes = readFileBytes(packFolder / "config.json");
+    const auto bytes = readSoundpackConfigBytes(packFolder / "config.json");
     if (!bytes) {
         return bytes.error().description;
     }
@@ -340,7 +340,7 @@ std::optional<PCMSound> renderSoundpackPreview(const fs::path& packFolder,
     std::optional<PCMSound> sound;
     {
         OfflineRenderer renderer(scratch, [](uint16_t) { return std::nullopt; });
-        const auto bytes = readFileBytes(packFolder / "config.json");
+        const auto bytes = readSoundpackConfigBytes(packFolder / "config.json");
         const auto config = bytes ? decodeSoundpackConfig(*bytes)
                                   : Result<SoundpackConfig, ConfigDecodeError>(
                                         ConfigDecodeError{bytes.error().description});

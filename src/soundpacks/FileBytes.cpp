@@ -1,8 +1,10 @@
 #include "soundpacks/FileBytes.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 namespace clatterly {
@@ -20,10 +22,21 @@ struct FileDescriptor {
 
 }  // namespace
 
-Result<std::string, FileReadError> readFileBytes(const std::filesystem::path& file) {
+Result<std::string, FileReadError> readFileBytes(const std::filesystem::path& file,
+                                                 size_t maxBytes) {
     const FileDescriptor descriptor{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (descriptor.fd < 0) {
         return FileReadError{"cannot open '" + file.string() + "': " + std::strerror(errno)};
+    }
+    const auto tooLarge = [&](uint64_t size) {
+        return FileReadError{"'" + file.string() + "' is too large (" + std::to_string(size) +
+                                 " bytes; at most " + std::to_string(maxBytes) + " are read)",
+                             size};
+    };
+    struct stat status {};
+    if (::fstat(descriptor.fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        static_cast<uint64_t>(status.st_size) > maxBytes) {
+        return tooLarge(static_cast<uint64_t>(status.st_size));
     }
     std::string bytes;
     char chunk[16384];
@@ -37,6 +50,9 @@ Result<std::string, FileReadError> readFileBytes(const std::filesystem::path& fi
         }
         if (n == 0) {
             break;
+        }
+        if (static_cast<size_t>(n) > maxBytes - bytes.size()) {
+            return tooLarge(bytes.size() + static_cast<size_t>(n));
         }
         bytes.append(chunk, static_cast<size_t>(n));
     }

@@ -425,7 +425,7 @@ MechvibesConversion convertFolder(const fs::path& folder, const fs::path& output
     if (!configFile) {
         throw Failure{"no config.json found"};
     }
-    const auto bytes = readFileBytes(*configFile);
+    const auto bytes = readSoundpackConfigBytes(*configFile);
     if (!bytes) {
         throw Failure{bytes.error().description};
     }
@@ -456,7 +456,7 @@ bool isMechvibesSource(const fs::path& source) {
     if (!configFile) {
         return false;
     }
-    const auto bytes = readFileBytes(*configFile);
+    const auto bytes = readSoundpackConfigBytes(*configFile);
     return bytes && looksLikeMechvibesConfig(*bytes);
 }
 

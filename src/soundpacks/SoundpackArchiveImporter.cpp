@@ -4,8 +4,10 @@
 #include "soundpacks/FileBytes.h"
 #include "soundpacks/SoundpackConfig.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <deque>
 #include <optional>
 
@@ -103,6 +105,57 @@ std::optional<SoundpackError> moveFolder(const fs::path& source, const fs::path&
     return std::nullopt;
 }
 
+// What an import cut short (the program killed while copying) left beside the packs.
+void removeIncomingLeftovers(const fs::path& customFolder) {
+    std::error_code error;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(customFolder, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->path().filename().string().starts_with(incomingSoundpackPrefix)) {
+            leftovers.push_back(it->path());
+        }
+    }
+    for (const fs::path& leftover : leftovers) {
+        fs::remove_all(leftover, error);
+    }
+}
+
+// Puts `folder` in place as customFolder/name. The new version is first moved next to its
+// destination under a private name (across file systems that is the copy that may fail);
+// only then does an installed version step aside, to come back should the new one not take
+// its place. An installed pack is never deleted before its replacement is there.
+std::optional<SoundpackError> installFolder(const fs::path& folder, const fs::path& customFolder,
+                                            const std::string& name) {
+    const fs::path destination = customFolder / name;
+    const fs::path incoming = customFolder / (incomingSoundpackPrefix + Uuid::random().toString());
+    if (auto failure = moveFolder(folder, incoming)) {
+        return failure;
+    }
+    std::error_code error;
+    std::error_code ignored;
+    fs::path aside;
+    if (fs::exists(fs::symlink_status(destination, ignored))) {
+        aside = customFolder / (".clatterly-replaced-" + Uuid::random().toString());
+        fs::rename(destination, aside, error);
+        if (error) {
+            fs::remove_all(incoming, ignored);
+            return fileSystemError("cannot replace", destination, error);
+        }
+    }
+    fs::rename(incoming, destination, error);
+    if (error) {
+        if (!aside.empty()) {
+            fs::rename(aside, destination, ignored);
+        }
+        fs::remove_all(incoming, ignored);
+        return fileSystemError("cannot move", incoming, error);
+    }
+    if (!aside.empty()) {
+        fs::remove_all(aside, ignored);
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
@@ -114,12 +167,19 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
     if (error) {
         return fileSystemError("cannot create folder", customFolder, error);
     }
+    removeIncomingLeftovers(customFolder);
 
+    // Private to this user: the shared temporary folder must not let others read or swap
+    // what is being unpacked.
     const fs::path temporaryPath =
         locations.temporaryDirectory / ("clatterly-" + Uuid::random().toString());
-    fs::create_directories(temporaryPath, error);
+    fs::create_directories(locations.temporaryDirectory, error);
     if (error) {
-        return fileSystemError("cannot create folder", temporaryPath, error);
+        return fileSystemError("cannot create folder", locations.temporaryDirectory, error);
+    }
+    if (::mkdir(temporaryPath.c_str(), 0700) != 0) {
+        return fileSystemError("cannot create folder", temporaryPath,
+                               std::error_code(errno, std::generic_category()));
     }
     const TemporaryFolder temporary(temporaryPath);
 
@@ -161,7 +221,13 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
     if (configFile == items.end()) {
         return ownError(soundpackErrorMissingConfig, "The soundpack is missing config.json");
     }
-    auto bytes = readFileBytes(*configFile);
+    auto bytes = readSoundpackConfigBytes(*configFile);
+    if (!bytes && bytes.error().tooLargeSize > 0) {
+        return SoundpackError{"Clatterly.FileRead", 1,
+                              "The soundpack's config.json is too large (" +
+                                  std::to_string(bytes.error().tooLargeSize) + " bytes; at most " +
+                                  std::to_string(maxSoundpackConfigBytes) + ")"};
+    }
     if (!bytes) {
         return SoundpackError{"Clatterly.FileRead", 1, bytes.error().description};
     }
@@ -171,14 +237,7 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
     }
 
     const std::string idText = config->id.toString();
-    const fs::path destination = customFolder / idText;
-    if (fs::exists(fs::symlink_status(destination, error))) {
-        fs::remove_all(destination, error);
-        if (error) {
-            return fileSystemError("cannot remove", destination, error);
-        }
-    }
-    if (auto failure = moveFolder(configFile->parent_path(), destination)) {
+    if (auto failure = installFolder(configFile->parent_path(), customFolder, idText)) {
         return *failure;
     }
     return Soundpack{config->id,

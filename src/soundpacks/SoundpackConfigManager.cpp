@@ -69,7 +69,7 @@ std::optional<SoundpackConfig> SoundpackConfigManager::loadConfig(const std::str
         engineLog.error("Config not found for soundpack: '%s'", name.c_str());
         return std::nullopt;
     }
-    auto bytes = readFileBytes(*found);
+    auto bytes = readSoundpackConfigBytes(*found);
     if (!bytes) {
         engineLog.error("Failed to decode SoundpackConfig for '%s': %s", name.c_str(),
                         bytes.error().description.c_str());

@@ -127,7 +127,7 @@ Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveBytes(
         return Failure{extracted.error().message};
     }
 
-    auto bytes = readFileBytes(staged.path() / "config.json");
+    auto bytes = readSoundpackConfigBytes(staged.path() / "config.json");
     if (!bytes) {
         return Failure{"The soundpack is missing config.json"};
     }

@@ -37,7 +37,7 @@ Result<std::vector<fs::path>, std::error_code> packFolders(const fs::path& folde
 }
 
 std::optional<SoundpackConfig> readPackConfig(const fs::path& folder) {
-    auto bytes = readFileBytes(folder / "config.json");
+    auto bytes = readSoundpackConfigBytes(folder / "config.json");
     if (!bytes) {
         return std::nullopt;
     }
@@ -85,6 +85,9 @@ std::vector<Soundpack> loadAllSoundpacks(const SoundpackLocations& locations) {
             engineLog.error("Failed to load soundpacks: %s", folders.error().message().c_str());
         } else {
             for (const fs::path& folder : *folders) {
+                if (folder.filename().string().starts_with(incomingSoundpackPrefix)) {
+                    continue;  // an import under way, or one that was cut short
+                }
                 if (auto config = readPackConfig(folder)) {
                     customIds.insert(config->id);
                     result.push_back(

@@ -21,4 +21,8 @@ struct SoundpackLocations {
     std::filesystem::path customFolder() const { return supportDirectory / "Soundpacks"; }
 };
 
+// An import copies a new pack into the custom folder under a name with this prefix before
+// it takes its place; such a folder may be incomplete and is never a pack.
+inline constexpr const char* incomingSoundpackPrefix = ".clatterly-incoming-";
+
 }  // namespace clatterly

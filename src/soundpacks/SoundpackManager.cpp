@@ -36,7 +36,8 @@ SoundpackManager::SoundpackManager(SettingsStore& store, NotificationCenter& cen
       center_(center),
       configs_(configs),
       loader_(loader),
-      locations_(std::move(locations)) {
+      locations_(std::move(locations)),
+      loads_(center.dispatcher()) {
     const std::vector<Soundpack> library = loadAllSoundpacks(locations_);
     choose(Role::Keyboard, library);
     persist(Role::Keyboard);
@@ -65,23 +66,90 @@ void SoundpackManager::persist(Role role) {
     }
 }
 
+SoundpackManager::~SoundpackManager() {
+    lifetime_.invalidate();
+}
+
 // Loads the config of the current pack of the role and has the engine load its sounds:
 // keyboard sounds also without a config, mouse sounds only with one.
-void SoundpackManager::loadCurrent(Role role) {
+void SoundpackManager::loadCurrent(Role role, std::function<void()> whenLoaded) {
     const Soundpack pack = *current(role);
-    if (role == Role::Keyboard) {
-        configs_.setKeyboardConfig(configs_.loadConfig(pack.path, pack.name));
-        loader_.preloadSounds(pack);
-        return;
+    std::optional<SoundpackConfig> config = configs_.loadConfig(pack.path, pack.name);
+    load(role, pack, std::move(config), std::move(whenLoaded));
+}
+
+// Decodes the pack's sounds on the load sequence, then swaps config and library in on the
+// main queue and runs `whenLoaded`. Without a pack (or, for the mouse, without a config)
+// the role's sounds are cleared, still in turn, so that an older load never lands after it.
+void SoundpackManager::load(Role role, std::optional<Soundpack> pack,
+                            std::optional<SoundpackConfig> config,
+                            std::function<void()> whenLoaded) {
+    const bool keyboard = role == Role::Keyboard;
+    auto& latest = keyboard ? keyboardLoadSuperseded_ : mouseLoadSuperseded_;
+    if (latest) {
+        latest->store(true);
     }
-    configs_.setMouseConfig(configs_.loadConfig(pack.path, pack.name));
-    if (const auto config = configs_.mouseConfig()) {
-        loader_.preloadMouseSounds(pack, *config);
-    } else {
-        // The mouse plays straight from its library: without a config, the previous pack's
-        // clicks would go on sounding for the pack just chosen.
-        loader_.clearMouseSounds();
-    }
+    auto superseded = std::make_shared<std::atomic<bool>>(false);
+    latest = superseded;
+
+    auto sharedConfig = config ? std::make_shared<const SoundpackConfig>(std::move(*config))
+                               : std::shared_ptr<const SoundpackConfig>();
+    const double sampleRate = loader_.sampleRate();
+    Dispatcher& dispatcher = center_.dispatcher();
+    SoundLibraryLoader& loader = loader_;
+    const StopRequested stop = [superseded, quitting = loads_.stopFlag()] {
+        return superseded->load() || quitting->load();
+    };
+    // Only `loader` is used off the main thread; `this` is reached on the main queue, through
+    // the lifetime guard.
+    loads_.async([this, keyboard, pack = std::move(pack), sharedConfig, sampleRate, stop,
+                  superseded, &dispatcher, &loader, whenLoaded = std::move(whenLoaded),
+                  guard = lifetime_.handle()]() mutable {
+        std::shared_ptr<const SoundLibrary> keys;
+        std::shared_ptr<const MouseSoundLibrary> clicks;
+        if (stop()) {
+            // Given way before it began: nothing to decode.
+        } else if (keyboard) {
+            keys = pack ? loader.loadKeyboardLibrary(*pack, sampleRate, stop)
+                        : std::make_shared<const SoundLibrary>();
+        } else {
+            clicks = pack && sharedConfig
+                         ? loader.loadMouseLibrary(*pack, *sharedConfig, sampleRate, stop)
+                         : std::make_shared<const MouseSoundLibrary>();
+        }
+        dispatcher.asyncMain([this, keyboard, keys, clicks, sharedConfig, superseded, guard,
+                              whenLoaded = std::move(whenLoaded)] {
+            LifetimeGuard::runIfAlive(guard, [&] {
+                if (!superseded->load() && (keys || clicks)) {
+                    std::optional<SoundpackConfig> installed;
+                    if (sharedConfig) {
+                        installed = *sharedConfig;
+                    }
+                    if (keyboard) {
+                        configs_.setKeyboardConfig(std::move(installed));
+                        loader_.installKeyboardLibrary(keys);
+                    } else {
+                        configs_.setMouseConfig(std::move(installed));
+                        loader_.installMouseLibrary(clicks);
+                    }
+                }
+                if (whenLoaded) {
+                    whenLoaded();
+                }
+            });
+        });
+    });
+}
+
+// What a select or reload does once its sounds are in: announce the change, then let the
+// caller go on.
+std::function<void()> SoundpackManager::announce(std::function<void()> whenLoaded) {
+    return [this, whenLoaded = std::move(whenLoaded)] {
+        center_.post(SettingsEngine::settingsDidChange);
+        if (whenLoaded) {
+            whenLoaded();
+        }
+    };
 }
 
 void SoundpackManager::activateCurrentSoundpacks() {
@@ -90,22 +158,24 @@ void SoundpackManager::activateCurrentSoundpacks() {
             continue;
         }
         if (isSoundpackAvailable(*current(role))) {
-            loadCurrent(role);
+            loadCurrent(role, {});
         } else {
-            reload(role);
+            reload(role, {});
         }
     }
 }
 
-void SoundpackManager::selectKeyboardSoundpack(const Soundpack& pack) {
-    select(Role::Keyboard, pack);
+void SoundpackManager::selectKeyboardSoundpack(const Soundpack& pack,
+                                               std::function<void()> whenLoaded) {
+    select(Role::Keyboard, pack, std::move(whenLoaded));
 }
 
-void SoundpackManager::selectMouseSoundpack(const Soundpack& pack) {
-    select(Role::Mouse, pack);
+void SoundpackManager::selectMouseSoundpack(const Soundpack& pack,
+                                            std::function<void()> whenLoaded) {
+    select(Role::Mouse, pack, std::move(whenLoaded));
 }
 
-void SoundpackManager::select(Role role, const Soundpack& pack) {
+void SoundpackManager::select(Role role, const Soundpack& pack, std::function<void()> whenLoaded) {
     if (!isSoundpackAvailable(pack)) {
         if (role == Role::Keyboard) {
             engineLog.error("Keyboard soundpack '%s' is no longer available — falling back",
@@ -114,39 +184,31 @@ void SoundpackManager::select(Role role, const Soundpack& pack) {
             engineLog.error("Mouse soundpack '%s' is no longer available — falling back",
                             pack.name.c_str());
         }
-        reload(role);
+        reload(role, std::move(whenLoaded));
         return;
     }
     current(role) = pack;
     persist(role);
-    loadCurrent(role);
-    center_.post(SettingsEngine::settingsDidChange);
+    loadCurrent(role, announce(std::move(whenLoaded)));
 }
 
 void SoundpackManager::reloadKeyboardSoundpack() {
-    reload(Role::Keyboard);
+    reload(Role::Keyboard, {});
 }
 
 void SoundpackManager::reloadMouseSoundpack() {
-    reload(Role::Mouse);
+    reload(Role::Mouse, {});
 }
 
-void SoundpackManager::reload(Role role) {
+void SoundpackManager::reload(Role role, std::function<void()> whenLoaded) {
     validateSelections();
-    if (role == Role::Keyboard) {
-        configs_.setKeyboardConfig(std::nullopt);
-    } else {
-        configs_.setMouseConfig(std::nullopt);
-    }
-    // A current pack that is still not available stays current but silent.
+    // A current pack that is still not available stays current but silent: its config and
+    // sounds are cleared in turn.
     if (current(role) && isSoundpackAvailable(*current(role))) {
-        loadCurrent(role);
-    } else if (role == Role::Keyboard) {
-        loader_.clearSounds();
+        loadCurrent(role, announce(std::move(whenLoaded)));
     } else {
-        loader_.clearMouseSounds();
+        load(role, std::nullopt, std::nullopt, announce(std::move(whenLoaded)));
     }
-    center_.post(SettingsEngine::settingsDidChange);
 }
 
 void SoundpackManager::validateSelections() {

@@ -41,13 +41,19 @@ struct FileDescriptor {
 
 using Failure = ZipExtractionError;
 
-// The entry name as a path below the destination: empty, "." and ".." components are
-// dropped, which also strips leading "/". Empty when nothing remains.
+// Archives made on Windows may separate folders with "\".
+bool isSeparator(char c) {
+    return c == '/' || c == '\\';
+}
+
+// The entry name as a path below the destination: "/" and "\" both separate folders;
+// empty, "." and ".." components are dropped, which also strips leading separators. Empty
+// when nothing remains.
 fs::path safeRelativePath(std::string_view name) {
     fs::path result;
     size_t start = 0;
     while (start <= name.size()) {
-        size_t end = name.find('/', start);
+        size_t end = name.find_first_of("/\\", start);
         if (end == std::string_view::npos) {
             end = name.size();
         }
@@ -166,7 +172,7 @@ Result<ZipExtracted, ZipExtractionError> extractZipArchive(const fs::path& archi
             continue;
         }
         const std::string_view name = stat.name;
-        EntryInfo entry{index, safeRelativePath(name), name.ends_with('/'),
+        EntryInfo entry{index, safeRelativePath(name), !name.empty() && isSeparator(name.back()),
                         (stat.valid & ZIP_STAT_SIZE) != 0 ? stat.size : 0};
         if (entry.relative.empty()) {
             continue;

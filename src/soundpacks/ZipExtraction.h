@@ -10,7 +10,7 @@ namespace clatterly {
 
 struct ZipLimits {
     uint64_t maxTotalBytes = uint64_t{1} << 30;  // 1 GiB unpacked
-    uint64_t maxEntries = 20000;
+    uint64_t maxEntries = 65535;                 // a pack of twenty thousand sounds still fits
 };
 
 struct ZipExtractionError {
@@ -19,7 +19,8 @@ struct ZipExtractionError {
 
 // Unpacks a ZIP archive into `destination`, which must exist. Like `unzip -q -o`: existing
 // files are overwritten without asking and nothing is printed. Every entry stays inside
-// `destination`: leading "/" are stripped and "." and ".." components dropped. Entries
+// `destination`: "\" separates folders as "/" does (archives made on Windows), leading
+// separators are stripped and "." and ".." components dropped. Entries
 // that are symbolic links are skipped, never created. An archive whose entries would
 // unpack to more than the limits is refused before anything is written (and again while
 // writing, should its sizes lie). On failure the message says why; what was already

@@ -2,6 +2,7 @@
 
 #include "base/Dispatcher.h"
 #include "base/Log.h"
+#include "base/ProductSite.h"
 #include "platform/Workspace.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsEngine.h"
@@ -305,9 +306,7 @@ void MenuBarController::openAccessibilitySettings() {
 }
 
 std::string MenuBarController::siteBaseURL() const {
-    return services_.settings.store()
-        .stringValue(PermissionHelp::siteBaseURLKey)
-        .value_or(PermissionHelp::defaultSiteBaseURL);
+    return productSiteBaseURL();
 }
 
 void MenuBarController::openPermissionsDocs() {

@@ -113,7 +113,7 @@ class MenuBarController final : public MenuBarControlling {
     void openSettings();
     void quitApp();
 
-    // The product site, from the setting "productSiteBaseURL" or the built-in default.
+    // The product site chosen when the program was built (or CLATTERLY_SITE_URL).
     std::string siteBaseURL() const;
 
   private:

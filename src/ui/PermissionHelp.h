@@ -10,10 +10,6 @@ namespace clatterly {
 // What the menu's missing-permission entries show and open. Without access to the input
 // devices (evdev), a user joins the "input" group and logs in again.
 struct PermissionHelp {
-    // The settings key and default of the product site, the root of the documentation.
-    static constexpr const char* siteBaseURLKey = "productSiteBaseURL";
-    static constexpr const char* defaultSiteBaseURL = "https://clatterly.app";
-
     // "sudo usermod -aG input <user>"; a user name that a shell would split or expand is
     // quoted, so the copied command always names exactly this user.
     static std::string grantAccessCommand(std::string_view userName);

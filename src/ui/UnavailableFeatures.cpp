@@ -8,12 +8,4 @@ void UnavailableSettingsWindow::openSettings() {
     audioLog.info("The settings window is not available in this version");
 }
 
-void UnavailableUpdateChecker::checkForUpdates() {
-    audioLog.info("Checking for updates is not available in this version");
-}
-
-void UnavailableUpdateChecker::copyUpgradeCommand() {
-    audioLog.info("Updating is not available in this version");
-}
-
 }  // namespace clatterly

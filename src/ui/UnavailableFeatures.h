@@ -4,17 +4,11 @@
 
 namespace clatterly {
 
-// Stand-ins until the settings window and the update checker exist: the menu rows are
-// there and say in the log that the feature is not available yet.
+// The stand-in where no settings window exists (the menu without a window, as in tests): the
+// menu row is there and says in the log that the window is not available.
 class UnavailableSettingsWindow final : public SettingsWindowPresenting {
   public:
     void openSettings() override;
-};
-
-class UnavailableUpdateChecker final : public UpdateChecking {
-  public:
-    void checkForUpdates() override;
-    void copyUpgradeCommand() override;
 };
 
 }  // namespace clatterly

@@ -1,6 +1,7 @@
 #include "app/AppDelegate.h"
 
 #include "app/AppContext.h"
+#include "app/InstanceRequests.h"
 #include "base/Log.h"
 #include "base/ManualDispatcher.h"
 #include "base/StdoutChannel.h"
@@ -13,6 +14,7 @@
 #include "platform/linux/evdev/EvdevInputSource.h"
 #include "settings/SettingsEngine.h"
 #include "soundpacks/MechvibesPack.h"
+#include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
 #include "support/FakeAudioSystem.h"
 #include "support/FakeEvdevNodes.h"
@@ -246,6 +248,7 @@ TEST_F(AppDelegateTest, WithoutPermissionEverythingButCaptureRunsAndTheWaitIsSai
     const fs::path mouse = archive(
         "mouse.clatterly", {kImportedMouse, "Imported Mouse", "Brand", "Author", "mouse", {}});
     delegate_->openFiles({mouse, home_.root() / "readme.txt"});
+    dispatcher_.drain();  // the announcement follows the loaded sounds
     EXPECT_EQ(currentMouse(), kImportedMouse);
     EXPECT_EQ(notifier_->delivered,
               (Strings{"Clatterly: Imported Keys has been imported and enabled.",
@@ -285,6 +288,7 @@ TEST_F(AppDelegateTest, ABrokenArchiveIsReportedAndTheNextOneStillImported) {
     menu_.calls.clear();
 
     delegate_->openFiles({broken, noConfig, good});
+    dispatcher_.drain();
     ASSERT_EQ(menu_.calls.size(), 2u);
     EXPECT_EQ(menu_.calls[0].rfind("importFailure: ", 0), 0u);
     EXPECT_EQ(menu_.calls[1], "importFailure: The soundpack is missing config.json");
@@ -302,6 +306,7 @@ TEST_F(AppDelegateTest, MechvibesPacksAreConvertedImportedAndSelected) {
     menu_.calls.clear();
 
     delegate_->openFiles({bad, pack});
+    dispatcher_.drain();  // the announcement follows the loaded sounds
     EXPECT_EQ(menu_.calls, (Strings{"importFailure: '" + bad.string() +
                                     "': \"key_define_type\" must be \"single\" or \"multi\", "
                                     "found \"dual\""}));
@@ -355,6 +360,96 @@ TEST_F(AppDelegateTest, LosingPermissionStopsCaptureUntilItReturns) {
     input_->trusted = false;
     dispatcher_.advance(AppDelegate::permissionCheckInterval);
     EXPECT_FALSE(delegate_->isStarted());
+}
+
+// What other processes of the user (a second start, clatterlyctl) ask of the running one.
+TEST_F(AppDelegateTest, AnswersRequestsOfOtherProcesses) {
+    InstanceRequests requests(*context_, *delegate_);
+    int activations = 0;
+    requests.setActivationHandler([&] { ++activations; });
+    const auto ask = [&](const nlohmann::json& request) {
+        std::optional<nlohmann::json> reply;
+        requests.handle(request, [&](const nlohmann::json& answer) { reply = answer; });
+        dispatcher_.drain();
+        EXPECT_TRUE(reply) << request.dump();
+        return reply.value_or(nlohmann::json());
+    };
+
+    // Before the start, the status names the stored packs without loading anything.
+    context_->settingsStore().setString("currentKeyboardSoundpack", kBuiltInKeyboard);
+    auto status = ask({{"request", "status"}});
+    EXPECT_EQ(status["keyboardSoundpack"]["name"], "Built-in Keys");
+    EXPECT_EQ(status["mouseSoundpack"], nullptr);
+    EXPECT_EQ(status["inputCapture"], "starting");
+    EXPECT_EQ(context_->soundpackManagerIfCreated(), nullptr);
+
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+    EXPECT_EQ(ask({{"request", "activate"}}),
+              (nlohmann::json{{"ok", true}, {"message", "Clatterly is already running"}}));
+    EXPECT_EQ(activations, 1);
+
+    // Archives: absolute paths only, since the sender's folder is not ours.
+    const fs::path pack = archive("Handed.clatterly", {kImportedKeyboard, "Handed Over"});
+    EXPECT_EQ(ask({{"request", "open"}, {"files", {"Handed.clatterly"}}})["ok"], false);
+    EXPECT_EQ(ask({{"request", "open"}, {"files", {pack.string()}}})["ok"], true);
+    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
+
+    EXPECT_EQ(ask({{"request", "command"}, {"text", "set-enabled off"}}),
+              (nlohmann::json{{"ok", true}, {"message", "Clatterly is now disabled"}}));
+    EXPECT_EQ(
+        ask({{"request", "command"}, {"text", "set-enabled sideways"}}),
+        (nlohmann::json{{"ok", false}, {"message", "Invalid value for set-enabled: 'sideways'"}}));
+    EXPECT_EQ(ask({{"request", "launch-rockets"}})["ok"], false);
+
+    status = ask({{"request", "status"}});
+    EXPECT_EQ(status["enabled"], false);
+    EXPECT_EQ(status["inputCapture"], "running");
+    EXPECT_EQ(status["keyboardSoundpack"],
+              (nlohmann::json{{"id", kImportedKeyboard}, {"name", "Handed Over"}}));
+    EXPECT_EQ(status["mouseSoundpack"]["id"], kBuiltInMouse);
+    EXPECT_EQ(status["outputDevice"], "Speakers (system default)");
+}
+
+TEST_F(AppDelegateTest, ImportRequestsAreAnsweredOnceThePackIsIn) {
+    InstanceRequests requests(*context_, *delegate_);
+    const auto ask = [&](const nlohmann::json& request) {
+        std::optional<nlohmann::json> reply;
+        requests.handle(request, [&](const nlohmann::json& answer) { reply = answer; });
+        dispatcher_.drain();
+        EXPECT_TRUE(reply) << request.dump();
+        return reply.value_or(nlohmann::json());
+    };
+    const fs::path pack = writeSinglePack(home_.root() / "single");
+    const std::string id = mechvibesPackUuid("sound-pack-1700000000000", "Single Pack").toString();
+
+    // Before the start the pack waits with the other opened files.
+    auto reply = ask({{"request", "import"}, {"file", pack.string()}});
+    EXPECT_EQ(reply["ok"], true);
+    EXPECT_EQ(delegate_->pendingClatterlyPackURLs(), std::vector<fs::path>{pack});
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+    EXPECT_EQ(currentKeyboard(), id);
+
+    context_->soundpackManager().selectKeyboardSoundpack(
+        *soundpackWithId(*Uuid::parse(kBuiltInKeyboard), loadAllSoundpacks(locations_)));
+    reply = ask({{"request", "import"}, {"file", pack.string()}});
+    EXPECT_EQ(reply, (nlohmann::json{
+                         {"ok", true},
+                         {"message", "Imported Single Pack (" + id + ") and made it current"}}));
+    EXPECT_EQ(currentKeyboard(), id);
+
+    const fs::path bad = home_.root() / "bad";
+    writeMechvibesConfig(bad, R"({"id": "x", "name": "N", "key_define_type": "multi",
+                                  "defines": {"30": "gone.wav"}})");
+    EXPECT_EQ(ask({{"request", "import"}, {"file", bad.string()}}),
+              (nlohmann::json{{"ok", false},
+                              {"message", "cannot import: '" + bad.string() +
+                                              "': no key of the pack has a sound that can be "
+                                              "played (missing file 'gone.wav')"}}));
+    EXPECT_EQ(ask({{"request", "import"}, {"file", "single"}})["ok"], false);
+    EXPECT_EQ(ask({{"request", "import"}, {"file", (home_.root() / "notes.txt").string()}})["ok"],
+              false);
 }
 
 TEST_F(AppDelegateTest, WakeReinitializesAudioTwoSecondsLater) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdlib>
 #include <thread>
@@ -61,6 +63,14 @@ TEST(AppPaths, FollowTheXdgVariables) {
     EXPECT_EQ(AppPaths::configDirectory(), home.root() / "home" / ".config" / "Clatterly");
     // Run from the build tree, resources come from the source tree.
     EXPECT_EQ(AppPaths::resourceDirectory(), std::filesystem::path(CLATTERLY_SOURCE_RESOURCES));
+
+    // The runtime folder, or a private one in the temporary folder where there is none.
+    EXPECT_EQ(AppPaths::runtimeDirectory(), home.runtimeDir());
+    const auto fallback = home.root() / "tmp" / ("clatterly-" + std::to_string(::geteuid()));
+    for (const char* runtime : {"", "relative", "/nonexistent/run"}) {
+        setenv("XDG_RUNTIME_DIR", runtime, 1);
+        EXPECT_EQ(AppPaths::runtimeDirectory(), fallback) << runtime;
+    }
 }
 
 TEST(Log, CaptureSeesEveryLevelWithItsCategory) {

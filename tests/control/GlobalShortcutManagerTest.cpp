@@ -74,6 +74,31 @@ TEST_F(ManagerTest, FailedNotificationIsPrinted) {
               std::vector<std::string>{"Error showing notification: no notification server"});
 }
 
+// Quitting right after a toggle: the manager goes before its delayed work runs.
+TEST(ManagerLifetime, DelayedWorkOfAManagerThatIsGoneDoesNothing) {
+    InputTestWorld world;
+    FakeUserNotifier notifier;
+    for (double quitAfter : {0.0, 0.05, 1.0}) {
+        SCOPED_TRACE(quitAfter);
+        notifier.delivered.clear();
+        notifier.removals = 0;
+        const bool before = world.appState.isEnabled();
+        auto manager = std::make_unique<GlobalShortcutManager>(world.dispatcher, world.appState,
+                                                               world.center, notifier);
+        manager->toggleApp();
+        if (quitAfter > 0) {
+            world.dispatcher.drain();
+            world.dispatcher.advance(quitAfter);
+        }
+        const size_t shown = notifier.delivered.size();
+        manager.reset();
+        world.dispatcher.advance(10);
+        EXPECT_EQ(notifier.delivered.size(), shown);
+        EXPECT_EQ(notifier.removals, 0);
+        EXPECT_EQ(world.appState.isEnabled(), quitAfter > 0 ? !before : before);
+    }
+}
+
 TEST_F(ManagerTest, RegisteredShortcutsToggleTheAppAndCleaningMode) {
     manager.registerHandlers(world.shortcuts, world.utility);
     ASSERT_TRUE(world.shortcuts.start(world.source));

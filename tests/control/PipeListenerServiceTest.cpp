@@ -306,6 +306,54 @@ TEST_F(PipeListenerServiceTest, EffectsWaitForTheMainQueueInTheOrderRead) {
               (Lines{"[COMMAND] Clatterly is now disabled", "[COMMAND] Clatterly is now enabled"}));
 }
 
+TEST_F(PipeListenerServiceTest, DropsAnOverlongCommandAndGoesOn) {
+    start();
+    // Far beyond the limit, and a text that would be a valid command if it were cut short.
+    const std::string huge = "set-enabled off" + std::string(1 << 20, ' ') + "x";
+    capture_.clear();
+    writeToPipe(service_->pipePath(), huge);
+    ASSERT_TRUE(waitFor([this] { return countLinesStartingWith("[PIPE] Dropped") == 1; }));
+    EXPECT_EQ(capture_.lines(),
+              (Lines{"[PIPE] Dropped a command of " + std::to_string(huge.size()) +
+                     " bytes (the limit is 65536)"}));
+    EXPECT_TRUE(appState_.isEnabled());
+    // Exactly at the limit is still one command.
+    const std::string longest =
+        "set-enabled off" + std::string(PipeListenerService::maximumCommandLength - 15, '\n');
+    EXPECT_EQ(send(longest), (Lines{"[COMMAND] Received: set-enabled off",
+                                    "[COMMAND] Clatterly is now disabled"}));
+}
+
+TEST_F(PipeListenerServiceTest, HandedOverCommandsReportTheirOutcome) {
+    start();
+    struct Case {
+        std::string text;
+        bool applied;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"set-enabled off", true, "Clatterly is now disabled"},
+        {std::string("set-soundpack ") + kMouseId, true,
+         "Soundpack 'Office Mouse' applied successfully"},
+        {"set-enabled maybe", false, "Invalid value for set-enabled: 'maybe'"},
+        {"set-soundpack 11111111-2222-4333-8444-555555555555", false,
+         "Soundpack '11111111-2222-4333-8444-555555555555' not found"},
+        {"frobnicate", false, "Unknown command 'frobnicate'"},
+    };
+    for (const auto& c : cases) {
+        capture_.clear();
+        std::optional<PipeCommandOutcome> outcome;
+        service_->runCommand(c.text, [&](const PipeCommandOutcome& o) { outcome = o; });
+        dispatcher_.drain();
+        ASSERT_TRUE(outcome) << c.text;
+        EXPECT_EQ(outcome->applied, c.applied) << c.text;
+        EXPECT_EQ(outcome->message, c.message);
+        EXPECT_EQ(capture_.lines(),
+                  (Lines{"[COMMAND] Received: " + c.text, "[COMMAND] " + c.message}));
+    }
+    EXPECT_FALSE(appState_.isEnabled());
+}
+
 TEST_F(PipeListenerServiceTest, CleanupRemovesThePipe) {
     start();
     capture_.clear();

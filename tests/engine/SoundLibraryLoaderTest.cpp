@@ -207,6 +207,167 @@ TEST(DecodeSound, FileLongerThanAThirtyTwoBitFrameCountIsSkipped) {
     EXPECT_EQ(log.texts(LogLevel::Error)[0].rfind("PCM decode failed: ", 0), 0u);
 }
 
+// Files whose headers lie or ask for absurd sizes. Each sits in a pack next to a good file:
+// it costs only itself (skipped with one line naming it, or loaded as what it really holds),
+// never the pack, the process or gigabytes of memory.
+TEST_F(SoundLibraryLoaderTest, HostileFilesCostOnlyThemselves) {
+    struct Case {
+        const char* name;
+        test::RawWav wav;
+        std::optional<int64_t> frames;  // as loaded at 48 kHz; none: skipped
+    };
+    constexpr uint32_t huge = 0xfffffff0u;
+    const Case cases[] = {
+        // 1 Hz makes a million frames 48 000 times longer: 4.8e10 frames.
+        {"one-hertz-long",
+         {.sampleRate = 1, .declaredDataBytes = 4000000, .dataBytes = 4000000},
+         std::nullopt},
+        // Still 4.8 million frames (38 MB) from 400 bytes: over what one sound may take.
+        {"one-hertz-short",
+         {.sampleRate = 1, .declaredDataBytes = 400, .dataBytes = 400},
+         std::nullopt},
+        // 200 MB of 44.1 kHz stereo: 435 MB once converted.
+        {"two-hundred-megabytes",
+         {.sampleRate = 44100, .declaredDataBytes = 200000000, .dataBytes = 200000000},
+         std::nullopt},
+        // A header claiming 4 GB over 4 kB of data: what is there is loaded.
+        {"declared-huge-truncated", {.declaredDataBytes = huge, .dataBytes = 4000}, 1000},
+        {"declared-long-cut-short", {.declaredDataBytes = 1000000, .dataBytes = 10}, 2},
+        {"many-channels-short",
+         {.channels = 1024, .declaredDataBytes = 204800, .dataBytes = 204800},
+         100},
+        // 1024 channels of 10 000 frames are 40 MB of samples before mixing down.
+        {"many-channels-long",
+         {.channels = 1024, .declaredDataBytes = 20480000, .dataBytes = 20480000},
+         std::nullopt},
+        {"no-channels", {.channels = 0, .declaredDataBytes = 400, .dataBytes = 400}, std::nullopt},
+        // Resampled from 2^31 - 1 Hz, 1000 frames are less than one.
+        {"rate-of-two-billion",
+         {.sampleRate = 0x7fffffffu, .declaredDataBytes = 4000, .dataBytes = 4000},
+         0},
+        {"rate-negative-as-int",
+         {.sampleRate = 0xffffffffu, .declaredDataBytes = 4000, .dataBytes = 4000},
+         std::nullopt},
+        // Read as the 16-bit words that hold the samples.
+        {"odd-sample-size",
+         {.bitsPerSample = 12, .declaredDataBytes = huge, .dataBytes = 4000},
+         1000},
+        {"zero-sample-size",
+         {.bitsPerSample = 0, .declaredDataBytes = huge, .dataBytes = 4000},
+         std::nullopt},
+        {"float-declared-huge",
+         {.bitsPerSample = 32, .declaredDataBytes = huge, .dataBytes = 8000, .format = 3},
+         1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = std::string("P-") + c.name;
+        const std::string file = std::string(c.name) + ".wav";
+        writeAudio(folderOf(folder) / "good.wav", 48000, 2, 480);
+        test::writeRawWav(folderOf(folder) / file, c.wav);
+
+        LogCapture log;
+        loader.preloadSounds(customPack(folder, c.name));
+        const auto library = libraries.keyboard();
+        ASSERT_TRUE(library->contains("good.wav"));
+        EXPECT_EQ(library->at("good.wav").frameCount, 480);
+        const std::vector<std::string> errors = log.texts(LogLevel::Error);
+        if (c.frames) {
+            ASSERT_TRUE(library->contains(file)) << (errors.empty() ? "" : errors[0]);
+            EXPECT_EQ(library->at(file).frameCount, *c.frames);
+            EXPECT_EQ(library->at(file).data->size(), static_cast<size_t>(*c.frames) * 2);
+            EXPECT_TRUE(errors.empty()) << errors[0];
+        } else {
+            EXPECT_FALSE(library->contains(file));
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_EQ(errors[0].rfind("PCM decode failed: ", 0), 0u) << errors[0];
+            EXPECT_NE(errors[0].find(file), std::string::npos) << errors[0];
+        }
+    }
+}
+
+TEST_F(SoundLibraryLoaderTest, APackStopsAtTheFileThatWouldTakeItOverItsLimit) {
+    // 1000 frames of stereo float are 8000 bytes: room for three sounds.
+    SoundLibraryLoader small{libraries, [] { return 48000.0; }, locations,
+                             SoundLoadLimits{.maxSoundBytes = 8000, .maxPackBytes = 24000}};
+    const fs::path folder = folderOf("P");
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav", "e.wav"}) {
+        writeAudio(folder / name, 48000, 2, 1000);
+    }
+    writeAudio(folder / "0-long.wav", 48000, 2, 1001);
+
+    LogCapture log;
+    small.preloadSounds(customPack("P"));
+    EXPECT_EQ(names(*libraries.keyboard()), (std::vector<std::string>{"a.wav", "b.wav", "c.wav"}));
+    const std::vector<std::string> errors = log.texts(LogLevel::Error);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].rfind("PCM decode failed: " + (folder / "0-long.wav").string(), 0), 0u)
+        << errors[0];
+    EXPECT_EQ(errors[1], "Stopped loading soundpack 'Pack' at '" + (folder / "d.wav").string() +
+                             "': its sounds would take more than 24000 bytes");
+    EXPECT_TRUE(log.contains("Preloaded 3 sounds for soundpack: 'Pack'"));
+
+    // The mouse library counts every listed sound, duplicates too.
+    log.clear();
+    SoundpackConfig config;
+    config.sounds["left"] = KeySound{{"a.wav", "a.wav"}, {"b.wav"}};
+    config.sounds["right"] = KeySound{{"c.wav"}, {"d.wav"}};
+    small.preloadMouseSounds(customPack("P", "Mouse"), config);
+    EXPECT_EQ(libraries.mouse()->size(), 2u);
+    EXPECT_EQ(libraries.mouse()->at(MouseButtonEvent::leftDown).size(), 2u);
+    EXPECT_TRUE(log.contains("Stopped loading soundpack 'Mouse' at '" +
+                             (folder / "c.wav").string() +
+                             "': its sounds would take more than 24000 bytes"));
+    EXPECT_TRUE(log.contains("Preloaded mouse sounds: 2 events for 'Mouse'"));
+}
+
+TEST_F(SoundLibraryLoaderTest, ALoadAskedToStopEndsWithoutALibrary) {
+    const fs::path folder = folderOf("P");
+    writeAudio(folder / "a.wav", 44100, 1, 10);
+    // Long enough to be read, resampled and mixed in several chunks.
+    writeAudio(folder / "b.wav", 44100, 4, 400000);
+    writeAudio(folder / "c.wav", 44100, 1, 10);
+    SoundpackConfig config;
+    config.sounds["left"] = KeySound{{"a.wav", "b.wav", "c.wav"}, {}};
+
+    // Asked before each file and between chunks: stopping at any of these asks ends the
+    // load there, with no library and no "Preloaded" line.
+    for (int asksBeforeStop : {0, 1, 2, 3, 5, 8}) {
+        SCOPED_TRACE(asksBeforeStop);
+        for (const bool mouse : {false, true}) {
+            int asks = 0;
+            const StopRequested stop = [&] { return asks++ >= asksBeforeStop; };
+            LogCapture log;
+            if (mouse) {
+                EXPECT_FALSE(loader.loadMouseLibrary(customPack("P"), config, 48000, stop));
+            } else {
+                EXPECT_FALSE(loader.loadKeyboardLibrary(customPack("P"), 48000, stop));
+            }
+            EXPECT_TRUE(log.texts().empty()) << log.texts()[0];
+            EXPECT_GT(asks, asksBeforeStop);
+        }
+    }
+    EXPECT_EQ(loader.loadKeyboardLibrary(customPack("P"), 48000, [] { return false; })->size(), 3u);
+}
+
+// A few kilobytes of MP3 can hold minutes of sound: what counts is the decoded size.
+TEST(DecodeSound, CompressedFileDecodingPastTheLimitIsSkipped) {
+    if (!test::canWriteMp3()) {
+        GTEST_SKIP() << "this libsndfile cannot write MP3";
+    }
+    test::TempHome home;
+    const fs::path file = home.root() / "long.mp3";
+    writeAudio(file, 48000, 2, 48000 * 5, AudioFormat::Mp3, [](int64_t, int) { return 0.0f; });
+    ASSERT_LT(fs::file_size(file), 200000u);
+    const SoundLoadLimits limits{.maxSoundBytes = 1 << 20, .maxPackBytes = 1 << 20};
+
+    LogCapture log;
+    EXPECT_FALSE(decodeSound(file, 48000, limits));
+    ASSERT_EQ(log.texts(LogLevel::Error).size(), 1u);
+    EXPECT_EQ(log.texts(LogLevel::Error)[0].rfind("PCM decode failed: " + file.string(), 0), 0u);
+    EXPECT_TRUE(decodeSound(file, 48000));
+}
+
 TEST_F(SoundLibraryLoaderTest, MouseSoundsFollowTheConfigListsInOrder) {
     const fs::path folder = folderOf("M");
     writeAudio(folder / "x.wav", 48000, 2, 10);

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <thread>
@@ -194,6 +195,118 @@ TEST(ClatterlyProgram, ImportsAndSelectsArchivesNamedOnTheCommandLine) {
     }
     EXPECT_EQ(failures, 1u) << errors;
     EXPECT_EQ(errors.find("notes.txt"), std::string::npos);
+}
+
+TEST(ClatterlyProgram, RunsOncePerUserAndHandsArchivesToTheRunningOne) {
+    ProgramWorld world;
+    world.start();
+    const std::map<std::string, std::string> display{{"DISPLAY", world.xvfb.display()}};
+
+    // Started again without files: it says so and leaves.
+    Subprocess again({CLATTERLY_BINARY, "--headless"}, display);
+    EXPECT_EQ(again.wait(), 0) << again.errors();
+    EXPECT_EQ(again.output(), "Clatterly is already running\n");
+
+    // Started again with an archive, named relative to the second start's own folder.
+    const std::string id = "5A1E0C4B-7D2F-4E11-9A3C-0F1B2C3D4E5F";
+    const fs::path archive = world.home.root() / "Handed Over.clatterly";
+    writeZip(archive, {{"Handed/config.json",
+                        configJson({id, "Handed Over", "Brand", "Author", "keyboard", {}})}});
+    Subprocess opener({CLATTERLY_BINARY, fs::relative(archive).string()}, display);
+    EXPECT_EQ(opener.wait(), 0) << opener.errors();
+    EXPECT_EQ(opener.output(), "Clatterly is already running; it imports the soundpack archive\n");
+    ASSERT_TRUE(waitFor([&] { return !world.notifications.notifications().empty(); }));
+    EXPECT_EQ(world.notifications.notifications().front().body,
+              "Handed Over has been imported and enabled.");
+    EXPECT_EQ(world.storedSetting("currentKeyboardSoundpack"), id);
+    // Only the first process listens on the pipe and owns the settings.
+    EXPECT_EQ(opener.output().find("[PIPE]"), std::string::npos);
+
+    // A Clatterly killed outright leaves its lock behind; the next start takes it over.
+    world.program->signal(SIGKILL);
+    world.program->wait();
+    ASSERT_TRUE(fs::exists(world.home.runtimeDir() / "clatterly.lock"));
+    world.start();
+    Subprocess third({CLATTERLY_BINARY, "--headless"}, display);
+    EXPECT_EQ(third.wait(), 0);
+    EXPECT_EQ(third.output(), "Clatterly is already running\n");
+}
+
+TEST(ClatterlyProgram, HangUpEndsItAsCleanlyAsTerminate) {
+    ProgramWorld world;
+    world.start();
+    world.program->signal(SIGHUP);
+    EXPECT_EQ(world.program->wait(), 0) << world.program->errors();
+    EXPECT_EQ(world.outputLines().back(), "[PIPE] Pipe cleaned up");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(world.pipePath())));
+    EXPECT_FALSE(fs::exists(world.home.runtimeDir() / "clatterly.socket"));
+    EXPECT_FALSE(fs::exists(world.home.runtimeDir() / "clatterly.lock"));
+}
+
+TEST(ClatterlyProgram, AnUnreachableDisplayMeansNoTrayInsteadOfACrash) {
+    ProgramWorld world;
+    // A display left over from a session that has ended.
+    Subprocess program({CLATTERLY_BINARY},
+                       {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
+    const std::string line =
+        "clatterly: cannot open the display ':97'; running without a tray icon\n";
+    ASSERT_TRUE(waitFor([&] { return program.errors().find(line) != std::string::npos; }))
+        << program.errors();
+    // Still running a moment later (Qt would have aborted by now), and it still answers.
+    pause(0.5);
+    const auto status = runCommand({CLATTERLYCTL_BINARY, "status"});
+    EXPECT_EQ(status.status, 0) << status.output;
+    program.signal(SIGTERM);
+    EXPECT_EQ(program.wait(), 0) << program.errors();
+}
+
+// Four scripts calling clatterlyctl at once: each call that reports success was applied,
+// and none is lost or reported as applied when it was not.
+TEST(ClatterlyProgram, ParallelClatterlyctlCallsSucceedOnlyWhenApplied) {
+    ProgramWorld world;
+    world.start();
+    constexpr int kLoops = 4;
+    constexpr int kCalls = 40;
+    std::atomic<int> successes{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> loops;
+    for (int loop = 0; loop < kLoops; ++loop) {
+        loops.emplace_back([&, loop] {
+            for (int call = 0; call < kCalls; ++call) {
+                const bool on = (call + loop) % 2 == 0;
+                const auto result =
+                    runCommand({CLATTERLYCTL_BINARY, "set-enabled", on ? "on" : "off"});
+                (result.status == 0 ? successes : failures)++;
+            }
+        });
+    }
+    for (auto& loop : loops) {
+        loop.join();
+    }
+    const auto applied = [&] {
+        const Lines lines = world.commandLines();
+        return std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("[COMMAND] Clatterly is now ", 0) == 0;
+        });
+    };
+    EXPECT_EQ(successes, kLoops * kCalls);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(applied(), successes.load());
+
+    // The status reflects what was applied last.
+    const auto lastOn = runCommand({CLATTERLYCTL_BINARY, "set-enabled", "on"});
+    ASSERT_EQ(lastOn.status, 0);
+    const auto status = runCommand({CLATTERLYCTL_BINARY, "status"});
+    EXPECT_EQ(status.status, 0);
+    EXPECT_NE(status.output.find("Sounds:          enabled\n"), std::string::npos) << status.output;
+    EXPECT_NE(
+        status.output.find("Keyboard pack:   Cedar Thock (" + std::string(kCedarThock) + ")\n"),
+        std::string::npos)
+        << status.output;
+    EXPECT_NE(status.output.find("Input:           x11, running\n"), std::string::npos)
+        << status.output;
+    EXPECT_NE(status.output.find("Output device:   Speakers (system default)\n"), std::string::npos)
+        << status.output;
 }
 
 // The loudest sample recorded since `fromFrame`.

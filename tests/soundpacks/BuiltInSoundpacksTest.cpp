@@ -86,6 +86,7 @@ TEST_F(BuiltInSoundpacksTest, FreshHomeSelectsTheFirstShippedKeyboardAndMousePac
     EXPECT_EQ(reread.stringValue(SoundpackManager::keyboardSettingsKey), keyboard.id.toString());
 
     manager.activateCurrentSoundpacks();
+    dispatcher.drain();
     EXPECT_FALSE(libraries.keyboard()->empty());
     EXPECT_FALSE(libraries.mouse()->empty());
     EXPECT_FALSE(configs.soundFilesForKey("a", false).empty());

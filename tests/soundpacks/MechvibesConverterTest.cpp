@@ -35,7 +35,7 @@ class MechvibesConverterTest : public ::testing::Test {
     void TearDown() override { EXPECT_TRUE(entries(locations.temporaryDirectory).empty()); }
 
     SoundpackConfig convertedConfig(const fs::path& folder) {
-        auto bytes = readFileBytes(folder / "config.json");
+        auto bytes = readSoundpackConfigBytes(folder / "config.json");
         EXPECT_TRUE(bytes.ok());
         auto config = decodeSoundpackConfig(bytes.ok() ? *bytes : "");
         EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error().description);

@@ -1,5 +1,6 @@
 #include "soundpacks/SoundpackArchiveImporter.h"
 
+#include "soundpacks/SoundpackLibrary.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
 
@@ -114,6 +115,86 @@ TEST_F(SoundpackArchiveImporterTest, UpdatedArchiveReplacesTheInstalledFolder) {
     EXPECT_EQ(tree(installed()), (std::vector<std::string>{"config.json", "new.wav"}));
 }
 
+// The second file system is the realistic place for a copy to fail halfway (full disk, a
+// name too long there): the installed version must survive it.
+TEST_F(SoundpackArchiveImporterTest, AReplacementThatFailsKeepsTheInstalledPack) {
+    struct stat shm {};
+    struct stat here {};
+    if (::stat("/dev/shm", &shm) != 0 || ::stat(home.root().c_str(), &here) != 0 ||
+        shm.st_dev == here.st_dev) {
+        GTEST_SKIP() << "no second file system for the temporary folder";
+    }
+    char pattern[] = "/dev/shm/clatterly-import-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    // A custom folder so deep that the new version's deepest file cannot be made below it,
+    // while it unpacks fine in the short temporary folder.
+    SoundpackLocations deep = locations;
+    deep.temporaryDirectory = pattern;
+    for (int i = 0; i < 4; ++i) {
+        deep.supportDirectory /= std::string(200, 's');
+    }
+    std::string tooDeep;
+    for (int i = 0; i < 17; ++i) {
+        tooDeep += std::string(200, 'd') + "/";
+    }
+    const fs::path installedHere = deep.customFolder() / kId;
+
+    auto result = importSoundpackArchive(
+        archive("v1.clatterly", {{"config.json", config(kId, "Old")}, {"old.wav", "1"}}), deep);
+    ASSERT_TRUE(result) << result.error().message;
+    result = importSoundpackArchive(
+        archive("v2.clatterly", {{"config.json", config(kId, "New")}, {tooDeep + "new.wav", "2"}}),
+        deep);
+    const std::vector<std::string> leftovers = tree(pattern);
+    fs::remove_all(pattern);
+    EXPECT_FALSE(result);
+    EXPECT_EQ(tree(installedHere), (std::vector<std::string>{"config.json", "old.wav"}));
+    EXPECT_EQ(test::readFile(installedHere / "old.wav"), "1");
+    EXPECT_EQ(tree(deep.customFolder()).size(), 3u) << "nothing but the installed pack";
+    EXPECT_TRUE(leftovers.empty());
+}
+
+TEST_F(SoundpackArchiveImporterTest, AnImportCutShortIsNeitherListedNorKept) {
+    const fs::path leftover = locations.customFolder() / (std::string(incomingSoundpackPrefix) +
+                                                          "5B0C2B7E-0000-4000-8000-000000000009");
+    test::writePack(leftover, {.id = kOtherId, .name = "Half copied"});
+    EXPECT_TRUE(loadAllSoundpacks(locations).empty());
+
+    ASSERT_TRUE(
+        importSoundpackArchive(archive("pack.clatterly", {{"config.json", config()}}), locations));
+    EXPECT_FALSE(fs::exists(leftover));
+    ASSERT_EQ(loadAllSoundpacks(locations).size(), 1u);
+}
+
+TEST_F(SoundpackArchiveImporterTest, TheUnpackingFolderIsPrivate) {
+    // With the config at the top, the unpacking folder itself becomes the pack folder and
+    // shows the mode it was made with.
+    const mode_t previous = ::umask(022);
+    auto result = importSoundpackArchive(
+        archive("pack.clatterly", {{"config.json", config()}, {"a.wav", "wave"}}), locations);
+    ::umask(previous);
+    ASSERT_TRUE(result) << result.error().message;
+    struct stat status {};
+    ASSERT_EQ(::stat(installed().c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+}
+
+TEST_F(SoundpackArchiveImporterTest, BackslashesSeparateFoldersAndStillStayInside) {
+    const fs::path file = archive("windows.clatterly", {{"P\\", "", ZipEntry::Kind::Folder},
+                                                        {"P\\config.json", config()},
+                                                        {"P\\sounds\\a.wav", "wave"},
+                                                        {"P\\..\\..\\up.wav", "dots"},
+                                                        {"..\\..\\escaped.txt", "zip slip"},
+                                                        {"\\absolute.txt", "absolute"}});
+    auto result = importSoundpackArchive(file, locations);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(tree(installed()),
+              (std::vector<std::string>{"config.json", "sounds/", "sounds/a.wav", "up.wav"}));
+    EXPECT_EQ(test::readFile(installed() / "sounds" / "a.wav"), "wave");
+    EXPECT_FALSE(fs::exists(home.root() / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(locations.temporaryDirectory.parent_path() / "escaped.txt"));
+}
+
 TEST_F(SoundpackArchiveImporterTest, FolderLocationIsCopiedNotUnpacked) {
     const fs::path folder = home.root() / "Loose";
     test::writeFile(folder / "config.json", config());
@@ -168,6 +249,9 @@ TEST_F(SoundpackArchiveImporterTest, EveryErrorCode) {
     std::string withoutLicense = config();
     withoutLicense.replace(withoutLicense.find("\"license\""), 9, "\"licence\"");
     const fs::path badConfig = archive("bad.clatterly", {{"config.json", withoutLicense}});
+    std::string padded = config();
+    padded.resize(2 << 20, ' ');
+    const fs::path hugeConfig = archive("huge.clatterly", {{"config.json", padded}});
 
     struct Case {
         fs::path source;
@@ -181,6 +265,8 @@ TEST_F(SoundpackArchiveImporterTest, EveryErrorCode) {
         {noConfig, soundpackErrorDomain, 2, "The soundpack is missing config.json"},
         {wrongExtension, soundpackErrorDomain, 3, "请选择 .clatterly 音效包文件"},
         {badConfig, "Clatterly.SoundpackConfig", 1, ""},
+        {hugeConfig, "Clatterly.FileRead", 1,
+         "The soundpack's config.json is too large (2097152 bytes; at most 1048576)"},
     };
     for (const Case& c : cases) {
         auto result = importSoundpackArchive(c.source, locations);
@@ -218,7 +304,7 @@ TEST_F(SoundpackArchiveImporterTest, ArchivesBeyondTheLimitsAreRefusedBeforeUnpa
     EXPECT_TRUE(tree(locations.customFolder()).empty());
 
     // The limits in force unless a caller says otherwise.
-    EXPECT_EQ(ZipLimits{}.maxEntries, 20000u);
+    EXPECT_EQ(ZipLimits{}.maxEntries, 65535u);
     EXPECT_EQ(ZipLimits{}.maxTotalBytes, uint64_t{1} << 30);
 }
 

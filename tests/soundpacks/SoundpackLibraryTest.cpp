@@ -1,6 +1,8 @@
 #include "soundpacks/SoundpackLibrary.h"
 
 #include "base/Log.h"
+#include "soundpacks/FileBytes.h"
+#include "soundpacks/SoundpackConfigManager.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
 
@@ -72,6 +74,33 @@ TEST_F(SoundpackLibraryTest, BadEntriesAreSkippedSilently) {
     LogCapture log;
     EXPECT_EQ(paths(loadAllSoundpacks(locations)), std::vector<std::string>{"Soundpacks/good/"});
     EXPECT_TRUE(log.lines().empty());
+}
+
+// A config.json is read whole and parsed: one of 50 MB would cost a second and a gigabyte at
+// every scan. Larger than the limit, it is refused before it is read: silently by the scan,
+// with its reason when the pack is loaded.
+TEST_F(SoundpackLibraryTest, AConfigLargerThanTheLimitIsRefusedUnread) {
+    const auto padTo = [](const fs::path& file, size_t size) {
+        std::string text = test::readFile(file);
+        text.resize(size, ' ');
+        test::writeFile(file, text);
+    };
+    writePack(custom / "fits", {.id = kIdA, .name = "Fits"});
+    padTo(custom / "fits" / "config.json", maxSoundpackConfigBytes);
+    writePack(custom / "huge", {.id = kIdB, .name = "Huge"});
+    padTo(custom / "huge" / "config.json", maxSoundpackConfigBytes + 1);
+
+    LogCapture log;
+    EXPECT_EQ(paths(loadAllSoundpacks(locations)), std::vector<std::string>{"Soundpacks/fits/"});
+    EXPECT_TRUE(log.lines().empty());
+
+    SoundLibraries libraries;
+    const SoundpackConfigManager configs(libraries, locations);
+    EXPECT_TRUE(configs.loadConfig("Soundpacks/fits/", "Fits"));
+    EXPECT_FALSE(configs.loadConfig("Soundpacks/huge/", "Huge"));
+    EXPECT_TRUE(log.contains("Failed to decode SoundpackConfig for 'Huge': '" +
+                             (custom / "huge" / "config.json").string() +
+                             "' is too large (1048577 bytes; at most 1048576 are read)"));
 }
 
 TEST_F(SoundpackLibraryTest, CustomPackHidesBuiltInPackWithSameId) {

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
+#include "base/ThreadedDispatcher.h"
 #include "engine/SoundLibraryLoader.h"
 #include "settings/SettingsEngine.h"
 #include "settings/SettingsStore.h"
@@ -10,9 +11,11 @@
 #include "soundpacks/SoundpackLibrary.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -91,6 +94,7 @@ TEST_F(SoundpackManagerTest, FreshStartChoosesTheFirstPackOfEachRoleAndStoresIt)
 
     LogCapture log;
     manager->activateCurrentSoundpacks();
+    dispatcher.drain();
     EXPECT_TRUE(log.contains("Loaded config for soundpack: 'Deep'"));
     EXPECT_TRUE(log.contains("Loaded config for soundpack: 'Click'"));
     ASSERT_TRUE(configs.keyboardConfig());
@@ -111,6 +115,7 @@ TEST_F(SoundpackManagerTest, NoPacksMeansNoChoiceAndNoStoredKeys) {
     EXPECT_FALSE(store.contains(SoundpackManager::keyboardSettingsKey));
     EXPECT_FALSE(store.contains(SoundpackManager::mouseSettingsKey));
     manager->activateCurrentSoundpacks();
+    dispatcher.drain();
     EXPECT_TRUE(configs.soundFilesForKey("a", false).empty());
 }
 
@@ -140,6 +145,8 @@ TEST_F(SoundpackManagerTest, SelectingLoadsConfigAndSoundsAndPostsEveryTime) {
     const Soundpack bright = *soundpackWithId(*Uuid::parse(kBright), library);
 
     manager->selectKeyboardSoundpack(bright);
+
+    dispatcher.drain();
     EXPECT_EQ(manager->currentKeyboardSoundpack()->name, "Bright");
     EXPECT_EQ(stored(SoundpackManager::keyboardSettingsKey), kBright);
     EXPECT_EQ(configs.keyboardConfig()->metadata.name, "Bright");
@@ -149,9 +156,124 @@ TEST_F(SoundpackManagerTest, SelectingLoadsConfigAndSoundsAndPostsEveryTime) {
 
     LogCapture log;
     manager->selectKeyboardSoundpack(bright);
+    dispatcher.drain();
     EXPECT_TRUE(log.contains("Loaded config for soundpack: 'Bright'"));
     EXPECT_TRUE(log.contains("Preloaded 1 sounds for soundpack: 'Bright'"));
     EXPECT_EQ(posts, 2);
+}
+
+TEST_F(SoundpackManagerTest, ThePreviousPackSoundsUntilTheNewOneIsIn) {
+    installBuiltIns();
+    auto manager = makeManager();
+    manager->activateCurrentSoundpacks();
+    dispatcher.drain();
+    const std::vector<Soundpack> library = loadAllSoundpacks(locations);
+    const Soundpack deep = *soundpackWithId(*Uuid::parse(kDeep), library);
+    const Soundpack bright = *soundpackWithId(*Uuid::parse(kBright), library);
+    using Strings = std::vector<std::string>;
+    Strings events;
+    const ScopedObserver observer(
+        center, center.addObserver(SettingsEngine::settingsDidChange,
+                                   [&] { events.push_back("settingsDidChange"); }));
+
+    LogCapture log;
+    manager->selectKeyboardSoundpack(bright, [&] { events.push_back("whenLoaded"); });
+    // Chosen, stored and its config read at once...
+    EXPECT_EQ(manager->currentKeyboardSoundpack()->name, "Bright");
+    EXPECT_EQ(stored(SoundpackManager::keyboardSettingsKey), kBright);
+    EXPECT_TRUE(log.contains("Loaded config for soundpack: 'Bright'"));
+    // ...while keys still play the previous pack, with its own config.
+    EXPECT_FALSE(log.contains("Preloaded 1 sounds for soundpack: 'Bright'"));
+    EXPECT_EQ(configs.keyboardConfig()->metadata.name, "Deep");
+    EXPECT_EQ(configs.soundFilesForKey("a", false), Strings{"deep.wav"});
+    EXPECT_TRUE(events.empty());
+
+    dispatcher.drain();
+    EXPECT_EQ(configs.soundFilesForKey("a", false), Strings{"bright.wav"});
+    EXPECT_EQ(events, (Strings{"settingsDidChange", "whenLoaded"}));
+    const Strings lines = log.texts();
+    const auto configLine =
+        std::find(lines.begin(), lines.end(), "Loaded config for soundpack: 'Bright'");
+    const auto soundsLine =
+        std::find(lines.begin(), lines.end(), "Preloaded 1 sounds for soundpack: 'Bright'");
+    EXPECT_LT(configLine, soundsLine);
+    EXPECT_NE(soundsLine, lines.end());
+
+    // A newer choice stops the older load; each choice still announces itself, in order.
+    events.clear();
+    log.clear();
+    manager->selectKeyboardSoundpack(deep, [&] { events.push_back("deep"); });
+    manager->selectKeyboardSoundpack(bright, [&] { events.push_back("bright"); });
+    dispatcher.drain();
+    EXPECT_EQ(events, (Strings{"settingsDidChange", "deep", "settingsDidChange", "bright"}));
+    EXPECT_FALSE(log.contains("Preloaded 1 sounds for soundpack: 'Deep'"));
+    EXPECT_EQ(configs.soundFilesForKey("a", false), Strings{"bright.wav"});
+
+    // Quitting while a load waits: it never lands.
+    manager->selectKeyboardSoundpack(deep, [&] { events.push_back("late"); });
+    manager.reset();
+    dispatcher.drain();
+    EXPECT_EQ(configs.keyboardConfig()->metadata.name, "Bright");
+    EXPECT_TRUE(libraries.keyboard()->contains("bright.wav"));
+    EXPECT_EQ(events.back(), "bright");
+}
+
+// The real runtime: pool threads decode while this thread turns the main queue.
+TEST_F(SoundpackManagerTest, APackOfTwentyThousandFilesLoadsWhileTheCurrentOneKeepsSounding) {
+    installBuiltIns();
+    const fs::path big = custom / "big";
+    writePack(big, {.id = kCustom, .name = "Big", .sounds = {{"a", {{"f0.wav"}, {}}}}});
+    constexpr int files = 20000;
+    for (int i = 0; i < files; ++i) {
+        test::writeRawWav(big / ("f" + std::to_string(i) + ".wav"),
+                          {.declaredDataBytes = 64, .dataBytes = 64});
+    }
+    const Soundpack bigPack = *soundpackWithId(*Uuid::parse(kCustom), loadAllSoundpacks(locations));
+    const Soundpack deep = *soundpackWithId(*Uuid::parse(kDeep), loadAllSoundpacks(locations));
+
+    RunLoop mainLoop;
+    auto turnMainUntil = [&mainLoop](const std::function<bool()>& done) {
+        return test::waitFor(
+            [&] {
+                mainLoop.runPending();
+                return done();
+            },
+            300);
+    };
+    ThreadedDispatcher threaded(mainLoop, 2);
+    NotificationCenter realCenter(threaded);
+    store.setString(SoundpackManager::keyboardSettingsKey, kDeep);
+    auto manager =
+        std::make_unique<SoundpackManager>(store, realCenter, configs, loader, locations);
+    manager->activateCurrentSoundpacks();
+    ASSERT_TRUE(turnMainUntil([&] { return configs.keyboardConfig() != nullptr; }));
+    ASSERT_EQ(configs.soundFilesForKey("a", false), std::vector<std::string>{"deep.wav"});
+
+    LogCapture log;
+    manager->selectKeyboardSoundpack(bigPack);
+    int turnsWhileLoading = 0;
+    ASSERT_TRUE(turnMainUntil([&] {
+        if (libraries.keyboard()->contains("f0.wav")) {
+            return true;
+        }
+        ++turnsWhileLoading;
+        // Every key meanwhile finds the previous pack's sound.
+        EXPECT_EQ(configs.soundFilesForKey("a", false), std::vector<std::string>{"deep.wav"});
+        return false;
+    }));
+    EXPECT_GT(turnsWhileLoading, 1);
+    EXPECT_EQ(libraries.keyboard()->size(), static_cast<size_t>(files));
+    EXPECT_EQ(configs.soundFilesForKey("a", false), std::vector<std::string>{"f0.wav"});
+
+    // Quitting in the middle of such a load ends it: the manager goes without waiting for
+    // the rest of the pack.
+    manager->selectKeyboardSoundpack(deep);
+    ASSERT_TRUE(turnMainUntil([&] { return libraries.keyboard()->contains("deep.wav"); }));
+    log.clear();
+    manager->selectKeyboardSoundpack(bigPack);
+    manager.reset();
+    EXPECT_FALSE(log.contains("Preloaded 20000 sounds for soundpack: 'Big'"));
+    EXPECT_TRUE(libraries.keyboard()->contains("deep.wav"));
 }
 
 TEST_F(SoundpackManagerTest, SelectingAVanishedPackFallsBackToTheFirstOfItsRole) {
@@ -160,12 +282,14 @@ TEST_F(SoundpackManagerTest, SelectingAVanishedPackFallsBackToTheFirstOfItsRole)
     auto manager = makeManager();
     const Soundpack mine = *soundpackWithId(*Uuid::parse(kCustom), loadAllSoundpacks(locations));
     manager->selectKeyboardSoundpack(mine);
+    dispatcher.drain();
     EXPECT_EQ(manager->currentKeyboardSoundpack()->name, "Mine");
     posts = 0;
 
     fs::remove_all(custom / "mine");
     LogCapture log;
     manager->selectKeyboardSoundpack(mine);  // from a stale menu
+    dispatcher.drain();
     EXPECT_TRUE(log.contains("Keyboard soundpack 'Mine' is no longer available — falling back"));
     EXPECT_EQ(manager->currentKeyboardSoundpack()->name, "Deep");
     EXPECT_EQ(stored(SoundpackManager::keyboardSettingsKey), kDeep);
@@ -178,12 +302,14 @@ TEST_F(SoundpackManagerTest, VanishedMousePackWithNoOtherLeavesTheMouseSilent) {
     installBuiltIns();
     auto manager = makeManager();
     manager->activateCurrentSoundpacks();
+    dispatcher.drain();
     const Soundpack click = *manager->currentMouseSoundpack();
     ASSERT_FALSE(libraries.mouse()->empty());
 
     fs::remove_all(builtIn / "3-Click");
     LogCapture log;
     manager->selectMouseSoundpack(click);
+    dispatcher.drain();
     EXPECT_TRUE(log.contains("Mouse soundpack 'Click' is no longer available — falling back"));
     EXPECT_FALSE(manager->currentMouseSoundpack());
     EXPECT_FALSE(store.contains(SoundpackManager::mouseSettingsKey));
@@ -200,6 +326,8 @@ TEST_F(SoundpackManagerTest, ActivationOfAVanishedPackReloadsTheFallback) {
     fs::remove_all(custom / "mine");
 
     manager->activateCurrentSoundpacks();
+
+    dispatcher.drain();
     EXPECT_EQ(manager->currentKeyboardSoundpack()->name, "Deep");
     EXPECT_EQ(configs.keyboardConfig()->metadata.name, "Deep");
     EXPECT_EQ(posts, 1);  // from the reload
@@ -209,6 +337,7 @@ TEST_F(SoundpackManagerTest, ReloadWithoutCurrentPackClearsTheConfigAndStillPost
     auto manager = makeManager();
     configs.setKeyboardConfig(SoundpackConfig{});
     manager->reloadKeyboardSoundpack();
+    dispatcher.drain();
     EXPECT_FALSE(configs.keyboardConfig());
     EXPECT_FALSE(manager->currentKeyboardSoundpack());
     EXPECT_EQ(posts, 1);
@@ -218,12 +347,14 @@ TEST_F(SoundpackManagerTest, PackWithoutAUsableConfigStillBecomesCurrent) {
     installBuiltIns();
     auto manager = makeManager();
     manager->activateCurrentSoundpacks();
+    dispatcher.drain();
 
     writeKeyboardPack(custom / "broken", kCustom, "Broken", "broken.wav");
     const Soundpack broken = *soundpackWithId(*Uuid::parse(kCustom), loadAllSoundpacks(locations));
     fs::remove(custom / "broken" / "config.json");
     LogCapture log;
     manager->selectKeyboardSoundpack(broken);
+    dispatcher.drain();
     EXPECT_TRUE(log.contains("Config not found for soundpack: 'Broken'"));
     EXPECT_EQ(manager->currentKeyboardSoundpack()->name, "Broken");
     EXPECT_EQ(stored(SoundpackManager::keyboardSettingsKey), kCustom);
@@ -234,6 +365,7 @@ TEST_F(SoundpackManagerTest, PackWithoutAUsableConfigStillBecomesCurrent) {
     test::writeFile(custom / "broken" / "config.json", "{\"id\": 1}");
     log.clear();
     manager->selectKeyboardSoundpack(broken);
+    dispatcher.drain();
     ASSERT_EQ(log.texts(LogLevel::Error).size(), 1u);
     EXPECT_EQ(
         log.texts(LogLevel::Error)[0].rfind("Failed to decode SoundpackConfig for 'Broken': ", 0),
@@ -247,6 +379,7 @@ TEST_F(SoundpackManagerTest, PackWithoutAUsableConfigStillBecomesCurrent) {
     fs::remove(custom / "mouse" / "config.json");
     ASSERT_FALSE(libraries.mouse()->empty());
     manager->selectMouseSoundpack(mute);
+    dispatcher.drain();
     EXPECT_EQ(manager->currentMouseSoundpack()->name, "Mute");
     EXPECT_TRUE(libraries.mouse()->empty());
 }
@@ -323,6 +456,7 @@ TEST_F(SoundpackManagerTest, SelectionStress) {
     }
     for (int i = 0; i < 40; ++i) {
         manager->selectKeyboardSoundpack(library[static_cast<size_t>(i % 2)]);
+        dispatcher.drain();
     }
     stop = true;
     for (auto& reader : readers) {

@@ -20,6 +20,8 @@ std::string configuration(const fs::path& directory) {
   <listen>unix:path=)" +
            (directory / "bus").string() + R"(</listen>
   <auth>EXTERNAL</auth>
+  <servicedir>)" +
+           (directory / "services").string() + R"(</servicedir>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -37,6 +39,7 @@ DbusSession::DbusSession(Role role) : role_(role) {
         throw std::runtime_error("mkdtemp failed");
     }
     directory_ = pattern;
+    fs::create_directories(directory_ / "services");
     writeFile(directory_ / "bus.conf", configuration(directory_));
     daemon_ = std::make_unique<Subprocess>(std::vector<std::string>{
         "/usr/bin/dbus-daemon", "--config-file=" + (directory_ / "bus.conf").string(), "--nofork",

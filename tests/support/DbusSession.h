@@ -28,6 +28,9 @@ class DbusSession {
     bool running() const { return !address_.empty(); }
     const std::string& address() const { return address_; }
     const char* variable() const;
+    // Where .service files make names activatable: the bus starts their program when a
+    // message that allows it is sent to such a name.
+    std::filesystem::path serviceDirectory() const { return directory_ / "services"; }
 
   private:
     Role role_;

@@ -6,8 +6,8 @@
 namespace clatterly::test {
 
 // Writes one command into a command pipe as a script would: open (waiting for a reader),
-// write, close. A writer that opens in the instant the listener closes its end after the
-// previous command finds no reader; nothing was delivered then, so it opens again.
+// write, close. Should the pipe have no reader at the moment of the write (the listener is
+// stopping), nothing was delivered, so it opens again.
 // Returns false when the pipe cannot be opened or written.
 bool writeCommand(const std::filesystem::path& pipe, const std::string& bytes);
 

@@ -56,6 +56,34 @@ void writeAudio(const fs::path& file, double sampleRate, int channels, int64_t f
     sf_close(handle);
 }
 
+void writeRawWav(const fs::path& file, const RawWav& wav) {
+    std::string header;
+    const auto put32 = [&header](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            header.push_back(static_cast<char>((value >> shift) & 0xff));
+        }
+    };
+    const auto put16 = [&header](uint16_t value) {
+        header.push_back(static_cast<char>(value & 0xff));
+        header.push_back(static_cast<char>(value >> 8));
+    };
+    const uint32_t blockAlign = uint32_t{wav.channels} * wav.bitsPerSample / 8;
+    header += "RIFF";
+    put32(wav.declaredDataBytes > 0xffffffffu - 36 ? 0xffffffffu : 36 + wav.declaredDataBytes);
+    header += "WAVEfmt ";
+    put32(16);
+    put16(wav.format);
+    put16(wav.channels);
+    put32(wav.sampleRate);
+    put32(wav.sampleRate * blockAlign);
+    put16(static_cast<uint16_t>(blockAlign));
+    put16(wav.bitsPerSample);
+    header += "data";
+    put32(wav.declaredDataBytes);
+    writeFile(file, header);
+    fs::resize_file(file, header.size() + wav.dataBytes);
+}
+
 bool canWriteMp3() {
     SF_INFO info{};
     info.samplerate = 44100;

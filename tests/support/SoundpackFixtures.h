@@ -20,6 +20,19 @@ void writeAudio(const std::filesystem::path& file, double sampleRate, int channe
                 AudioFormat format = AudioFormat::WavFloat,
                 const std::function<float(int64_t, int)>& sample = {});
 
+// A WAV file written byte by byte, so that its header can claim anything. The data chunk
+// holds `dataBytes` bytes of silence (a sparse file: large ones cost no disk) whatever
+// `declaredDataBytes` says.
+struct RawWav {
+    uint32_t sampleRate = 48000;
+    uint16_t channels = 2;
+    uint16_t bitsPerSample = 16;
+    uint32_t declaredDataBytes = 0;
+    uint64_t dataBytes = 0;
+    uint16_t format = 1;  // 1 integer PCM, 3 float
+};
+void writeRawWav(const std::filesystem::path& file, const RawWav& wav);
+
 // Whether this libsndfile can write MP3 (it needs its LAME and mpg123 back ends).
 bool canWriteMp3();
 

@@ -10,7 +10,8 @@ namespace clatterly::test {
 namespace fs = std::filesystem;
 
 namespace {
-const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "TMPDIR"};
+const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
+                                  "TMPDIR"};
 }
 
 TempHome::TempHome() {
@@ -23,6 +24,9 @@ TempHome::TempHome() {
     fs::create_directories(root_ / "data");
     fs::create_directories(root_ / "config");
     fs::create_directories(root_ / "tmp");
+    // A runtime folder is private to its user, or programs refuse it.
+    fs::create_directories(root_ / "run");
+    fs::permissions(root_ / "run", fs::perms::owner_all);
     for (const char* name : kVariables) {
         const char* value = std::getenv(name);
         saved_[name] = value ? std::optional<std::string>(value) : std::nullopt;
@@ -48,6 +52,10 @@ fs::path TempHome::configDir() const {
     return root_ / "config" / "Clatterly";
 }
 
+fs::path TempHome::runtimeDir() const {
+    return root_ / "run" / "clatterly";
+}
+
 fs::path TempHome::supportDir() const {
     return root_ / "data" / "Clatterly";
 }
@@ -56,6 +64,7 @@ std::map<std::string, std::string> TempHome::environment() const {
     return {{"HOME", (root_ / "home").string()},
             {"XDG_DATA_HOME", (root_ / "data").string()},
             {"XDG_CONFIG_HOME", (root_ / "config").string()},
+            {"XDG_RUNTIME_DIR", (root_ / "run").string()},
             {"TMPDIR", (root_ / "tmp").string()}};
 }
 

@@ -7,9 +7,9 @@
 
 namespace clatterly::test {
 
-// A temporary home folder for one test: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME and TMPDIR
-// point into it while it lives (the previous values come back afterwards), so the whole
-// program reads and writes only there.
+// A temporary home folder for one test: HOME, XDG_DATA_HOME, XDG_CONFIG_HOME,
+// XDG_RUNTIME_DIR and TMPDIR point into it while it lives (the previous values come back
+// afterwards), so the whole program reads and writes only there.
 class TempHome {
   public:
     TempHome();
@@ -20,6 +20,7 @@ class TempHome {
     const std::filesystem::path& root() const { return root_; }
     std::filesystem::path configDir() const;   // .../config/Clatterly
     std::filesystem::path supportDir() const;  // .../data/Clatterly
+    std::filesystem::path runtimeDir() const;  // .../run/clatterly
 
     // The environment for a child process started in this home.
     std::map<std::string, std::string> environment() const;

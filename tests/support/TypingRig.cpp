@@ -25,6 +25,7 @@
 #include "support/SinkRecorder.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
+#include "support/WaitFor.h"
 #include "support/XvfbServer.h"
 
 #include <atomic>
@@ -205,6 +206,11 @@ TypingRig::TypingRig(Options options) : parts_(std::make_unique<Parts>()) {
     });
     if (!p.keyboard->isRunning()) {
         throw std::runtime_error("the keyboard tracker did not start");
+    }
+    // The chosen pack's sounds are decoded in the background; typing starts once they are in.
+    if (p.soundpacks->currentKeyboardSoundpack() &&
+        !waitFor([&p] { return p.configs->keyboardConfig() != nullptr; })) {
+        throw std::runtime_error("the keyboard soundpack did not load");
     }
 }
 

@@ -1,9 +1,11 @@
+#include "app/SingleInstance.h"
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "base/StdoutChannel.h"
 #include "control/PipeListenerService.h"
 #include "settings/AppStateManager.h"
 #include "support/MechvibesFixtures.h"
+#include "support/QtApplication.h"
 #include "support/Subprocess.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
@@ -13,6 +15,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 namespace clatterly {
 namespace {
@@ -42,23 +46,174 @@ bool captured(const StdoutCapture& capture, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-TEST(Clatterlyctl, GivesUpWhenNoClatterlyListens) {
+// Runs clatterlyctl while this thread serves the instance channel and the main queue.
+Result runCtlServing(ManualDispatcher& dispatcher, std::vector<std::string> args) {
+    Result result;
+    std::atomic<bool> done{false};
+    std::thread ctl([&] {
+        result = runCtl(std::move(args));
+        done = true;
+    });
+    while (!done) {
+        test::processQtEvents();
+        dispatcher.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ctl.join();
+    return result;
+}
+
+const char* const kInstalledId = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+
+void installPack(const TempHome& home) {
+    test::writeFile(
+        home.supportDir() / "Soundpacks" / "a" / "config.json",
+        std::string(R"({"id":")") + kInstalledId + R"(","metadata":{"name":"Cream Switches"}})");
+}
+
+TEST(Clatterlyctl, SaysWhenNoClatterlyRuns) {
     TempHome home;
-    const std::string pipe = (home.supportDir() / "clatterly.pipe").string();
-    // No pipe at all, then a pipe left behind by a Clatterly that is gone.
-    for (bool stalePipe : {false, true}) {
-        if (stalePipe) {
-            std::filesystem::create_directories(home.supportDir());
-            ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    installPack(home);
+    // Nothing at all, then the lock and socket of a Clatterly that was killed.
+    for (bool leftovers : {false, true}) {
+        if (leftovers) {
+            std::filesystem::create_directories(home.runtimeDir());
+            test::writeFile(home.runtimeDir() / "clatterly.lock", "999999999\nclatterly\nhost\n");
+            test::writeFile(home.runtimeDir() / "clatterly.socket", "");
         }
-        const Result result = runCtl({"set-enabled", "on"});
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err,
-                  "clatterlyctl: Clatterly is not running (nobody listens on " + pipe + ")\n");
+        const Result command = runCtl({"set-enabled", "on"});
+        EXPECT_EQ(command.status, 1);
+        EXPECT_EQ(command.err, "clatterlyctl: Clatterly is not running\n");
+        const Result pack = runCtl({"set-soundpack", kInstalledId});
+        EXPECT_EQ(pack.status, 1);
+        EXPECT_EQ(pack.err, "clatterlyctl: Clatterly is not running\n");
+        const Result status = runCtl({"status"});
+        EXPECT_EQ(status.status, 3);
+        EXPECT_EQ(status.out, "Clatterly is not running\n");
     }
 }
 
-TEST(Clatterlyctl, ImportInstallsAMechvibesPackWithoutARunningClatterly) {
+// The running side is played by the real channel and command handler in this process.
+class ClatterlyctlChannel : public ::testing::Test {
+  protected:
+    ClatterlyctlChannel() {
+        test::ensureQtApplication();
+        installPack(home_);
+        EXPECT_EQ(instance_.claim(), SingleInstance::Claim::Primary);
+        EXPECT_TRUE(instance_.listen([this](const nlohmann::json& request,
+                                            const SingleInstance::Responder& respond) {
+            requests_.push_back(request);
+            if (request["request"] == "command") {
+                service_.runCommand(
+                    request["text"].get<std::string>(),
+                    [respond](const PipeCommandOutcome& outcome) {
+                        respond({{"ok", outcome.applied}, {"message", outcome.message}});
+                    });
+            } else {
+                respond(status_);
+            }
+        })) << instance_.problem();
+    }
+
+    PipeSoundpackActions soundpacks() {
+        PipeSoundpackActions actions;
+        actions.findSoundpack = [this](const Uuid& id) -> std::optional<PipeSoundpack> {
+            if (!packStillInstalled_ || id.toString() != kInstalledId) {
+                return std::nullopt;
+            }
+            return PipeSoundpack{"Cream Switches", "keyboard"};
+        };
+        actions.selectKeyboardSoundpack = [this](const Uuid& id) {
+            selected_.push_back(id.toString());
+        };
+        return actions;
+    }
+
+    TempHome home_;
+    StdoutCapture capture_;
+    ManualDispatcher dispatcher_;
+    NotificationCenter center_{dispatcher_};
+    AppStateManager appState_;
+    bool packStillInstalled_ = true;
+    std::vector<std::string> selected_;
+    PipeListenerService service_{dispatcher_, center_, appState_, soundpacks(), home_.supportDir()};
+    SingleInstance instance_{home_.runtimeDir()};
+    std::vector<nlohmann::json> requests_;
+    nlohmann::json status_;
+};
+
+TEST_F(ClatterlyctlChannel, SucceedsOnlyForCommandsThatWereApplied) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"set-enabled", "OFF"}, 0, ""},
+        {{"set-soundpack", "6f9619ff-8b86-d011-b42d-00c04fc964ff"}, 0, ""},
+        // Installed when clatterlyctl looked, gone when Clatterly did.
+        {{"set-soundpack", kInstalledId},
+         1,
+         std::string("clatterlyctl: Soundpack '") + kInstalledId + "' not found\n"},
+    };
+    for (const auto& c : cases) {
+        packStillInstalled_ = c.status == 0;
+        const Result result = runCtlServing(dispatcher_, c.args);
+        EXPECT_EQ(result.status, c.status) << c.args[0];
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_FALSE(appState_.isEnabled());
+    EXPECT_EQ(selected_, std::vector<std::string>{kInstalledId});
+    EXPECT_TRUE(captured(capture_, "[COMMAND] Received: set-enabled off"));
+    EXPECT_TRUE(
+        captured(capture_, std::string("[COMMAND] Received: set-soundpack ") + kInstalledId));
+}
+
+TEST_F(ClatterlyctlChannel, ShowsTheStatus) {
+    status_ = {{"ok", true},
+               {"message", "Clatterly is running"},
+               {"pid", 4242},
+               {"enabled", false},
+               {"inputBackend", "evdev"},
+               {"inputCapture", "waiting for permission"},
+               {"mouseSoundEnabled", false},
+               {"keyboardSoundpack", {{"id", kInstalledId}, {"name", "Cream Switches"}}},
+               {"mouseSoundpack", nullptr},
+               {"outputDevice", "USB Headset"}};
+    const Result result = runCtlServing(dispatcher_, {"status"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, std::string("Clatterly is running (process 4242)\n"
+                                      "Sounds:          disabled\n"
+                                      "Keyboard pack:   Cream Switches (") +
+                              kInstalledId +
+                              ")\n"
+                              "Mouse pack:      none, mouse sounds off\n"
+                              "Input:           evdev, waiting for permission\n"
+                              "Output device:   USB Headset\n");
+    ASSERT_EQ(requests_.size(), 1u);
+    EXPECT_EQ(requests_[0], (nlohmann::json{{"request", "status"}}));
+}
+
+TEST_F(ClatterlyctlChannel, ImportIsLeftToTheRunningClatterly) {
+    const auto pack = test::writeSinglePack(home_.root() / "single");
+    status_ = {{"ok", true}, {"message", "Imported Single Pack (X) and made it current"}};
+    Result result = runCtlServing(dispatcher_, {"import", pack.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Imported Single Pack (X) and made it current\n");
+    ASSERT_EQ(requests_.size(), 1u);
+    EXPECT_EQ(requests_[0], (nlohmann::json{{"request", "import"}, {"file", pack.string()}}));
+    // Nothing was installed by clatterlyctl itself.
+    EXPECT_FALSE(std::filesystem::exists(home_.supportDir() / "Soundpacks" /
+                                         "00000000-0000-0000-0000-000000000000"));
+
+    status_ = {{"ok", false}, {"message", "cannot import: broken"}};
+    result = runCtlServing(dispatcher_, {"import", pack.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "clatterlyctl: cannot import: broken\n");
+}
+
+TEST(Clatterlyctl, ImportInstallsAMechvibesPackWhenNoClatterlyRuns) {
     TempHome home;
     const auto pack = test::writeSinglePack(home.root() / "single");
     const Result result = runCtl({"import", pack.string()});
@@ -76,24 +231,25 @@ TEST(Clatterlyctl, ImportInstallsAMechvibesPackWithoutARunningClatterly) {
     EXPECT_EQ(bad.status, 1);
     EXPECT_EQ(bad.err, "clatterlyctl: cannot import '" + (home.root() / "bad").string() +
                            "': the sound file 'none.wav' is missing\n");
+    const Result missing = runCtl({"import", (home.root() / "nothing").string()});
+    EXPECT_EQ(missing.status, 1);
 }
 
-TEST(Clatterlyctl, WritesOneCommandIntoThePipe) {
+TEST(Clatterlyctl, ExplainsItselfAndRefusesUnknownPacksAtOnce) {
     TempHome home;
-    StdoutCapture capture;
-    ManualDispatcher dispatcher;
-    NotificationCenter center(dispatcher);
-    AppStateManager appState;
-    PipeListenerService service(dispatcher, center, appState, {}, home.supportDir());
+    installPack(home);
+    const Result help = runCtl({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("Usage: clatterlyctl COMMAND\n", 0), 0u) << help.out;
+    EXPECT_NE(help.out.find("status"), std::string::npos);
+    EXPECT_EQ(help.err, "");
 
-    EXPECT_EQ(runCtl({"set-enabled", "OFF"}).status, 0);
-    EXPECT_TRUE(waitFor([&] { return captured(capture, "[COMMAND] Received: set-enabled off"); }));
-
-    EXPECT_EQ(runCtl({"set-soundpack", "6f9619ff-8b86-d011-b42d-00c04fc964ff"}).status, 0);
-    EXPECT_TRUE(waitFor([&] {
-        return captured(capture,
-                        "[COMMAND] Received: set-soundpack 6F9619FF-8B86-D011-B42D-00C04FC964FF");
-    }));
+    // No Clatterly runs: the answer comes from the library alone.
+    const Result unknown = runCtl({"set-soundpack", "11111111-2222-4333-8444-555555555555"});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_EQ(unknown.err,
+              "clatterlyctl: no installed soundpack has the id "
+              "11111111-2222-4333-8444-555555555555 (see clatterlyctl list-soundpacks)\n");
 }
 
 TEST(Clatterlyctl, RejectsBadArgumentsWithoutTouchingThePipe) {

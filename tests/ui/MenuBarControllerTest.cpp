@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace clatterly {
 namespace {
 
@@ -354,14 +356,15 @@ TEST_F(MenuBarControllerTest, ActionHandlers) {
 
     controller().activate(find(MenuAction::openPermissionsDocs));
     controller().activate(find(MenuAction::openChangelog));
-    store.setString(PermissionHelp::siteBaseURLKey, "http://localhost:8080/site");
+    ::setenv("CLATTERLY_SITE_URL", "http://localhost:8080/site/", 1);
     controller().activate(find(MenuAction::openPermissionsDocs));
     // Anything but a plain web address is not handed to the desktop.
-    for (const char* base : {"file:///etc", "javascript:alert(1)", "https://a b", ""}) {
-        store.setString(PermissionHelp::siteBaseURLKey, base);
+    for (const char* base : {"file:///etc", "javascript:alert(1)", "https://a b"}) {
+        ::setenv("CLATTERLY_SITE_URL", base, 1);
         controller().activate(find(MenuAction::openPermissionsDocs));
         controller().activate(find(MenuAction::openChangelog));
     }
+    ::unsetenv("CLATTERLY_SITE_URL");
     EXPECT_EQ(
         workspace.opened,
         (std::vector<std::string>{

@@ -1,36 +1,30 @@
-// clatterlyctl: drives a running Clatterly through its command pipe, and lists the
-// installed soundpacks whose ids the pipe accepts.
+// clatterlyctl: drives the running Clatterly of this user through its instance channel
+// and lists the installed soundpacks whose ids it accepts.
 //
 //   clatterlyctl set-enabled on|off
 //   clatterlyctl set-soundpack <id>
 //   clatterlyctl list-soundpacks
+//   clatterlyctl status
 //   clatterlyctl import <path>
 
 #include "base/AppPaths.h"
-#include "base/UniqueFd.h"
 #include "base/Uuid.h"
+#include "control/InstanceChannel.h"
 #include "platform/linux/InputKeyTranslator.h"
 #include "soundpacks/MechvibesConverter.h"
 #include "soundpacks/SoundpackArchiveImporter.h"
 
 #include <nlohmann/json.hpp>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -38,14 +32,32 @@ using namespace clatterly;
 
 namespace {
 
-// How long to wait for a Clatterly that is starting up before giving up.
-constexpr auto kListenerWait = std::chrono::seconds(2);
+// Selecting a large soundpack loads all its sounds before Clatterly answers.
+constexpr auto kReplyTimeout = std::chrono::seconds(30);
+
+// Exit status of "status" when no Clatterly runs, as service managers use it.
+constexpr int kNotRunning = 3;
+
+const char* const kUsage =
+    "Usage: clatterlyctl COMMAND\n"
+    "Controls the Clatterly that runs for this user.\n"
+    "\n"
+    "Commands:\n"
+    "  set-enabled on|off    switch all sounds on or off (also true/false, yes/no, 1/0)\n"
+    "  set-soundpack ID      make the installed soundpack with this id current\n"
+    "                        (a mouse pack becomes the mouse soundpack)\n"
+    "  list-soundpacks       list the installed soundpacks: id, category, name\n"
+    "  status                show whether Clatterly runs and what it uses\n"
+    "  import PATH           install a soundpack: a .clatterly archive, a pack folder, or a\n"
+    "                        Mechvibes pack (folder or .zip), which is converted first; a\n"
+    "                        running Clatterly also makes it current\n"
+    "  -h, --help            show this help\n"
+    "\n"
+    "Exit status: 0 when the command was applied, 1 when it was not (the reason is printed),\n"
+    "2 for a usage error, 3 when status finds no running Clatterly.\n";
 
 int usage() {
-    std::cerr << "usage: clatterlyctl set-enabled on|off\n"
-                 "       clatterlyctl set-soundpack <id>\n"
-                 "       clatterlyctl list-soundpacks\n"
-                 "       clatterlyctl import <pack.clatterly | pack-folder | mechvibes-pack>\n";
+    std::cerr << kUsage;
     return 2;
 }
 
@@ -90,7 +102,7 @@ std::vector<PackEntry> scanFolder(const fs::path& folder) {
     return packs;
 }
 
-int listSoundpacks() {
+std::vector<PackEntry> installedSoundpacks() {
     // Custom packs first; a custom pack hides the built-in pack with the same id.
     std::vector<PackEntry> packs = scanFolder(AppPaths::supportDirectory() / "Soundpacks");
     std::set<std::string> customIds;
@@ -102,88 +114,80 @@ int listSoundpacks() {
             packs.push_back(std::move(pack));
         }
     }
-    for (const auto& pack : packs) {
+    return packs;
+}
+
+int listSoundpacks() {
+    for (const auto& pack : installedSoundpacks()) {
         std::cout << pack.id << '\t' << pack.category << '\t' << pack.name << '\n';
     }
     return 0;
 }
 
-// Opens the pipe for writing without ever blocking: a FIFO without a reader refuses a
-// non-blocking writer (ENXIO), so that is retried until Clatterly listens or time runs out.
-UniqueFd openPipe(const fs::path& pipe, std::string& problem) {
-    const auto deadline = std::chrono::steady_clock::now() + kListenerWait;
-    for (;;) {
-        UniqueFd fd(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-        if (fd) {
-            struct stat info {};
-            if (::fstat(fd.get(), &info) == 0 && S_ISFIFO(info.st_mode)) {
-                return fd;
-            }
-            problem = pipe.string() + " is not Clatterly's command pipe";
-            return {};
-        }
-        const int error = errno;
-        if (error != ENXIO && error != ENOENT && error != EINTR) {
-            problem = "cannot open " + pipe.string() + ": " + std::strerror(error);
-            return {};
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            problem = "Clatterly is not running (nobody listens on " + pipe.string() + ")";
-            return {};
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+InstanceChannel::Reply ask(const nlohmann::json& request) {
+    return InstanceChannel::request(request, kReplyTimeout, AppPaths::runtimeDirectory());
 }
 
+// Hands one command to Clatterly, which runs it as if it came through the command pipe and
+// answers once it was applied or refused. Succeeds only for a command that was applied.
 int sendCommand(const std::string& command) {
-    const fs::path pipe = AppPaths::supportDirectory() / "clatterly.pipe";
-    std::string problem;
-    UniqueFd fd = openPipe(pipe, problem);
-    if (!fd) {
-        std::cerr << "clatterlyctl: " << problem << '\n';
-        return 1;
-    }
-    const std::string text = command + "\n";
-    size_t written = 0;
-    const auto deadline = std::chrono::steady_clock::now() + kListenerWait;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-        if (n > 0) {
-            written += static_cast<size_t>(n);
-            continue;
-        }
-        const int error = errno;
-        // Clatterly closes its end for a moment after each command; a writer that opened in
-        // that moment finds no reader. Nothing of the command arrived, so open again.
-        if (error == EPIPE && written == 0 && std::chrono::steady_clock::now() < deadline) {
-            fd = openPipe(pipe, problem);
-            if (!fd) {
-                std::cerr << "clatterlyctl: " << problem << '\n';
-                return 1;
+    const auto reply = ask({{"request", "command"}, {"text", command}});
+    switch (reply.status) {
+        case InstanceChannel::Reply::Status::Answered:
+            if (reply.message["ok"].get<bool>()) {
+                return 0;
             }
-            continue;
-        }
-        if ((error == EAGAIN || error == EINTR) && std::chrono::steady_clock::now() < deadline) {
-            pollfd waitFd{fd.get(), POLLOUT, 0};
-            ::poll(&waitFd, 1, 100);
-            continue;
-        }
-        std::cerr << "clatterlyctl: could not send the command: "
-                  << (error == EAGAIN ? "Clatterly is not reading" : std::strerror(error)) << '\n';
+            std::cerr << "clatterlyctl: " << reply.message.value("message", "refused") << '\n';
+            return 1;
+        case InstanceChannel::Reply::Status::NotRunning:
+            std::cerr << "clatterlyctl: Clatterly is not running\n";
+            return 1;
+        case InstanceChannel::Reply::Status::Failed:
+            break;
+    }
+    std::cerr << "clatterlyctl: " << reply.problem << '\n';
+    return 1;
+}
+
+std::string packText(const nlohmann::json& pack) {
+    if (!pack.is_object()) {
+        return "none";
+    }
+    return pack.value("name", "?") + " (" + pack.value("id", "?") + ")";
+}
+
+int showStatus() {
+    const auto reply = ask({{"request", "status"}});
+    if (reply.status == InstanceChannel::Reply::Status::NotRunning) {
+        std::cout << "Clatterly is not running\n";
+        return kNotRunning;
+    }
+    if (reply.status == InstanceChannel::Reply::Status::Failed) {
+        std::cerr << "clatterlyctl: " << reply.problem << '\n';
         return 1;
     }
+    const auto& status = reply.message;
+    const auto text = [&](const char* key, const char* fallback) {
+        const std::string value =
+            status.contains(key) && status[key].is_string() ? status[key].get<std::string>() : "";
+        return value.empty() ? std::string(fallback) : value;
+    };
+    std::cout << "Clatterly is running (process " << status.value("pid", 0L) << ")\n"
+              << "Sounds:          " << (status.value("enabled", false) ? "enabled" : "disabled")
+              << '\n'
+              << "Keyboard pack:   "
+              << packText(status.value("keyboardSoundpack", nlohmann::json())) << '\n'
+              << "Mouse pack:      " << packText(status.value("mouseSoundpack", nlohmann::json()))
+              << (status.value("mouseSoundEnabled", false) ? "" : ", mouse sounds off") << '\n'
+              << "Input:           " << text("inputBackend", "unknown") << ", "
+              << text("inputCapture", "unknown") << '\n'
+              << "Output device:   " << text("outputDevice", "not started yet") << '\n';
     return 0;
 }
 
-// Installs a pack into the user's soundpack folder on the spot, converting a Mechvibes pack
-// first; a running Clatterly lists it from then on.
-int importPack(const std::string& argument) {
-    std::error_code error;
-    fs::path source = fs::absolute(argument, error);
-    if (error || !fs::exists(source, error)) {
-        std::cerr << "clatterlyctl: '" << argument << "' does not exist\n";
-        return 1;
-    }
+// Without a running Clatterly the pack is installed here, into the user's soundpack folder;
+// Clatterly lists it from its next look at the folder.
+int importLocally(const fs::path& source, const std::string& argument) {
     const SoundpackLocations locations = SoundpackLocations::current();
     MechvibesConversion conversion;
     Result<Soundpack, SoundpackError> result = SoundpackError{};
@@ -201,10 +205,9 @@ int importPack(const std::string& argument) {
         }
     } else {
         // A Clatterly pack folder is copied, an archive unpacked.
-        if (fs::is_directory(source, error)) {
-            source = source.string() + "/";
-        }
-        result = importSoundpackArchive(source, locations);
+        std::error_code error;
+        result = importSoundpackArchive(
+            fs::is_directory(source, error) ? fs::path(source.string() + "/") : source, locations);
     }
     if (!result) {
         std::cerr << "clatterlyctl: cannot import '" << argument << "': " << result.error().message
@@ -216,6 +219,34 @@ int importPack(const std::string& argument) {
     return 0;
 }
 
+// A running Clatterly imports the pack itself, selects it and says how it went.
+int importPack(const std::string& argument) {
+    std::error_code error;
+    const fs::path source = fs::absolute(argument, error).lexically_normal();
+    if (error || !fs::exists(source, error)) {
+        std::cerr << "clatterlyctl: '" << argument << "' does not exist\n";
+        return 1;
+    }
+    const auto reply = ask({{"request", "import"}, {"file", source.string()}});
+    switch (reply.status) {
+        case InstanceChannel::Reply::Status::Answered: {
+            const std::string message = reply.message.value("message", "");
+            if (reply.message["ok"].get<bool>()) {
+                std::cout << message << '\n';
+                return 0;
+            }
+            std::cerr << "clatterlyctl: " << message << '\n';
+            return 1;
+        }
+        case InstanceChannel::Reply::Status::NotRunning:
+            return importLocally(source, argument);
+        case InstanceChannel::Reply::Status::Failed:
+            break;
+    }
+    std::cerr << "clatterlyctl: " << reply.problem << '\n';
+    return 1;
+}
+
 std::string lowerAscii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -225,15 +256,22 @@ std::string lowerAscii(std::string text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reader that goes away mid-write must give an error message, not kill us.
+    // A Clatterly that goes away mid-request must give an error message, not kill us.
     ::signal(SIGPIPE, SIG_IGN);
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         return usage();
     }
     const std::string& command = args[0];
+    if ((command == "-h" || command == "--help" || command == "help") && args.size() == 1) {
+        std::cout << kUsage;
+        return 0;
+    }
     if (command == "list-soundpacks" && args.size() == 1) {
         return listSoundpacks();
+    }
+    if (command == "status" && args.size() == 1) {
+        return showStatus();
     }
     if (command == "import" && args.size() == 2) {
         return importPack(args[1]);
@@ -256,7 +294,15 @@ int main(int argc, char** argv) {
                       << "' is not a soundpack id (see clatterlyctl list-soundpacks)\n";
             return 2;
         }
-        return sendCommand("set-soundpack " + id->toString());
+        const auto packs = installedSoundpacks();
+        const std::string wanted = id->toString();
+        if (std::none_of(packs.begin(), packs.end(),
+                         [&](const PackEntry& pack) { return pack.id == wanted; })) {
+            std::cerr << "clatterlyctl: no installed soundpack has the id " << wanted
+                      << " (see clatterlyctl list-soundpacks)\n";
+            return 1;
+        }
+        return sendCommand("set-soundpack " + wanted);
     }
     return usage();
 }

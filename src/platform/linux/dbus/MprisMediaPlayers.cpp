@@ -16,6 +16,13 @@ QString busName(const std::string& player) {
     return QStringLiteral("org.mpris.MediaPlayer2.") + QString::fromStdString(player);
 }
 
+// "org.mpris.MediaPlayer2.vlc" and "org.mpris.MediaPlayer2.vlc.instance1234" both name
+// the player "vlc"; "org.mpris.MediaPlayer2.vlcx" does not.
+bool namesPlayer(const QString& name, const QString& playerName) {
+    return name == playerName || (name.startsWith(playerName) && name.size() > playerName.size() &&
+                                  name[playerName.size()] == QLatin1Char('.'));
+}
+
 }  // namespace
 
 MprisMediaPlayers::MprisMediaPlayers(QDBusConnection connection)
@@ -36,15 +43,24 @@ void MprisMediaPlayers::runningPlayers(const std::vector<std::string>& players,
     auto* watcher =
         new QDBusPendingCallWatcher(connection_.asyncCall(listNames, callTimeoutMs), &context_);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
-                     [players, done](QDBusPendingCallWatcher* call) {
+                     [this, players, done](QDBusPendingCallWatcher* call) {
                          call->deleteLater();
                          const QDBusPendingReply<QStringList> reply = *call;
                          std::vector<std::string> running;
+                         busNames_.clear();
                          if (!reply.isError()) {
                              const QStringList names = reply.value();
                              for (const auto& player : players) {
-                                 if (names.contains(busName(player))) {
+                                 const QString playerName = busName(player);
+                                 QStringList owned;
+                                 for (const QString& name : names) {
+                                     if (namesPlayer(name, playerName)) {
+                                         owned.append(name);
+                                     }
+                                 }
+                                 if (!owned.isEmpty()) {
                                      running.push_back(player);
+                                     busNames_[player] = owned;
                                  }
                              }
                          }
@@ -59,17 +75,29 @@ void MprisMediaPlayers::isAnyPlaying(const std::vector<std::string>& players,
             &context_, [done] { done(false); }, Qt::QueuedConnection);
         return;
     }
-    // All players are asked at once; the answer is given when the last one has replied.
+    // Every name of every player is asked at once; the answer is given when the last one
+    // has replied. A player not seen by runningPlayers is asked under its plain name.
+    QStringList names;
+    for (const auto& player : players) {
+        const auto known = busNames_.find(player);
+        if (known != busNames_.end()) {
+            names.append(known->second);
+        } else {
+            names.append(busName(player));
+        }
+    }
     struct Tally {
-        size_t outstanding;
+        qsizetype outstanding;
         bool playing = false;
         std::function<void(bool)> done;
     };
-    auto tally = std::make_shared<Tally>(Tally{players.size(), false, std::move(done)});
-    for (const auto& player : players) {
+    auto tally = std::make_shared<Tally>(Tally{names.size(), false, std::move(done)});
+    for (const QString& name : names) {
         QDBusMessage get = QDBusMessage::createMethodCall(
-            busName(player), QStringLiteral("/org/mpris/MediaPlayer2"),
+            name, QStringLiteral("/org/mpris/MediaPlayer2"),
             QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        // A player that quit since it was listed must not be started again by asking it.
+        get.setAutoStartService(false);
         get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
         auto* watcher =
             new QDBusPendingCallWatcher(connection_.asyncCall(get, callTimeoutMs), &context_);

@@ -9,22 +9,37 @@ namespace clatterly {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Quotes a path for the Exec key of a desktop entry.
-std::string quoteForExec(const std::string& path) {
+std::string desktopEntryExec(const std::string& program) {
     std::string quoted = "\"";
-    for (char c : path) {
+    for (char c : program) {
         if (c == '"' || c == '`' || c == '$' || c == '\\') {
             quoted += '\\';
         }
-        quoted += c;
+        quoted += c == '%' ? "%%" : std::string(1, c);
     }
     quoted += '"';
-    return quoted;
+    // The string escapes are undone first when the entry is read, so they are applied last.
+    std::string value;
+    for (char c : quoted) {
+        switch (c) {
+            case '\\':
+                value += "\\\\";
+                break;
+            case '\n':
+                value += "\\n";
+                break;
+            case '\t':
+                value += "\\t";
+                break;
+            case '\r':
+                value += "\\r";
+                break;
+            default:
+                value += c;
+        }
+    }
+    return value;
 }
-
-}  // namespace
 
 std::string XdgLoginItem::setEnabled(bool enabled) {
     const fs::path file = AppPaths::autostartDirectory() / "clatterly.desktop";
@@ -48,7 +63,7 @@ std::string XdgLoginItem::setEnabled(bool enabled) {
                "Type=Application\n"
                "Name=Clatterly\n"
                "Comment=Mechanical keyboard sounds\n"
-            << "Exec=" << quoteForExec(program.string()) << "\n"
+            << "Exec=" << desktopEntryExec(program.string()) << "\n"
             << "Icon=clatterly\n"
                "Terminal=false\n"
                "X-GNOME-Autostart-enabled=true\n";

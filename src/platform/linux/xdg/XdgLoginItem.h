@@ -2,6 +2,8 @@
 
 #include "platform/LoginItem.h"
 
+#include <string>
+
 namespace clatterly {
 
 // The login item as an XDG autostart entry: $XDG_CONFIG_HOME/autostart/clatterly.desktop,
@@ -10,5 +12,11 @@ class XdgLoginItem final : public LoginItem {
   public:
     std::string setEnabled(bool enabled) override;
 };
+
+// The value of a desktop entry's Exec key that runs `program` with no arguments, escaped as
+// desktop entries require: the path is one quoted argument (", `, $ and \ escaped), a
+// literal % is written %%, and then the string escapes of every value apply (\ becomes
+// \\, control characters \n, \t, \r).
+std::string desktopEntryExec(const std::string& program);
 
 }  // namespace clatterly

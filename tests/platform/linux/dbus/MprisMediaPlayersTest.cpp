@@ -19,6 +19,7 @@
 namespace clatterly {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace test;
 using Ids = std::vector<std::string>;
 
@@ -74,6 +75,27 @@ TEST_F(MprisMediaPlayersTest, AHungPlayerCountsAsNotPlaying) {
     FakeMprisPlayer paused(session_.address(), "elisa", "Paused");
     EXPECT_EQ(playing({"elisa", "vlc"}), false);
     EXPECT_EQ(hung.statusQueries(), 1);
+}
+
+TEST_F(MprisMediaPlayersTest, PlayersWithInstanceNamesAreFound) {
+    FakeMprisPlayer vlc(session_.address(), "vlc.instance1234", "Playing");
+    FakeMprisPlayer lookalike(session_.address(), "vlcx", "Playing");
+    ASSERT_TRUE(vlc.registered() && lookalike.registered());
+    EXPECT_EQ(running({"vlc", "spotify"}), (Ids{"vlc"}));
+    EXPECT_EQ(playing({"vlc"}), true);
+    EXPECT_EQ(vlc.statusQueries(), 1);
+    EXPECT_EQ(lookalike.statusQueries(), 0);
+}
+
+TEST_F(MprisMediaPlayersTest, AskingNeverStartsAPlayer) {
+    // The bus could start Spotify on demand; a poll racing its quit must not do that.
+    const fs::path started = session_.serviceDirectory() / "started";
+    writeFile(session_.serviceDirectory() / "spotify.service",
+              "[D-BUS Service]\nName=org.mpris.MediaPlayer2.spotify\nExec=/usr/bin/touch " +
+                  started.string() + "\n");
+    EXPECT_EQ(playing({"spotify"}), false);
+    waitFor([&] { return fs::exists(started); }, 0.5);
+    EXPECT_FALSE(fs::exists(started));
 }
 
 TEST_F(MprisMediaPlayersTest, WithoutABusNothingRunsOrPlays) {

@@ -1,0 +1,19 @@
+#include "ui/qt/QtUpdateAlertPresenter.h"
+
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace clatterly {
+
+void QtUpdateAlertPresenter::present(const UpdateAlert& alert) {
+    QMessageBox box;
+    box.setIcon(alert.style == UpdateAlert::Style::warning ? QMessageBox::Warning
+                                                           : QMessageBox::Information);
+    box.setWindowTitle(QStringLiteral("Clatterly"));
+    box.setText(QString::fromStdString(alert.title));
+    box.setInformativeText(QString::fromStdString(alert.message));
+    box.addButton(QString::fromStdString(alert.buttonTitle), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+}  // namespace clatterly

@@ -1,0 +1,128 @@
+#include "ui/AppUpdater.h"
+
+#include "base/ManualDispatcher.h"
+#include "base/NotificationCenter.h"
+#include "platform/TerminalLauncher.h"
+#include "settings/SettingsStore.h"
+#include "support/TempHome.h"
+#include "ui/LocalizationManager.h"
+#include "ui/MenuBarControlling.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace clatterly {
+namespace {
+
+struct RecordingAlerts final : UpdateAlertPresenting {
+    void present(const UpdateAlert& alert) override { shown.push_back(alert); }
+    std::vector<UpdateAlert> shown;
+};
+
+struct FakeTerminal final : TerminalLauncher {
+    bool runInTerminal(const std::string& command) override {
+        commands.push_back(command);
+        return available;
+    }
+    bool available = true;
+    std::vector<std::string> commands;
+};
+
+struct FakeMenu final : MenuBarControlling {
+    void updateEnabledState(bool) override {}
+    void setNeedsAuthorization(bool) override {}
+    void setHasUpdate(bool value) override { hasUpdate = value; }
+    void showImportFailure(const std::string&) override {}
+    std::optional<bool> hasUpdate;
+};
+
+class AppUpdaterTest : public ::testing::Test {
+  protected:
+    AppUpdater& updater() {
+        if (!updater_) {
+            updater_ = std::make_unique<AppUpdater>(
+                dispatcher_, localization_, alerts_, terminal_,
+                [this]() -> MenuBarControlling* { return menuAlive_ ? &menu_ : nullptr; },
+                "sudo apt update && sudo apt install --only-upgrade clatterly");
+        }
+        return *updater_;
+    }
+
+    test::TempHome home_;
+    ManualDispatcher dispatcher_;
+    NotificationCenter center_{dispatcher_};
+    SettingsStore store_{SettingsStore::defaultFile()};
+    LocalizationManager localization_{store_, center_, {"en_US"}};
+    RecordingAlerts alerts_;
+    FakeTerminal terminal_;
+    FakeMenu menu_;
+    bool menuAlive_ = true;
+    std::unique_ptr<AppUpdater> updater_;
+};
+
+TEST_F(AppUpdaterTest, ACheckReportsTheLatestVersionLaterOnTheMainQueue) {
+    updater().checkForUpdates();
+    EXPECT_TRUE(alerts_.shown.empty());
+    dispatcher_.drain();
+
+    ASSERT_EQ(alerts_.shown.size(), 1u);
+    EXPECT_EQ(alerts_.shown[0],
+              (UpdateAlert{"No Updates Available",
+                           "You're already running the latest version of Clatterly.",
+                           UpdateAlert::Style::informational, "OK"}));
+    EXPECT_EQ(menu_.hasUpdate, false);
+}
+
+TEST_F(AppUpdaterTest, ResultsSetTheMenuFlagAndPickTheirAlert) {
+    updater().handleResult(true);
+    EXPECT_EQ(menu_.hasUpdate, true);
+    EXPECT_EQ(alerts_.shown.back().title, "Update Available!");
+    EXPECT_EQ(alerts_.shown.back().message,
+              "A new version of Clatterly is available. Check the menu bar for the update "
+              "option.");
+    EXPECT_EQ(alerts_.shown.back().style, UpdateAlert::Style::informational);
+
+    // A failure leaves the flag alone and warns, with an English prefix in every language.
+    localization_.setCurrent(AppLanguage::chinese);
+    updater().handleResult(UpdateCheckFailure{"timed out"});
+    EXPECT_EQ(menu_.hasUpdate, true);
+    EXPECT_EQ(alerts_.shown.back().title, localization_.updateCheckFailedTitle());
+    EXPECT_EQ(alerts_.shown.back().message, "Unable to check for updates: timed out");
+    EXPECT_EQ(alerts_.shown.back().style, UpdateAlert::Style::warning);
+    EXPECT_EQ(alerts_.shown.back().buttonTitle, "好");
+
+    // Without a menu controller the alert still shows.
+    menuAlive_ = false;
+    menu_.hasUpdate.reset();
+    updater().handleResult(false);
+    EXPECT_FALSE(menu_.hasUpdate);
+    EXPECT_EQ(alerts_.shown.size(), 3u);
+}
+
+TEST_F(AppUpdaterTest, ACheckStillPendingAtQuitDoesNothing) {
+    updater().checkForUpdates();
+    updater_.reset();
+    dispatcher_.drain();
+    EXPECT_TRUE(alerts_.shown.empty());
+}
+
+TEST_F(AppUpdaterTest, UpgradeRunsTheCommandInATerminalOrSaysWhyNot) {
+    updater().copyUpgradeCommand();
+    ASSERT_EQ(terminal_.commands.size(), 1u);
+    EXPECT_EQ(terminal_.commands[0],
+              "sudo apt update && sudo apt install --only-upgrade clatterly");
+    EXPECT_TRUE(alerts_.shown.empty());
+
+    terminal_.available = false;
+    updater().copyUpgradeCommand();
+    ASSERT_EQ(alerts_.shown.size(), 1u);
+    EXPECT_EQ(alerts_.shown[0].title, "No terminal found");
+    EXPECT_NE(alerts_.shown[0].message.find(updater().upgradeCommand()), std::string::npos);
+    EXPECT_EQ(alerts_.shown[0].style, UpdateAlert::Style::warning);
+}
+
+}  // namespace
+}  // namespace clatterly
