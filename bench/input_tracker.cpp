@@ -69,7 +69,7 @@ struct World {
                                  center,
                                  dispatcher,
                                  [] { return false; },
-                                 [](int64_t, bool) {}};
+                                 [](int64_t, bool, double) {}};
     World() {
         shortcuts.setShortcut(ShortcutName::toggleClatterly,
                               Shortcut{8, controlModifier | optionModifier});

@@ -129,6 +129,9 @@ Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveBytes(
 
     auto bytes = readSoundpackConfigBytes(staged.path() / "config.json");
     if (!bytes) {
+        if (bytes.error().tooLargeSize != 0) {
+            return Failure{"The soundpack's config.json is too large"};
+        }
         return Failure{"The soundpack is missing config.json"};
     }
     auto config = decodeSoundpackConfig(*bytes);

@@ -184,6 +184,8 @@ TEST(ClatterlyProgram, ImportsAndSelectsArchivesNamedOnTheCommandLine) {
     const auto& notification = world.notifications.notifications().front();
     EXPECT_EQ(notification.summary, "Clatterly");
     EXPECT_EQ(notification.body, "Imported Thock has been imported and enabled.");
+    // Without a tray, standard output says it too.
+    EXPECT_TRUE(world.waitForLine("[IMPORT] Imported Thock has been imported and enabled."));
     EXPECT_EQ(world.storedSetting("currentKeyboardSoundpack"), id);
     EXPECT_TRUE(fs::exists(world.home.supportDir() / "Soundpacks" / id / "config.json"));
     const std::string errors = world.program->errors();

@@ -45,6 +45,12 @@ class NoWorkspace final : public Workspace {
     void openURL(const std::string&) override {}
 };
 
+class NoUpdates final : public UpdateChecking {
+  public:
+    void checkForUpdates() override {}
+    void copyUpgradeCommand() override {}
+};
+
 void settle(int milliseconds) {
     QElapsedTimer timer;
     timer.start();
@@ -82,7 +88,7 @@ int main(int argc, char** argv) {
     LocalizationManager localization(store, center, {"en_US"});
     NoWorkspace workspace;
     UnavailableSettingsWindow settingsWindow;
-    UnavailableUpdateChecker updates;
+    NoUpdates updates;
 
     const SoundpackLocations locations = SoundpackLocations::current();
     const std::vector<Soundpack> library = loadAllSoundpacks(locations);
