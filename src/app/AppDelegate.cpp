@@ -13,7 +13,9 @@
 #include "monitors/AudioDeviceManager.h"
 #include "monitors/AudioMonitor.h"
 #include "monitors/HeadphoneDetector.h"
+#include "platform/linux/InputKeyTranslator.h"
 #include "settings/SettingsEngine.h"
+#include "soundpacks/MechvibesConverter.h"
 #include "soundpacks/SoundpackArchiveImporter.h"
 #include "soundpacks/SoundpackManager.h"
 #include "ui/MenuBarControlling.h"
@@ -44,13 +46,17 @@ bool AppDelegate::isClatterlyArchive(const fs::path& path) {
     return extension == ".clatterly";
 }
 
+bool AppDelegate::isImportableSoundpack(const fs::path& path) {
+    return isClatterlyArchive(path) || isMechvibesSource(path);
+}
+
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
     if (menu_ != nullptr) {
         menu_->updateEnabledState(context_.appState().isEnabled());
     }
     // Archives handed over before launch completed stay queued with these.
     for (const auto& argument : arguments) {
-        if (isClatterlyArchive(argument)) {
+        if (isImportableSoundpack(argument)) {
             std::error_code error;
             const fs::path absolute = fs::absolute(argument, error);
             pendingClatterlyPackURLs_.push_back(error ? fs::path(argument) : absolute);
@@ -67,7 +73,8 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
 
 void AppDelegate::openFiles(const std::vector<fs::path>& files) {
     std::vector<fs::path> archives;
-    std::copy_if(files.begin(), files.end(), std::back_inserter(archives), isClatterlyArchive);
+    std::copy_if(files.begin(), files.end(), std::back_inserter(archives),
+                 isImportableSoundpack);
     if (archives.empty()) {
         return;
     }
@@ -280,39 +287,52 @@ void AppDelegate::migrateCustomSoundsFolder() {
 
 void AppDelegate::importSoundpackArchives(const std::vector<fs::path>& archives) {
     for (const auto& archive : archives) {
-        auto result = importSoundpackArchive(archive, context_.soundpackLocations());
-        if (!result) {
-            const std::string& reason = result.error().message;
-            if (menu_ != nullptr) {
-                menu_->showImportFailure(reason);
-            } else {
-                std::fprintf(stderr, "Unable to import soundpack: %s\n", reason.c_str());
-            }
+        auto result = installSoundpack(archive);
+        if (result) {
             continue;
         }
-        const Soundpack& pack = result.value();
-        // Announced once its sounds are in, so "enabled" is true when the user reads it.
-        auto announce = [this, name = pack.name, guard = lifetime_.handle()] {
-            LifetimeGuard::runIfAlive(guard, [&] {
-                context_.notificationCenter().post(SettingsEngine::soundpackLibraryDidChange);
-                // Without a tray a desktop notification may go unseen: say it where a
-                // script reads.
-                if (menu_ == nullptr) {
-                    StdoutChannel::writeLine("[IMPORT] " + name +
-                                             " has been imported and enabled.");
-                }
-                context_.userNotifier().deliver("Clatterly",
-                                                name + " has been imported and enabled.",
-                                                [](const std::string&) {});
-            });
-        };
-        // An archive may hold a mouse pack; it becomes the mouse pack, as the pipe does it.
-        if (pack.category == "mouse") {
-            context_.soundpackManager().selectMouseSoundpack(pack, std::move(announce));
+        if (menu_ != nullptr) {
+            menu_->showImportFailure(result.error());
         } else {
-            context_.soundpackManager().selectKeyboardSoundpack(pack, std::move(announce));
+            std::fprintf(stderr, "Unable to import soundpack: %s\n", result.error().c_str());
         }
     }
+}
+
+Result<Soundpack, std::string> AppDelegate::installSoundpack(const fs::path& archive) {
+    const bool isMechvibes = !isClatterlyArchive(archive);
+    MechvibesConversion conversion;
+    auto result = isMechvibes ? importMechvibesPack(archive, context_.soundpackLocations(),
+                                                    inputKeyTranslator(), &conversion)
+                              : importSoundpackArchive(archive, context_.soundpackLocations());
+    for (const std::string& problem : conversion.problems) {
+        std::fprintf(stderr, "Mechvibes pack '%s': %s\n", archive.c_str(), problem.c_str());
+    }
+    if (!result) {
+        return isMechvibes ? "'" + archive.string() + "': " + result.error().message
+                           : result.error().message;
+    }
+    const Soundpack& pack = result.value();
+    // Announced once its sounds are in, so "enabled" is true when the user reads it.
+    auto announce = [this, name = pack.name, guard = lifetime_.handle()] {
+        LifetimeGuard::runIfAlive(guard, [&] {
+            context_.notificationCenter().post(SettingsEngine::soundpackLibraryDidChange);
+            // Without a tray a desktop notification may go unseen: say it where a script
+            // reads.
+            if (menu_ == nullptr) {
+                StdoutChannel::writeLine("[IMPORT] " + name + " has been imported and enabled.");
+            }
+            context_.userNotifier().deliver("Clatterly", name + " has been imported and enabled.",
+                                            [](const std::string&) {});
+        });
+    };
+    // An archive may hold a mouse pack; it becomes the mouse pack, as the pipe does it.
+    if (pack.category == "mouse") {
+        context_.soundpackManager().selectMouseSoundpack(pack, std::move(announce));
+    } else {
+        context_.soundpackManager().selectKeyboardSoundpack(pack, std::move(announce));
+    }
+    return pack;
 }
 
 void AppDelegate::handleSystemWillSleep() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "engine/LifetimeGuard.h"
+#include "soundpacks/Result.h"
+#include "soundpacks/Soundpack.h"
 
 #include <filesystem>
 #include <memory>
@@ -43,6 +45,9 @@ class AppDelegate {
     // Archives opened while running: imported now (also while input capture waits for
     // its permission), or queued until the launch has started the services.
     void openFiles(const std::vector<std::filesystem::path>& files);
+    // Imports one archive or Mechvibes pack now and selects it as an opened file is, but
+    // hands a failure back instead of showing it (clatterlyctl import shows it itself).
+    Result<Soundpack, std::string> installSoundpack(const std::filesystem::path& archive);
     // Exit: stops the permission watch and input capture and removes the command pipe.
     // A second call does nothing.
     void applicationWillTerminate();
@@ -73,6 +78,8 @@ class AppDelegate {
 
     // Whether a path names a soundpack archive: its extension is "clatterly" in any case.
     static bool isClatterlyArchive(const std::filesystem::path& path);
+    // A .clatterly archive, or a Mechvibes pack (a .zip file or a folder) to convert.
+    static bool isImportableSoundpack(const std::filesystem::path& path);
 
   private:
     void scheduleTrustCheck(double delaySeconds);

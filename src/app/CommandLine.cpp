@@ -19,6 +19,14 @@ CommandLineOptions parseCommandLine(const std::vector<std::string>& arguments) {
             options.verbose = true;
         } else if (argument == "--headless") {
             options.headless = true;
+        } else if (argument == "--render") {
+            if (i + 3 >= arguments.size()) {
+                options.error = "option '--render' needs a pack, a text and an output file";
+                return options;
+            }
+            options.render = std::vector<std::string>(arguments.begin() + i + 1,
+                                                      arguments.begin() + i + 4);
+            i += 3;
         } else if (argument == "--input" || argument.rfind("--input=", 0) == 0) {
             std::string value;
             if (argument == "--input") {
@@ -45,7 +53,8 @@ CommandLineOptions parseCommandLine(const std::vector<std::string>& arguments) {
 
 std::string usageText(const std::string& programName) {
     return "Usage: " + programName +
-           " [options] [archive.clatterly ...]\n"
+           " [options] [archive.clatterly | mechvibes-pack ...]\n"
+           "       " + programName + " --render PACK TEXT OUT.wav\n"
            "Mechanical keyboard sounds for every key press and click of your desktop.\n"
            "\n"
            "Options:\n"
@@ -54,8 +63,11 @@ std::string usageText(const std::string& programName) {
            "  -v, --verbose        also log debug lines to standard error\n"
            "      --headless       run without a tray icon (control it with clatterlyctl)\n"
            "      --input BACKEND  read keys with 'x11' (XInput2) or 'evdev' (/dev/input)\n"
+           "      --render PACK TEXT OUT.wav\n"
+           "                       type TEXT with PACK offline and write what it sounds like\n"
            "\n"
-           "Soundpack archives (.clatterly) named on the command line are imported and selected.\n";
+           "Soundpack archives (.clatterly) and Mechvibes packs (a folder or .zip) named on the\n"
+           "command line are imported and selected; Mechvibes packs are converted first.\n";
 }
 
 }  // namespace clatterly

@@ -13,6 +13,8 @@ struct CommandLineOptions {
     bool headless = false;
     std::optional<std::string> inputBackend;  // "x11" or "evdev"
     std::vector<std::string> archives;        // soundpack archives to import
+    // --render PACK TEXT OUT: render TEXT typed with PACK into the WAV file OUT and exit.
+    std::optional<std::vector<std::string>> render;
     std::string error;                        // set when the arguments are not understood
 };
 

@@ -49,6 +49,8 @@ void InstanceRequests::handle(const json& request, const SingleInstance::Respond
     const std::string kind = request.value("request", "");
     if (kind == "open") {
         respond(openFiles(request));
+    } else if (kind == "import") {
+        importFile(request, respond);
     } else if (kind == "activate") {
         if (activate_) {
             activate_();
@@ -83,7 +85,7 @@ json InstanceRequests::openFiles(const json& request) {
         files.emplace_back(file.get<std::string>());
     }
     const auto archives =
-        std::count_if(files.begin(), files.end(), AppDelegate::isClatterlyArchive);
+        std::count_if(files.begin(), files.end(), AppDelegate::isImportableSoundpack);
     // The sender hears back at once: an import may take long or end in a dialog that waits
     // for the user.
     context_.dispatcher().asyncMain([this, files, guard = lifetime_.handle()] {
@@ -96,6 +98,34 @@ json InstanceRequests::openFiles(const json& request) {
     }
     return reply(true, "Clatterly is already running; it imports the soundpack archive" +
                            std::string(archives == 1 ? "" : "s"));
+}
+
+void InstanceRequests::importFile(const json& request, const SingleInstance::Responder& respond) {
+    if (!request.contains("file") || !request["file"].is_string() ||
+        !fs::path(request["file"].get<std::string>()).is_absolute()) {
+        respond(reply(false, "file names must be absolute paths"));
+        return;
+    }
+    const fs::path file = request["file"].get<std::string>();
+    if (!AppDelegate::isImportableSoundpack(file)) {
+        respond(reply(false, "'" + file.string() +
+                                 "' is neither a soundpack archive (.clatterly) nor a Mechvibes "
+                                 "pack"));
+        return;
+    }
+    context_.dispatcher().asyncMain([this, file, respond, guard = lifetime_.handle()] {
+        LifetimeGuard::runIfAlive(guard, [&] {
+            if (!delegate_.isStarted()) {
+                delegate_.openFiles({file});
+                respond(reply(true, "Clatterly is starting; it imports the pack once it runs"));
+                return;
+            }
+            const auto result = delegate_.installSoundpack(file);
+            respond(result ? reply(true, "Imported " + result->name + " (" + result->id.toString() +
+                                             ") and made it current")
+                           : reply(false, "cannot import: " + result.error()));
+        });
+    });
 }
 
 json InstanceRequests::status() {

@@ -13,7 +13,8 @@ class AppContext;
 class AppDelegate;
 
 // What the running Clatterly does for requests of other processes of its user (see
-// control/InstanceChannel.h): imports archives a second start hands over, runs
+// control/InstanceChannel.h): imports archives a second start hands over and the packs of
+// clatterlyctl import, runs
 // clatterlyctl's commands exactly as the command pipe does, and reports its status.
 // Main thread only.
 class InstanceRequests {
@@ -34,6 +35,8 @@ class InstanceRequests {
 
   private:
     nlohmann::json openFiles(const nlohmann::json& request);
+    // Imports one pack and answers once it is in (or why it is not).
+    void importFile(const nlohmann::json& request, const SingleInstance::Responder& respond);
     std::string outputDeviceName();
 
     AppContext& context_;

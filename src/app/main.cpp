@@ -2,6 +2,7 @@
 #include "app/AppDelegate.h"
 #include "app/CommandLine.h"
 #include "app/InstanceRequests.h"
+#include "app/RenderCommand.h"
 #include "app/SettingsWindowWiring.h"
 #include "app/SignalWatcher.h"
 #include "app/SingleInstance.h"
@@ -83,6 +84,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     Log::setVerbose(options.verbose);
+    if (options.render) {
+        const auto& render = *options.render;
+        return runRenderCommand(render[0], render[1], render[2]);
+    }
     // Writing to a command pipe nobody reads must not kill the program.
     std::signal(SIGPIPE, SIG_IGN);
 

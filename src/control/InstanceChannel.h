@@ -18,6 +18,8 @@ namespace clatterly {
 // Each connection carries one request and one reply, each a JSON object on one line:
 //   {"request":"open","files":["/abs/path.clatterly", ...]}  archives opened with Clatterly
 //   {"request":"activate"}                                    a second start without files
+//   {"request":"import","file":"/abs/pack.zip"}               clatterlyctl import: answered
+//                                                             once the pack is installed
 //   {"request":"command","text":"set-enabled on"}             a command-pipe command
 //   {"request":"status"}                                      what clatterlyctl status shows
 // Every reply has "ok" (bool) and "message" (text for people); "status" adds its fields.

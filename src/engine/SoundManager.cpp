@@ -169,6 +169,16 @@ bool SoundManager::isTooLate(double eventTimeMs) const {
     return true;
 }
 
+void SoundManager::playPreviewSound(const PCMSound& sound) {
+    const Readiness readiness = readReadiness();
+    if (!readiness.isReady) {
+        audioLog.error("Preview blocked: audio system not ready");
+        return;
+    }
+    keepQueueGoing(readiness.isQueueRunning);
+    appendVoice(makeVoice(sound, std::nullopt, 0.0f, /*isKeyboard=*/false), std::nullopt);
+}
+
 void SoundManager::playMouseSound(MouseButtonEvent event, std::optional<double> eventTimeMs) {
     if (eventTimeMs && isTooLate(*eventTimeMs)) {
         return;

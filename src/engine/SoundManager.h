@@ -64,6 +64,9 @@ class SoundManager {
     // play when "cutPreviousKeySound" is on.
     void playSound(const std::string& fileName, std::optional<Uuid> latencyId,
                    float pitchVariation);
+    // Plays a finished sound (a soundpack preview rendered ahead) as one voice at its own
+    // speed, which key sounds never cut. Takes nothing from the libraries.
+    void playPreviewSound(const PCMSound& sound);
     // Starts one mouse voice, chosen at random among the event's sounds. `eventTimeMs` as
     // for isTooLate.
     void playMouseSound(MouseButtonEvent event, std::optional<double> eventTimeMs = std::nullopt);

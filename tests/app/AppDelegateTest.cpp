@@ -13,10 +13,13 @@
 #include "monitors/HeadphoneDetector.h"
 #include "platform/linux/evdev/EvdevInputSource.h"
 #include "settings/SettingsEngine.h"
+#include "soundpacks/MechvibesPack.h"
+#include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
 #include "support/FakeAudioSystem.h"
 #include "support/FakeEvdevNodes.h"
 #include "support/FakeInputSource.h"
+#include "support/MechvibesFixtures.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
@@ -245,6 +248,7 @@ TEST_F(AppDelegateTest, WithoutPermissionEverythingButCaptureRunsAndTheWaitIsSai
     const fs::path mouse = archive(
         "mouse.clatterly", {kImportedMouse, "Imported Mouse", "Brand", "Author", "mouse", {}});
     delegate_->openFiles({mouse, home_.root() / "readme.txt"});
+    dispatcher_.drain();  // the announcement follows the loaded sounds
     EXPECT_EQ(currentMouse(), kImportedMouse);
     EXPECT_EQ(notifier_->delivered,
               (Strings{"Clatterly: Imported Keys has been imported and enabled.",
@@ -290,6 +294,26 @@ TEST_F(AppDelegateTest, ABrokenArchiveIsReportedAndTheNextOneStillImported) {
     EXPECT_EQ(menu_.calls[1], "importFailure: The soundpack is missing config.json");
     EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
     EXPECT_EQ(libraryChangePosts_, 1);
+}
+
+TEST_F(AppDelegateTest, MechvibesPacksAreConvertedImportedAndSelected) {
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+    const fs::path bad = home_.root() / "bad";
+    writeMechvibesConfig(bad, R"({"id": "x", "name": "N", "key_define_type": "dual",
+                                  "defines": {}})");
+    const fs::path pack = writeSinglePack(home_.root() / "single");
+    menu_.calls.clear();
+
+    delegate_->openFiles({bad, pack});
+    dispatcher_.drain();  // the announcement follows the loaded sounds
+    EXPECT_EQ(menu_.calls, (Strings{"importFailure: '" + bad.string() +
+                                    "': \"key_define_type\" must be \"single\" or \"multi\", "
+                                    "found \"dual\""}));
+    EXPECT_EQ(currentKeyboard(),
+              mechvibesPackUuid("sound-pack-1700000000000", "Single Pack").toString());
+    EXPECT_EQ(libraryChangePosts_, 1);
+    EXPECT_EQ(notifier_->delivered.back(), "Clatterly: Single Pack has been imported and enabled.");
 }
 
 TEST_F(AppDelegateTest, LosingPermissionStopsCaptureUntilItReturns) {
@@ -385,6 +409,47 @@ TEST_F(AppDelegateTest, AnswersRequestsOfOtherProcesses) {
               (nlohmann::json{{"id", kImportedKeyboard}, {"name", "Handed Over"}}));
     EXPECT_EQ(status["mouseSoundpack"]["id"], kBuiltInMouse);
     EXPECT_EQ(status["outputDevice"], "Speakers (system default)");
+}
+
+TEST_F(AppDelegateTest, ImportRequestsAreAnsweredOnceThePackIsIn) {
+    InstanceRequests requests(*context_, *delegate_);
+    const auto ask = [&](const nlohmann::json& request) {
+        std::optional<nlohmann::json> reply;
+        requests.handle(request, [&](const nlohmann::json& answer) { reply = answer; });
+        dispatcher_.drain();
+        EXPECT_TRUE(reply) << request.dump();
+        return reply.value_or(nlohmann::json());
+    };
+    const fs::path pack = writeSinglePack(home_.root() / "single");
+    const std::string id = mechvibesPackUuid("sound-pack-1700000000000", "Single Pack").toString();
+
+    // Before the start the pack waits with the other opened files.
+    auto reply = ask({{"request", "import"}, {"file", pack.string()}});
+    EXPECT_EQ(reply["ok"], true);
+    EXPECT_EQ(delegate_->pendingClatterlyPackURLs(), std::vector<fs::path>{pack});
+    delegate_->applicationDidFinishLaunching({});
+    dispatcher_.drain();
+    EXPECT_EQ(currentKeyboard(), id);
+
+    context_->soundpackManager().selectKeyboardSoundpack(
+        *soundpackWithId(*Uuid::parse(kBuiltInKeyboard), loadAllSoundpacks(locations_)));
+    reply = ask({{"request", "import"}, {"file", pack.string()}});
+    EXPECT_EQ(reply, (nlohmann::json{
+                         {"ok", true},
+                         {"message", "Imported Single Pack (" + id + ") and made it current"}}));
+    EXPECT_EQ(currentKeyboard(), id);
+
+    const fs::path bad = home_.root() / "bad";
+    writeMechvibesConfig(bad, R"({"id": "x", "name": "N", "key_define_type": "multi",
+                                  "defines": {"30": "gone.wav"}})");
+    EXPECT_EQ(ask({{"request", "import"}, {"file", bad.string()}}),
+              (nlohmann::json{{"ok", false},
+                              {"message", "cannot import: '" + bad.string() +
+                                              "': no key of the pack has a sound that can be "
+                                              "played (missing file 'gone.wav')"}}));
+    EXPECT_EQ(ask({{"request", "import"}, {"file", "single"}})["ok"], false);
+    EXPECT_EQ(ask({{"request", "import"}, {"file", (home_.root() / "notes.txt").string()}})["ok"],
+              false);
 }
 
 TEST_F(AppDelegateTest, WakeReinitializesAudioTwoSecondsLater) {

@@ -21,8 +21,10 @@ TEST(CommandLine, UnderstandsTheOptionsAndRejectsOthers) {
     EXPECT_EQ(options.archives, (std::vector<std::string>{"a.clatterly", "--b.clatterly"}));
 
     EXPECT_EQ(parseCommandLine({"--input=x11"}).inputBackend, "x11");
+    EXPECT_EQ(parseCommandLine({"--render", "pack", "-x", "out.wav"}).render,
+              (std::vector<std::string>{"pack", "-x", "out.wav"}));
     for (const auto& bad : std::vector<std::vector<std::string>>{
-             {"--bogus"}, {"--input"}, {"--input", "wayland"}, {"-x"}}) {
+             {"--bogus"}, {"--input"}, {"--input", "wayland"}, {"-x"}, {"--render", "p", "t"}}) {
         EXPECT_FALSE(parseCommandLine(bad).error.empty()) << bad[0];
     }
 }

@@ -4,6 +4,7 @@
 #include "base/StdoutChannel.h"
 #include "control/PipeListenerService.h"
 #include "settings/AppStateManager.h"
+#include "support/MechvibesFixtures.h"
 #include "support/QtApplication.h"
 #include "support/Subprocess.h"
 #include "support/TempHome.h"
@@ -192,6 +193,47 @@ TEST_F(ClatterlyctlChannel, ShowsTheStatus) {
                               "Output device:   USB Headset\n");
     ASSERT_EQ(requests_.size(), 1u);
     EXPECT_EQ(requests_[0], (nlohmann::json{{"request", "status"}}));
+}
+
+TEST_F(ClatterlyctlChannel, ImportIsLeftToTheRunningClatterly) {
+    const auto pack = test::writeSinglePack(home_.root() / "single");
+    status_ = {{"ok", true}, {"message", "Imported Single Pack (X) and made it current"}};
+    Result result = runCtlServing(dispatcher_, {"import", pack.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Imported Single Pack (X) and made it current\n");
+    ASSERT_EQ(requests_.size(), 1u);
+    EXPECT_EQ(requests_[0], (nlohmann::json{{"request", "import"}, {"file", pack.string()}}));
+    // Nothing was installed by clatterlyctl itself.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home_.supportDir() / "Soundpacks"),
+                            {}),
+              1);  // only the pack the fixture installed
+
+    status_ = {{"ok", false}, {"message", "cannot import: broken"}};
+    result = runCtlServing(dispatcher_, {"import", pack.string()});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "clatterlyctl: cannot import: broken\n");
+}
+
+TEST(Clatterlyctl, ImportInstallsAMechvibesPackWhenNoClatterlyRuns) {
+    TempHome home;
+    const auto pack = test::writeSinglePack(home.root() / "single");
+    const Result result = runCtl({"import", pack.string()});
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto folders =
+        std::distance(std::filesystem::directory_iterator(home.supportDir() / "Soundpacks"), {});
+    EXPECT_EQ(folders, 1);
+    EXPECT_NE(result.out.find("Imported Single Pack ("), std::string::npos) << result.out;
+    EXPECT_EQ(result.err,
+              "clatterlyctl: " + pack.string() + ": key codes without a key here: 3666 9999\n");
+
+    test::writeMechvibesConfig(home.root() / "bad", R"({"id": "x", "name": "N",
+        "key_define_type": "single", "sound": "none.wav", "defines": {"30": [0, 10]}})");
+    const Result bad = runCtl({"import", (home.root() / "bad").string()});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "clatterlyctl: cannot import '" + (home.root() / "bad").string() +
+                           "': the sound file 'none.wav' is missing\n");
+    const Result missing = runCtl({"import", (home.root() / "nothing").string()});
+    EXPECT_EQ(missing.status, 1);
 }
 
 TEST(Clatterlyctl, ExplainsItselfAndRefusesUnknownPacksAtOnce) {

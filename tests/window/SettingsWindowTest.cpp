@@ -83,6 +83,7 @@ class SettingsWindowTest : public ::testing::Test {
                                                                       locations, server.baseURL());
                 },
             .importArchive = [this](const fs::path& file) { imported.push_back(file); },
+            .previewSoundpack = [this](const Uuid& id) { previewed.push_back(id); },
             .openSoundpacksFolder = [this] { ++folderOpened; },
             .appName = "Clatterly",
             .appVersion = "1.2.3",
@@ -152,6 +153,7 @@ class SettingsWindowTest : public ::testing::Test {
     std::vector<AudioDevice> devices{{"system-default", "Default", 1},
                                      {"alsa_output.speakers", "Built-in Speakers", 2}};
     std::vector<fs::path> imported;
+    std::vector<Uuid> previewed;
     int folderOpened = 0;
     std::unique_ptr<SettingsWindowController> controller;
 };
@@ -438,6 +440,11 @@ TEST_F(SettingsWindowTest, SoundpacksPageImportsAndOpensTheFolder) {
     const std::string custom = std::string("custom-") + kAlpha + "Subtitle";
     ASSERT_TRUE(test::waitFor([&] { return find(custom.c_str()) != nullptr; }));
     EXPECT_EQ(labelText(custom.c_str()), "Custom · by Bo");
+
+    // A keyboard pack plays a sample without becoming the current pack.
+    click((std::string("preview-") + kAlpha).c_str());
+    EXPECT_EQ(previewed, (std::vector<Uuid>{*Uuid::parse(kAlpha)}));
+    EXPECT_FALSE(soundpacks.currentKeyboardSoundpack());
     // A pack that appears meanwhile (an import) shows up when the library changes.
     test::writePack(locations.customFolder() / "Second",
                     {.id = "B2B2B2B2-0000-4000-8000-000000000002", .name = "Second"});

@@ -5,10 +5,14 @@
 //   clatterlyctl set-soundpack <id>
 //   clatterlyctl list-soundpacks
 //   clatterlyctl status
+//   clatterlyctl import <path>
 
 #include "base/AppPaths.h"
 #include "base/Uuid.h"
 #include "control/InstanceChannel.h"
+#include "platform/linux/InputKeyTranslator.h"
+#include "soundpacks/MechvibesConverter.h"
+#include "soundpacks/SoundpackArchiveImporter.h"
 
 #include <nlohmann/json.hpp>
 
@@ -44,6 +48,9 @@ const char* const kUsage =
     "                        (a mouse pack becomes the mouse soundpack)\n"
     "  list-soundpacks       list the installed soundpacks: id, category, name\n"
     "  status                show whether Clatterly runs and what it uses\n"
+    "  import PATH           install a soundpack: a .clatterly archive, a pack folder, or a\n"
+    "                        Mechvibes pack (folder or .zip), which is converted first; a\n"
+    "                        running Clatterly also makes it current\n"
     "  -h, --help            show this help\n"
     "\n"
     "Exit status: 0 when the command was applied, 1 when it was not (the reason is printed),\n"
@@ -178,6 +185,68 @@ int showStatus() {
     return 0;
 }
 
+// Without a running Clatterly the pack is installed here, into the user's soundpack folder;
+// Clatterly lists it from its next look at the folder.
+int importLocally(const fs::path& source, const std::string& argument) {
+    const SoundpackLocations locations = SoundpackLocations::current();
+    MechvibesConversion conversion;
+    Result<Soundpack, SoundpackError> result = SoundpackError{};
+    if (isMechvibesSource(source)) {
+        result = importMechvibesPack(source, locations, inputKeyTranslator(), &conversion);
+        for (const std::string& problem : conversion.problems) {
+            std::cerr << "clatterlyctl: " << argument << ": " << problem << '\n';
+        }
+        if (!conversion.skippedCodes.empty()) {
+            std::cerr << "clatterlyctl: " << argument << ": key codes without a key here:";
+            for (const int64_t code : conversion.skippedCodes) {
+                std::cerr << ' ' << code;
+            }
+            std::cerr << '\n';
+        }
+    } else {
+        // A Clatterly pack folder is copied, an archive unpacked.
+        std::error_code error;
+        result = importSoundpackArchive(
+            fs::is_directory(source, error) ? fs::path(source.string() + "/") : source, locations);
+    }
+    if (!result) {
+        std::cerr << "clatterlyctl: cannot import '" << argument << "': " << result.error().message
+                  << '\n';
+        return 1;
+    }
+    std::cout << "Imported " << result->name << " (" << result->id.toString()
+              << "); select it with: clatterlyctl set-soundpack " << result->id.toString() << '\n';
+    return 0;
+}
+
+// A running Clatterly imports the pack itself, selects it and says how it went.
+int importPack(const std::string& argument) {
+    std::error_code error;
+    const fs::path source = fs::absolute(argument, error).lexically_normal();
+    if (error || !fs::exists(source, error)) {
+        std::cerr << "clatterlyctl: '" << argument << "' does not exist\n";
+        return 1;
+    }
+    const auto reply = ask({{"request", "import"}, {"file", source.string()}});
+    switch (reply.status) {
+        case InstanceChannel::Reply::Status::Answered: {
+            const std::string message = reply.message.value("message", "");
+            if (reply.message["ok"].get<bool>()) {
+                std::cout << message << '\n';
+                return 0;
+            }
+            std::cerr << "clatterlyctl: " << message << '\n';
+            return 1;
+        }
+        case InstanceChannel::Reply::Status::NotRunning:
+            return importLocally(source, argument);
+        case InstanceChannel::Reply::Status::Failed:
+            break;
+    }
+    std::cerr << "clatterlyctl: " << reply.problem << '\n';
+    return 1;
+}
+
 std::string lowerAscii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -203,6 +272,9 @@ int main(int argc, char** argv) {
     }
     if (command == "status" && args.size() == 1) {
         return showStatus();
+    }
+    if (command == "import" && args.size() == 2) {
+        return importPack(args[1]);
     }
     if (command == "set-enabled" && args.size() == 2) {
         static const std::set<std::string> words = {"true",  "1", "yes", "on",

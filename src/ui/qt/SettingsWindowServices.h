@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Uuid.h"
 #include "monitors/AudioDeviceManager.h"
 
 #include <filesystem>
@@ -38,6 +39,10 @@ struct SettingsWindowServices {
     std::function<std::unique_ptr<SoundpackRegistryService>()> makeRegistryService;
     // Imports a ".clatterly" archive the way an archive opened with the program is.
     std::function<void(const std::filesystem::path&)> importArchive;
+    // Sounds a short phrase (a few clicks for a mouse pack) in the installed pack with this id
+    // through the running engine, leaving the selection as it is. Returns at once; the sound
+    // follows.
+    std::function<void(const Uuid&)> previewSoundpack;
     // Creates the custom soundpack folder if needed and shows it in the file browser.
     std::function<void()> openSoundpacksFolder;
 

@@ -17,11 +17,34 @@ namespace {
 std::optional<std::filesystem::path> askForArchive(QWidget* parent) {
     const QString file = QFileDialog::getOpenFileName(
         parent, QStringLiteral("Import Soundpack"), QString(),
-        QStringLiteral("Clatterly soundpacks (*.clatterly *.CLATTERLY);;All files (*)"));
+        QStringLiteral("Soundpacks (*.clatterly *.CLATTERLY *.zip *.ZIP config.json);;"
+                       "All files (*)"));
     if (file.isEmpty()) {
         return std::nullopt;
     }
-    return std::filesystem::path(file.toStdString());
+    // A Mechvibes pack folder is chosen by its config.json; the folder is what is imported.
+    const std::filesystem::path path(file.toStdString());
+    return path.filename() == "config.json" ? path.parent_path() : path;
+}
+
+// A pack's control with a play button before it, which sounds a phrase (or a few clicks) in
+// the pack without choosing it.
+QWidget* withPreviewButton(QWidget* control, const Uuid& id,
+                           const std::function<void(const Uuid&)>& preview) {
+    auto* box = new QWidget;
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* play = makeGlyphButton(QStringLiteral("▶"), QStringLiteral("Play a sample"),
+                                 [preview, id] {
+                                     if (preview) {
+                                         preview(id);
+                                     }
+                                 });
+    play->setObjectName(QString::fromStdString("preview-" + id.toString()));
+    layout->addWidget(play);
+    layout->addWidget(control);
+    return box;
 }
 
 }  // namespace
@@ -152,6 +175,7 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                         QStringLiteral("✕"), QStringLiteral("Remove soundpack"),
                         [this, entry] { service_->uninstallRegistrySoundpack(entry); });
                     control->setObjectName(text("uninstall-" + id));
+                    control = withPreviewButton(control, entry.id, services_.previewSoundpack);
                 } else {
                     control =
                         makeGlyphButton(QStringLiteral("↓"), QStringLiteral("Install soundpack"),
@@ -169,7 +193,9 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                                     [this, pack] { service_->uninstallCustomSoundpack(pack); });
                 remove->setObjectName(text("uninstall-" + pack.id.toString()));
                 section->addRow(text("custom-" + pack.id.toString()), text(pack.name),
-                                text(customRowSubtitle(pack)), remove, row.isLast);
+                                text(customRowSubtitle(pack)),
+                                withPreviewButton(remove, pack.id, services_.previewSoundpack),
+                                row.isLast);
                 break;
             }
             case Kind::fetching: {

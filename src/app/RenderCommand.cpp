@@ -1,0 +1,102 @@
+#include "app/RenderCommand.h"
+
+#include "base/Log.h"
+#include "base/Uuid.h"
+#include "engine/OfflineRenderer.h"
+#include "platform/linux/InputKeyTranslator.h"
+#include "settings/SettingsStore.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace clatterly {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The user's playback settings, read without touching the settings file.
+OfflineRenderOptions userRenderOptions() {
+    OfflineRenderOptions options;
+    std::ifstream in(SettingsStore::defaultFile(), std::ios::binary);
+    if (!in) {
+        return options;
+    }
+    const auto settings = nlohmann::json::parse(in, nullptr, false);
+    if (!settings.is_object()) {
+        return options;
+    }
+    if (const auto it = settings.find("pitchVariation"); it != settings.end()) {
+        options.pitchVariation = static_cast<float>(SettingsStore::coerceDouble(*it));
+    }
+    if (const auto it = settings.find("cutPreviousKeySound"); it != settings.end()) {
+        options.cutPreviousKeySound = SettingsStore::coerceBool(*it);
+    }
+    return options;
+}
+
+class ScratchFolder {
+  public:
+    ScratchFolder()
+        : path_(fs::temp_directory_path() / ("clatterly-render-" + Uuid::random().toString())) {
+        fs::create_directories(path_);
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+}  // namespace
+
+int runRenderCommand(const std::string& pack, const std::string& text, const std::string& output) {
+    // The engine's start-up lines are noise here; errors and, with -v, the rest still show.
+    const bool verbose = Log::isVerbose();
+    Log::setSink([verbose](const LogLine& line) {
+        if (verbose || line.level == LogLevel::Error) {
+            std::fprintf(stderr, "%s [%s] %s\n", logLevelName(line.level),
+                         logCategoryName(line.category), line.text.c_str());
+        }
+    });
+    try {
+        const ScratchFolder scratch;
+        OfflineRenderer renderer(scratch.path(), inputKeyTranslator());
+        const auto folder = renderer.preparePack(pack);
+        if (!folder) {
+            std::fprintf(stderr, "clatterly: cannot render with '%s': %s\n", pack.c_str(),
+                         folder.error().c_str());
+            return 1;
+        }
+        const auto events = typingEvents(text);
+        if (events.empty()) {
+            std::fprintf(stderr, "clatterly: the text has no key to type\n");
+            return 1;
+        }
+        const auto rendered = renderer.render(*folder, events, userRenderOptions());
+        if (!rendered) {
+            std::fprintf(stderr, "clatterly: cannot render with '%s': %s\n", pack.c_str(),
+                         rendered.error().c_str());
+            return 1;
+        }
+        const std::string failure = writeStereoWav(output, rendered->samples, rendered->sampleRate);
+        if (!failure.empty()) {
+            std::fprintf(stderr, "clatterly: %s\n", failure.c_str());
+            return 1;
+        }
+        std::printf("Rendered %zu key events (%.2f s) to %s\n", events.size(),
+                    double(rendered->samples.size() / 2) / rendered->sampleRate, output.c_str());
+        return 0;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "clatterly: cannot render: %s\n", error.what());
+        return 1;
+    }
+}
+
+}  // namespace clatterly

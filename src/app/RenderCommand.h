@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+namespace clatterly {
+
+// clatterly --render <pack> "text" out.wav: types the text with the pack (a Clatterly pack
+// folder, a .clatterly archive, or a Mechvibes folder or .zip) through the engine offline,
+// with the user's pitch variation and cut-previous settings, and writes a WAV file. Needs
+// no sound server and no display. Returns the process exit status; errors go to stderr.
+int runRenderCommand(const std::string& pack, const std::string& text, const std::string& output);
+
+}  // namespace clatterly

@@ -1,0 +1,383 @@
+#include "engine/OfflineRenderer.h"
+
+#include "base/Log.h"
+#include "base/ManualDispatcher.h"
+#include "base/NotificationCenter.h"
+#include "engine/LatencyTracker.h"
+#include "engine/OfflineAudioSystem.h"
+#include "engine/SoundEngine.h"
+#include "engine/SoundLibraryLoader.h"
+#include "engine/SoundManager.h"
+#include "monitors/AudioDeviceManager.h"
+#include "platform/LoginItem.h"
+#include "settings/AppStateManager.h"
+#include "settings/SettingsManager.h"
+#include "settings/SettingsStore.h"
+#include "soundpacks/FileBytes.h"
+#include "soundpacks/KeyNames.h"
+#include "soundpacks/MechvibesConverter.h"
+#include "soundpacks/SoundFilesForKey.h"
+#include "soundpacks/SoundpackConfig.h"
+#include "soundpacks/ZipExtraction.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <deque>
+
+namespace clatterly {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A small deterministic generator, so a phrase types with the same rhythm everywhere.
+class Rhythm {
+  public:
+    explicit Rhythm(uint32_t seed) : state_(seed * 2654435761u + 1) {}
+    // Uniform in [low, high] seconds.
+    double between(double low, double high) {
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 17;
+        state_ ^= state_ << 5;
+        return low + (high - low) * (state_ % 10001) / 10000.0;
+    }
+
+  private:
+    uint32_t state_;
+};
+
+int64_t codeOfName(std::string_view name) {
+    for (const KeyCodeName& entry : keyCodeNames) {
+        if (entry.name == name) {
+            return entry.code;
+        }
+    }
+    return -1;
+}
+
+struct TypedKey {
+    int64_t code = -1;
+    bool shift = false;
+};
+
+TypedKey keyForCharacter(char c) {
+    static constexpr std::string_view kShifted = "!@#$%^&*()_+{}:\"<>?|~";
+    static constexpr std::string_view kUnshifted = "1234567890-=[];',./\\`";
+    if (std::isalpha(static_cast<unsigned char>(c))) {
+        const char lower = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return {codeOfName(std::string_view(&lower, 1)), c != lower};
+    }
+    if (c == ' ') {
+        return {codeOfName("space")};
+    }
+    if (c == '\n') {
+        return {codeOfName("enter")};
+    }
+    if (c == '\t') {
+        return {codeOfName("tab")};
+    }
+    if (const auto at = kShifted.find(c); at != std::string_view::npos) {
+        return {codeOfName(kUnshifted.substr(at, 1)), true};
+    }
+    if (kUnshifted.find(c) != std::string_view::npos) {
+        return {codeOfName(std::string_view(&c, 1))};
+    }
+    return {};
+}
+
+class NoLoginItem final : public LoginItem {
+  public:
+    std::string setEnabled(bool) override { return {}; }
+};
+
+std::optional<fs::path> findConfig(const fs::path& root) {
+    std::deque<fs::path> folders{root};
+    while (!folders.empty()) {
+        const fs::path folder = folders.front();
+        folders.pop_front();
+        if (fs::is_regular_file(fs::symlink_status(folder / "config.json"))) {
+            return folder / "config.json";
+        }
+        std::error_code error;
+        std::vector<fs::path> level;
+        for (fs::directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error)) {
+            if (fs::is_directory(fs::symlink_status(it->path()))) {
+                level.push_back(it->path());
+            }
+        }
+        std::sort(level.begin(), level.end());
+        folders.insert(folders.end(), level.begin(), level.end());
+    }
+    return std::nullopt;
+}
+
+bool hasExtension(const fs::path& path, std::string_view wanted) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == wanted;
+}
+
+}  // namespace
+
+std::vector<TypingEvent> typingEvents(std::string_view text, uint32_t seed) {
+    const int64_t shiftCode = codeOfName("shiftLeft");
+    Rhythm rhythm(seed);
+    std::vector<TypingEvent> events;
+    double time = 0.05;
+    for (const char c : text) {
+        const TypedKey key = keyForCharacter(c);
+        if (key.code < 0) {
+            continue;
+        }
+        const double hold = rhythm.between(0.06, 0.10);
+        if (key.shift) {
+            events.push_back({shiftCode, true, time});
+            time += rhythm.between(0.04, 0.07);
+        }
+        events.push_back({key.code, true, time});
+        events.push_back({key.code, false, time + hold});
+        if (key.shift) {
+            events.push_back({shiftCode, false, time + hold + rhythm.between(0.02, 0.04)});
+        }
+        time += rhythm.between(0.11, 0.19) + (c == ' ' ? 0.06 : 0.0);
+        if (key.shift) {
+            time += 0.04;
+        }
+    }
+    std::stable_sort(events.begin(), events.end(), [](const TypingEvent& a, const TypingEvent& b) {
+        return a.seconds < b.seconds;
+    });
+    return events;
+}
+
+std::vector<TypingEvent> clickEvents() {
+    std::vector<TypingEvent> events;
+    const auto click = [&](bool isLeft, double at) {
+        events.push_back(
+            {0, true, at, isLeft ? MouseButtonEvent::leftDown : MouseButtonEvent::rightDown});
+        events.push_back(
+            {0, false, at + 0.085, isLeft ? MouseButtonEvent::leftUp : MouseButtonEvent::rightUp});
+    };
+    click(true, 0.05);
+    click(true, 0.40);
+    click(true, 0.62);
+    click(false, 1.05);
+    return events;
+}
+
+OfflineRenderer::OfflineRenderer(fs::path scratch, LinuxKeyCodeTranslator translate)
+    : scratch_(std::move(scratch)), translate_(std::move(translate)) {}
+
+Result<fs::path, std::string> OfflineRenderer::preparePack(const fs::path& source) {
+    std::error_code error;
+    const fs::path work = scratch_ / ("pack-" + std::to_string(++prepared_));
+    fs::create_directories(work, error);
+    if (error) {
+        return "cannot create '" + work.string() + "': " + error.message();
+    }
+    fs::path folder = source;
+    const auto status = fs::status(source, error);
+    if (fs::is_regular_file(status)) {
+        if (hasExtension(source, ".zip")) {
+            folder = work / "converted";
+            auto converted = convertMechvibesPack(source, folder, translate_, work);
+            if (!converted) {
+                return converted.error().message;
+            }
+            return folder;
+        }
+        if (!hasExtension(source, ".clatterly")) {
+            return "'" + source.string() + "' is not a soundpack folder, .clatterly or .zip file";
+        }
+        folder = work / "unpacked";
+        fs::create_directories(folder, error);
+        auto extracted = extractZipArchive(source, folder);
+        if (!extracted) {
+            return "cannot unpack '" + source.string() + "': " + extracted.error().message;
+        }
+    } else if (!fs::is_directory(status)) {
+        return "'" + source.string() + "' does not exist";
+    }
+
+    const auto configFile = findConfig(folder);
+    if (!configFile) {
+        return "no config.json in '" + source.string() + "'";
+    }
+    const auto bytes = readSoundpackConfigBytes(*configFile);
+    if (!bytes) {
+        return bytes.error().description;
+    }
+    if (looksLikeMechvibesConfig(*bytes)) {
+        const fs::path converted = work / "converted";
+        auto conversion =
+            convertMechvibesPack(configFile->parent_path(), converted, translate_, work);
+        if (!conversion) {
+            return conversion.error().message;
+        }
+        return converted;
+    }
+    return configFile->parent_path();
+}
+
+Result<OfflineRender, std::string> OfflineRenderer::render(const fs::path& packFolder,
+                                                           const std::vector<TypingEvent>& events,
+                                                           const OfflineRenderOptions& options) {
+    const auto bytes = readSoundpackConfigBytes(packFolder / "config.json");
+    if (!bytes) {
+        return bytes.error().description;
+    }
+    const auto decoded = decodeSoundpackConfig(*bytes);
+    if (!decoded) {
+        return "config.json: " + decoded.error().description;
+    }
+    const SoundpackConfig config = *decoded;
+
+    std::error_code error;
+    fs::create_directories(scratch_, error);
+    // A settings file of the renderer's own: the user's settings stay untouched.
+    const fs::path settingsFile = scratch_ / "render-settings.json";
+    fs::remove(settingsFile, error);
+    SettingsStore store(settingsFile);
+    store.setInteger("audioBufferSize", options.bufferFrames);
+    store.setDouble("idleTimeoutSeconds", 3600);
+    store.setFloat("pitchVariation", options.pitchVariation);
+    store.setBool("cutPreviousKeySound", options.cutPreviousKeySound);
+    store.setObject("perDeviceVolume", {{OfflineAudioSystem::offlineDeviceUID, options.volume}});
+
+    ManualDispatcher dispatcher;
+    NotificationCenter center(dispatcher);
+    AppStateManager appState;
+    NoLoginItem loginItem;
+    SettingsManager settings(store, center, appState, loginItem);
+    LatencyTracker latency(dispatcher);
+    OfflineAudioSystem audio(options.sampleRate);
+    AudioDeviceManager devices(audio, dispatcher, center);
+    SoundManager manager(dispatcher, center, settings, audio, devices, latency);
+    dispatcher.drain();
+    OfflineOutputStream* stream = audio.stream();
+    const uint32_t grid = manager.framesPerBuffer();
+    if (stream == nullptr || grid == 0 || !manager.queueState().isReady) {
+        return std::string("the engine could not start its offline output");
+    }
+
+    // The pack is loaded from its own folder, as a built-in pack would be.
+    SoundpackLocations locations;
+    locations.supportDirectory = scratch_;
+    locations.resourceDirectory = packFolder.parent_path();
+    locations.temporaryDirectory = scratch_;
+    SoundLibraryLoader loader(
+        manager.libraries(), [&] { return manager.sampleRate(); }, locations);
+    loader.preloadSounds(Soundpack{config.id, config.metadata.name, config.metadata.brand,
+                                   config.metadata.author, config.metadata.category,
+                                   "Resources/" + packFolder.filename().string() + "/"});
+
+    if (config.metadata.category == "mouse") {
+        loader.preloadMouseSounds(Soundpack{config.id, config.metadata.name, config.metadata.brand,
+                                            config.metadata.author, config.metadata.category,
+                                            "Resources/" + packFolder.filename().string() + "/"},
+                                  config);
+    }
+
+    SoundEngine engine(appState, settings, manager, [&](const std::string& keyName, bool isUp) {
+        const auto library = manager.libraries().keyboard();
+        if (!library || library->empty()) {
+            return soundFilesForKey(config, keyName, isUp);
+        }
+        return soundFilesForKey(config, keyName, isUp,
+                                [&](const std::string& name) { return library->contains(name); });
+    });
+
+    OfflineRender result;
+    result.sampleRate = manager.sampleRate();
+    for (const TypingEvent& event : events) {
+        const int64_t frame =
+            std::llround(event.seconds * result.sampleRate / grid) * static_cast<int64_t>(grid);
+        result.events.push_back(
+            {event.keyCode, event.isKeyDown, double(frame) / result.sampleRate, event.button});
+        result.frames.push_back(frame);
+    }
+
+    const int64_t lastFrame = result.frames.empty() ? 0 : result.frames.back();
+    const int64_t tail = std::llround(options.tailSeconds * result.sampleRate);
+    // Sounds are short; stop however long a pack's sounds would ring on.
+    const int64_t limit = lastFrame + std::llround(30 * result.sampleRate);
+    size_t next = 0;
+    for (int64_t frame = 0;; frame += grid) {
+        while (next < result.frames.size() && result.frames[next] <= frame) {
+            const TypingEvent& event = result.events[next];
+            if (event.button) {
+                manager.playMouseSound(*event.button);
+            } else {
+                engine.playKeySound(event.keyCode, event.isKeyDown, std::nullopt);
+            }
+            ++next;
+        }
+        OutputBuffer* buffer = stream->playNext();
+        if (buffer == nullptr) {
+            return std::string("the offline output stopped");
+        }
+        result.samples.insert(result.samples.end(), buffer->data,
+                              buffer->data + buffer->byteSize / sizeof(float));
+        dispatcher.drain();
+        const bool done = next == result.frames.size() && manager.activeSounds().empty();
+        if ((done && frame + grid >= lastFrame + tail) || frame >= limit) {
+            break;
+        }
+    }
+    return result;
+}
+
+std::optional<PCMSound> renderSoundpackPreview(const fs::path& packFolder,
+                                               const fs::path& temporaryDirectory,
+                                               const OfflineRenderOptions& options) {
+    const fs::path scratch =
+        temporaryDirectory / ("clatterly-preview-" + Uuid::random().toString());
+    std::optional<PCMSound> sound;
+    {
+        OfflineRenderer renderer(scratch, [](uint16_t) { return std::nullopt; });
+        const auto bytes = readSoundpackConfigBytes(packFolder / "config.json");
+        const auto config = bytes ? decodeSoundpackConfig(*bytes)
+                                  : Result<SoundpackConfig, ConfigDecodeError>(
+                                        ConfigDecodeError{bytes.error().description});
+        const bool isMouse = config && config->metadata.category == "mouse";
+        auto rendered = renderer.render(
+            packFolder, isMouse ? clickEvents() : typingEvents(soundpackPreviewPhrase), options);
+        if (rendered) {
+            const int64_t frames = int64_t(rendered->samples.size() / 2);
+            sound = PCMSound{
+                std::make_shared<const std::vector<float>>(std::move(rendered->samples)), frames};
+        } else {
+            audioLog.error("Soundpack preview failed: %s", rendered.error().c_str());
+        }
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    return sound;
+}
+
+std::string writeStereoWav(const fs::path& file, const std::vector<float>& samples,
+                           double sampleRate) {
+    SF_INFO info{};
+    info.channels = 2;
+    info.samplerate = static_cast<int>(std::lround(sampleRate));
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE* handle = sf_open(file.c_str(), SFM_WRITE, &info);
+    if (handle == nullptr) {
+        return "cannot write '" + file.string() + "': " + sf_strerror(nullptr);
+    }
+    sf_command(handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / 2);
+    const sf_count_t written = sf_writef_float(handle, samples.data(), frames);
+    sf_close(handle);
+    if (written != frames) {
+        return "cannot write '" + file.string() + "'";
+    }
+    return {};
+}
+
+}  // namespace clatterly

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "base/Uuid.h"
+#include "soundpacks/MechvibesPack.h"
+#include "soundpacks/Result.h"
+#include "soundpacks/Soundpack.h"
+#include "soundpacks/SoundpackArchiveImporter.h"
+#include "soundpacks/SoundpackLocations.h"
+#include "soundpacks/ZipExtraction.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace clatterly {
+
+// What a conversion made and what it had to leave out.
+struct MechvibesConversion {
+    Uuid id;
+    std::string name;
+    size_t keyCount = 0;                // key names that got a sound
+    std::vector<int64_t> skippedCodes;  // codes without a key here (also logged at debug)
+    std::vector<std::string> problems;  // missing or unreadable files of a "multi" pack
+};
+
+// Whether a path is something to convert: a .zip file, or a folder whose config.json (at
+// the top or in the first sub-folder that has one) is a Mechvibes config.
+bool isMechvibesSource(const std::filesystem::path& source);
+
+// Converts the Mechvibes pack at `source` (a folder, or a ZIP archive holding one at any
+// depth) into a Clatterly pack folder at `outputFolder`, which must not exist yet. A
+// "single" pack's slices are cut sample-exact into WAV files of their own, with a short
+// fade where a cut falls into sound; a "multi" pack's files are decoded and rewritten as
+// WAV (the engine reads WAV and MP3 only). Every file read stays inside the pack folder,
+// is no symbolic link and counts against `limits`. Fails with one line saying what is
+// wrong; `outputFolder` may then hold a partial result for the caller to remove.
+Result<MechvibesConversion, MechvibesError> convertMechvibesPack(
+    const std::filesystem::path& source, const std::filesystem::path& outputFolder,
+    const LinuxKeyCodeTranslator& translate, const std::filesystem::path& temporaryDirectory,
+    const ZipLimits& limits = {});
+
+// Converts and installs through the archive import into the custom folder; an installed
+// conversion of the same pack is replaced. Nothing is installed on failure, and no
+// temporary folder is left behind. `conversion`, when given, receives what was converted.
+Result<Soundpack, SoundpackError> importMechvibesPack(const std::filesystem::path& source,
+                                                      const SoundpackLocations& locations,
+                                                      const LinuxKeyCodeTranslator& translate,
+                                                      MechvibesConversion* conversion = nullptr,
+                                                      const ZipLimits& limits = {});
+
+inline constexpr int soundpackErrorMechvibes = 5;  // a Mechvibes pack that cannot be converted
+
+}  // namespace clatterly
