@@ -88,6 +88,15 @@ void SoundManager::keepQueueGoing(bool isQueueRunning) {
     }
 }
 
+void SoundManager::restartIfStoppedMeanwhile() {
+    // The idle stop may have stopped the queue between the check above and the voice being
+    // added (see startAgainForLateVoices).
+    const Readiness readiness = readReadiness();
+    if (readiness.isReady && !readiness.isQueueRunning) {
+        restartAudioQueue();
+    }
+}
+
 ActiveSound SoundManager::makeVoice(const PCMSound& sound, std::optional<Uuid> latencyId,
                                     float pitchOffset, bool isKeyboard) const {
     ActiveSound voice;
@@ -155,6 +164,9 @@ void SoundManager::playSound(const std::string& fileName, std::optional<Uuid> la
     // 12 ms, never under 64 frames: 529 frames at 44 100 Hz, 576 at 48 000 Hz.
     const int64_t fadeLength = std::max<int64_t>(64, static_cast<int64_t>(sampleRate() * 0.012));
     appendVoice(std::move(voice), cutPrevious ? std::optional(fadeLength) : std::nullopt);
+    if (readiness.isQueueRunning) {
+        restartIfStoppedMeanwhile();
+    }
 }
 
 void SoundManager::playMouseSound(MouseButtonEvent event) {
@@ -180,6 +192,9 @@ void SoundManager::playMouseSound(MouseButtonEvent event) {
     const float pitchOffset = drawPitchOffset(settings_.pitchVariation());
     // Mouse sounds never cut other voices.
     appendVoice(makeVoice(sound, std::nullopt, pitchOffset, /*isKeyboard=*/false), std::nullopt);
+    if (readiness.isQueueRunning) {
+        restartIfStoppedMeanwhile();
+    }
 }
 
 // ---------------------------------------------------------------------------------------
