@@ -10,13 +10,16 @@
 //   0  a null sink that never suspends;
 //   1  the same with module-suspend-on-idle, as desktops have it, with a 1 s timeout so the
 //      sink is suspended by the time the key comes (desktops use 5 s).
+// The idle case waits "silence_s" seconds before each burst: 12 s (the output stopped at
+// 10 s), and 20 s, when a stopped stream no longer holds the sink to a small latency.
 //
 // Counters: first_ms (first key: median and worst over the trials), heard (of the keys
 // typed), min_gap_ms (the closest two sounds of a burst: keys typed 150 ms apart that come
 // out bunched show here), and for the idle case the number of trials in which the output had
 // really stopped (idle_stops) and the sink had really been suspended (suspensions).
 // BM_ServerWakeupsAfterIdleStop counts how often the sound server's threads wake up while
-// Clatterly sits stopped, next to the same server with no client at all.
+// Clatterly sits stopped (in the first 5 s after the stop and in the 10 s after those), next
+// to the same server with no client at all, and Clatterly's own CPU meanwhile.
 //
 //   cmake --build --preset dev --target bench_first_key_latency
 //   build/dev/bench/bench_first_key_latency
@@ -59,7 +62,6 @@ constexpr float kLoud = 0.01f;  // -40 dBFS
 constexpr int kTrials = 10;
 constexpr int kBurstKeys = 8;
 constexpr auto kKeySpacing = 150ms;
-constexpr auto kSilence = 12s;
 constexpr int kSuspendTimeout = 1;
 
 double ms(Clock::duration duration) {
@@ -204,7 +206,7 @@ void BM_FirstKeyAfterIdleStop(benchmark::State& state) {
     for (auto _ : state) {
         for (int trial = 0; trial < kTrials; ++trial) {
             const int suspendedBefore = rig.recorder().suspensions();
-            std::this_thread::sleep_for(kSilence);
+            std::this_thread::sleep_for(std::chrono::seconds(state.range(1)));
             idleStops += rig.soundManager().queueState().isQueueRunning ? 0 : 1;
             suspensions += rig.recorder().suspensions() > suspendedBefore ? 1 : 0;
             tally.add(typeBurst(rig.recorder(), keys, kBurstKeys, kKeySpacing), kBurstKeys);
@@ -305,11 +307,20 @@ void BM_ServerWakeupsAfterIdleStop(benchmark::State& state) {
         rig.store().setDouble("idleTimeoutSeconds", 1);
         XTestClient keys(rig.display());
         keys.tap(KEY_A);
-        std::this_thread::sleep_for(std::chrono::seconds(kSuspendTimeout + 3));
-        const Window window = observe(rig.pulse().pid(), 10s);
+        std::this_thread::sleep_for(500ms);
+        while (rig.soundManager().queueState().isQueueRunning) {
+            std::this_thread::sleep_for(10ms);
+        }
+        // The first seconds after the stop, while the stopped stream may still hold the
+        // sink to its small latency, and then the long quiet that follows.
+        const Window first = observe(rig.pulse().pid(), 5s);
+        std::this_thread::sleep_for(1s);
+        const Window later = observe(rig.pulse().pid(), 10s);
         state.counters["stopped"] = rig.soundManager().queueState().isQueueRunning ? 0 : 1;
-        state.counters["server_wakeups_per_s"] = window.serverWakeupsPerSecond;
-        state.counters["clatterly_cpu_pct"] = window.ownCpuPercent;
+        state.counters["server_wakeups_first_5s_per_s"] = first.serverWakeupsPerSecond;
+        state.counters["server_wakeups_per_s"] = later.serverWakeupsPerSecond;
+        state.counters["clatterly_cpu_pct"] =
+            (first.ownCpuPercent * 5 + later.ownCpuPercent * 10) / 15;
     }
 }
 
@@ -317,9 +328,10 @@ BENCHMARK(BM_Floor)->Iterations(1)->Unit(benchmark::kSecond)->ArgName("suspend")
 BENCHMARK(BM_FirstKeyAfterIdleStop)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
-    ->ArgName("suspend")
-    ->Arg(0)
-    ->Arg(1);
+    ->ArgNames({"suspend", "silence_s"})
+    ->Args({0, 12})
+    ->Args({1, 12})
+    ->Args({0, 20});
 BENCHMARK(BM_FirstKeysAfterStart)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
