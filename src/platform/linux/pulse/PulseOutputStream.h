@@ -26,7 +26,9 @@ namespace clatterly::pulse {
 // what was queued (keeping the buffers); a few seconds later, still stopped, it asks for a
 // large latency, so a stopped stream lets the sink rest, while a start soon after a stop
 // finds the sink still working in small blocks. start() asks for the small latency again
-// if needed, writes what is enqueued and uncorks. When
+// if needed, writes what is enqueued and uncorks. Destroyed, a stream that still holds the
+// sink to its small latency leaves its server stream behind for a second, corked and with
+// no callbacks, so the stream a rebuild makes next finds the sink in small blocks too. When
 // the server stream died (the server went away), stop() releases it and reports success,
 // and the next start() connects a new one or fails with a status.
 //
