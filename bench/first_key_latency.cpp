@@ -13,7 +13,8 @@
 // The idle case waits "silence_s" seconds before each burst: 12 s (the output stopped at
 // 10 s), and 20 s, when a stopped stream no longer holds the sink to a small latency.
 //
-// Counters: first_ms (first key: median and worst over the trials), heard (of the keys
+// Counters: first_ms (first key: median and worst over the trials), first_extra_ms (how
+// much later than the other keys of its burst the first one sounded), heard (of the keys
 // typed), min_gap_ms (the closest two sounds of a burst: keys typed 150 ms apart that come
 // out bunched show here), and for the idle case the number of trials in which the output had
 // really stopped (idle_stops) and the sink had really been suspended (suspensions).
@@ -80,6 +81,9 @@ double worst(const std::vector<double>& values) {
 // What came out of a burst of keys.
 struct Burst {
     int heard = 0;
+    // How much later the first key sounded than the others of its burst (median), when
+    // every key was heard: what the pause itself costs, apart from the steady latency.
+    std::optional<double> firstExtraMs;
     std::optional<double> firstMs;   // first sound after the first press
     std::optional<double> minGapMs;  // closest two sounds
     std::vector<double> keyMs;       // each key's latency, when every key was heard
@@ -121,6 +125,10 @@ Burst typeBurst(SinkRecorder& recorder, XTestClient& keys, int count, Clock::dur
         for (size_t i = 0; i < pressed.size(); ++i) {
             burst.keyMs.push_back(ms(sounded[i] - pressed[i]));
         }
+        if (burst.keyMs.size() > 1) {
+            burst.firstExtraMs =
+                burst.keyMs.front() - median({burst.keyMs.begin() + 1, burst.keyMs.end()});
+        }
     }
     return burst;
 }
@@ -130,6 +138,7 @@ struct Tally {
     std::vector<double> first;
     std::vector<double> keys;
     std::vector<double> gaps;
+    std::vector<double> extra;
     int heard = 0;
     int typed = 0;
 
@@ -138,6 +147,9 @@ struct Tally {
         heard += burst.heard;
         if (burst.firstMs) {
             first.push_back(*burst.firstMs);
+        }
+        if (burst.firstExtraMs) {
+            extra.push_back(*burst.firstExtraMs);
         }
         if (burst.minGapMs) {
             gaps.push_back(*burst.minGapMs);
@@ -150,6 +162,8 @@ struct Tally {
         state.counters["first_worst_ms"] = worst(first);
         state.counters["heard"] = heard;
         state.counters["typed"] = typed;
+        state.counters["first_extra_median_ms"] = median(extra);
+        state.counters["first_extra_worst_ms"] = worst(extra);
         state.counters["keys_median_ms"] = median(keys);
         state.counters["keys_worst_ms"] = worst(keys);
         state.counters["min_gap_ms"] =
