@@ -1,7 +1,8 @@
 // End-to-end output latency on a private PulseAudio server: from the moment a sound is asked
 // for to the moment its first loud sample is rendered by the sink, read from the sink's
-// monitor (see SinkRecorder::timeOfFrame). Every figure is compared with a bare libpulse
-// player with a 10 ms buffer, measured in the same run on the same server.
+// monitor by a recorder that asks nothing of the sink (see SinkRecorder::Mode::Passive), so
+// the sink works at the latency the player under test asks for. Every figure is compared with a
+// bare libpulse player with a 10 ms buffer, measured in the same run on the same server.
 //
 // Run: build/release/bench/bench_audio_latency (or the dev build). Each benchmark reports
 // the median and the 90th percentile in milliseconds as counters; the manual time is the
@@ -166,10 +167,14 @@ class RingPlayer {
     int status_ = 0;
 };
 
+std::unique_ptr<SinkRecorder> makeRecorder() {
+    return std::make_unique<SinkRecorder>("bench", kRate, 128, SinkRecorder::Mode::Passive);
+}
+
 // One private server with one sink and its recorder for the whole program.
 struct Rig {
     PulseServer server{{{"bench", "Benchmark Sink"}}};
-    std::unique_ptr<SinkRecorder> recorder = std::make_unique<SinkRecorder>("bench", kRate);
+    std::unique_ptr<SinkRecorder> recorder = makeRecorder();
     pulse::PulseAudioSystem audio{"Clatterly latency bench"};
 };
 
@@ -413,7 +418,7 @@ void BM_EngineCpuAroundIdleStop(benchmark::State& state) {
     }
     CpuShare noClient = cpuOver(3s);
     state.counters["server_cpu_no_client_pct"] = noClient.server;
-    rig().recorder = std::make_unique<SinkRecorder>("bench", kRate);
+    rig().recorder = makeRecorder();
 }
 
 BENCHMARK(BM_Floor10ms)->UseManualTime()->Iterations(kSounds)->Unit(benchmark::kMillisecond);

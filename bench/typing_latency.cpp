@@ -1,10 +1,10 @@
 // Key to sound: from an XTest key press on a private X server to the first sample at
-// -40 dBFS or louder leaving a private PulseAudio sink (read from its monitor, see
-// SinkRecorder::timeOfFrame), through the X11 back end, the keyboard tracker, the engine
-// and the PulseAudio back end, at the Normal (256 frames) and Ultra Low (64 frames)
-// latency modes. Measured in the same run:
+// -40 dBFS or louder leaving a private PulseAudio sink (read from its monitor by a recorder
+// that asks nothing of the sink, see SinkRecorder::Mode::Passive), through the X11 back end, the
+// keyboard tracker, the engine and the PulseAudio back end, at the Normal (256 frames) and Ultra
+// Low (64 frames) latency modes. Measured in the same run:
 //   - the floor: a minimal program of XInput 2 raw key events and one libpulse stream with
-//     a 10 ms buffer, fed from its write callback;
+//     a 10 ms buffer, fed from its write callback (FloorProgram.h);
 //   - bucklespring (/usr/games/buckle), when installed, in the same harness;
 //   - whether any of 200 presses at 10 keys a second goes without a sound;
 //   - the CPU time of this process while idle after the idle stop, and while typing 10
@@ -14,9 +14,7 @@
 //
 //   cmake --build --preset release --target bench_typing_latency  (or the dev build)
 //   build/<preset>/bench/bench_typing_latency
-#include "platform/linux/pulse/PulseConnection.h"
-#include "platform/linux/pulse/PulseHandles.h"
-#include "platform/linux/x11/XcbConnection.h"
+#include "FloorProgram.h"
 #include "settings/SettingsStore.h"
 #include "support/PulseServer.h"
 #include "support/SinkRecorder.h"
@@ -28,11 +26,8 @@
 
 #include <benchmark/benchmark.h>
 #include <linux/input-event-codes.h>
-#include <poll.h>
-#include <pulse/pulseaudio.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <xcb/xinput.h>
 
 #include <algorithm>
 #include <atomic>
@@ -115,121 +110,20 @@ void runPresses(benchmark::State& state, SinkRecorder& recorder, XTestClient& ke
 // --- Clatterly.
 
 void BM_Clatterly(benchmark::State& state) {
-    TypingRig rig({.audioBufferSize = static_cast<uint32_t>(state.range(0)), .clickPack = true});
+    TypingRig rig({.audioBufferSize = static_cast<uint32_t>(state.range(0)),
+                   .clickPack = true,
+                   .recorderMode = SinkRecorder::Mode::Passive});
     XTestClient keys(rig.display());
     measurePress(rig.recorder(), keys, KEY_A);  // wakes the output after start-up
     runPresses(state, rig.recorder(), keys);
 }
-
-// --- The floor: XInput 2 raw key presses straight into a 10 ms libpulse stream.
-
-class ClickSource {
-  public:
-    void trigger() { triggered_.store(true, std::memory_order_release); }
-    void fill(float* samples, size_t count) {
-        if (triggered_.exchange(false, std::memory_order_acq_rel)) {
-            position_ = 0;
-        }
-        for (size_t i = 0; i < count; i += 2) {
-            float value = 0;
-            if (position_ < 480) {
-                state_ = state_ * 1664525u + 1013904223u;
-                const float noise = static_cast<float>(state_ >> 8) / (1u << 24) * 2 - 1;
-                value = position_ == 0 ? 0.45f : 0.3f * noise;
-                ++position_;
-            }
-            samples[i] = samples[i + 1] = value;
-        }
-    }
-
-  private:
-    std::atomic<bool> triggered_{false};
-    size_t position_ = SIZE_MAX;
-    uint32_t state_ = 12345;
-};
-
-class FloorProgram {
-  public:
-    FloorProgram(const std::string& display, const std::string& sink)
-        : connection_("Clatterly latency floor"), x_(XcbConnection::open(display)) {
-        pulse::MainloopLock lock(connection_.loop());
-        pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, kRate, 2};
-        stream_.reset(pa_stream_new(connection_.readyContext(), "floor", &spec, nullptr));
-        pa_stream_set_write_callback(stream_.get(), &FloorProgram::onWrite, this);
-        pa_stream_set_state_callback(
-            stream_.get(),
-            [](pa_stream*, void* self) { static_cast<FloorProgram*>(self)->connection_.signal(); },
-            this);
-        pa_buffer_attr attributes{};
-        attributes.maxlength = attributes.prebuf = attributes.minreq = attributes.fragsize =
-            static_cast<uint32_t>(-1);
-        attributes.tlength = static_cast<uint32_t>(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &spec));
-        pa_stream_connect_playback(stream_.get(), sink.c_str(), &attributes,
-                                   PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
-        connection_.waitUntil(
-            [this] { return pa_stream_get_state(stream_.get()) == PA_STREAM_READY; });
-
-        struct {
-            xcb_input_event_mask_t head;
-            uint32_t bits;
-        } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
-        free(xcb_input_xi_query_version_reply(
-            x_->get(), xcb_input_xi_query_version(x_->get(), 2, 2), nullptr));
-        xcb_input_xi_select_events(x_->get(), x_->root(), 1, &selection.head);
-        x_->sync();
-        reader_ = std::thread([this] { readKeys(); });
-    }
-
-    ~FloorProgram() {
-        stopping_ = true;
-        reader_.join();
-        pulse::MainloopLock lock(connection_.loop());
-        stream_.reset();
-    }
-
-  private:
-    void readKeys() {
-        const uint8_t opcode = xcb_get_extension_data(x_->get(), &xcb_input_id)->major_opcode;
-        while (!stopping_) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(x_->get())) {
-                const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
-                if ((event->response_type & 0x7F) == XCB_GE_GENERIC &&
-                    generic->extension == opcode &&
-                    generic->event_type == XCB_INPUT_RAW_KEY_PRESS) {
-                    source_.trigger();
-                }
-                free(event);
-            }
-            pollfd pfd{x_->fd(), POLLIN, 0};
-            poll(&pfd, 1, 50);
-        }
-    }
-
-    static void onWrite(pa_stream* stream, size_t bytes, void* self) {
-        auto* program = static_cast<FloorProgram*>(self);
-        void* data = nullptr;
-        if (pa_stream_begin_write(stream, &data, &bytes) < 0 || data == nullptr) {
-            return;
-        }
-        bytes -= bytes % 8;
-        program->source_.fill(static_cast<float*>(data), bytes / sizeof(float));
-        pa_stream_write(stream, data, bytes, nullptr, 0, PA_SEEK_RELATIVE);
-    }
-
-    pulse::PulseConnection connection_;
-    pulse::StreamHandle stream_;
-    std::unique_ptr<XcbConnection> x_;
-    ClickSource source_;
-    std::atomic<bool> stopping_{false};
-    std::thread reader_;
-};
 
 // A private X server, sound server and recorder for the programs that are not Clatterly.
 struct Servers {
     test::TempHome home;
     test::XvfbServer x;
     test::PulseServer pulse{{{TypingRig::sinkName, "Speakers"}}};
-    SinkRecorder recorder{TypingRig::sinkName, kRate};
+    SinkRecorder recorder{TypingRig::sinkName, kRate, 128, SinkRecorder::Mode::Passive};
 };
 
 void BM_Floor(benchmark::State& state) {
@@ -267,7 +161,8 @@ void BM_Bucklespring(benchmark::State& state) {
 // --- No key without its sound: 200 presses at 10 keys a second.
 
 void BM_Clatterly200Presses(benchmark::State& state) {
-    TypingRig rig({.audioBufferSize = 256, .clickPack = true});
+    TypingRig rig(
+        {.audioBufferSize = 256, .clickPack = true, .recorderMode = SinkRecorder::Mode::Passive});
     XTestClient keys(rig.display());
     measurePress(rig.recorder(), keys, KEY_A);
     for (auto _ : state) {

@@ -91,6 +91,15 @@ void SoundManager::keepQueueGoing(bool isQueueRunning) {
     }
 }
 
+void SoundManager::restartIfStoppedMeanwhile() {
+    // The idle stop may have stopped the queue between the check above and the voice being
+    // added (see startAgainForLateVoices).
+    const Readiness readiness = readReadiness();
+    if (readiness.isReady && !readiness.isQueueRunning) {
+        restartAudioQueue();
+    }
+}
+
 ActiveSound SoundManager::makeVoice(const PCMSound& sound, std::optional<Uuid> latencyId,
                                     float pitchOffset, bool isKeyboard) const {
     ActiveSound voice;
@@ -158,6 +167,9 @@ void SoundManager::playSound(const std::string& fileName, std::optional<Uuid> la
     // 12 ms, never under 64 frames: 529 frames at 44 100 Hz, 576 at 48 000 Hz.
     const int64_t fadeLength = std::max<int64_t>(64, static_cast<int64_t>(sampleRate() * 0.012));
     appendVoice(std::move(voice), cutPrevious ? std::optional(fadeLength) : std::nullopt);
+    if (readiness.isQueueRunning) {
+        restartIfStoppedMeanwhile();
+    }
 }
 
 bool SoundManager::isTooLate(double eventTimeMs) const {
@@ -205,6 +217,9 @@ void SoundManager::playMouseSound(MouseButtonEvent event, std::optional<double> 
     const float pitchOffset = drawPitchOffset(settings_.pitchVariation());
     // Mouse sounds never cut other voices.
     appendVoice(makeVoice(sound, std::nullopt, pitchOffset, /*isKeyboard=*/false), std::nullopt);
+    if (readiness.isQueueRunning) {
+        restartIfStoppedMeanwhile();
+    }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -144,6 +144,8 @@ class SoundManager {
     bool readIsReady() const;
     Readiness readReadiness() const;
     void keepQueueGoing(bool isQueueRunning);
+    void restartIfStoppedMeanwhile();
+    void startAgainForLateVoices();
     void appendVoice(ActiveSound voice, std::optional<int64_t> cutFadeLength);
     ActiveSound makeVoice(const PCMSound& sound, std::optional<Uuid> latencyId, float pitchOffset,
                           bool isKeyboard) const;

@@ -313,13 +313,34 @@ void SoundManager::handleIdleTimeout() {
         audioLog.error("Failed to stop audio queue: %d", result.status);
         return;
     }
+    bool stopped = false;
     {
         std::lock_guard lock(queueStateLock_);
         if (audioQueueGeneration_ == generation) {
             isQueueRunning_ = false;
+            stopped = true;
         }
     }
     audioLog.info("Audio queue stopped after %fs idle", settings_.idleTimeoutSeconds());
+    if (stopped) {
+        startAgainForLateVoices();
+    }
+}
+
+void SoundManager::startAgainForLateVoices() {
+    // A request that came while the stop was under way found the queue still running and
+    // added its voice to a queue that then stopped. Each request checks the state again
+    // after adding its voice, and the stop checks for voices after marking the queue
+    // stopped: whichever comes last sees the other and starts the queue again, so the
+    // voice sounds now and not with the next key.
+    bool voiceWaiting = false;
+    {
+        std::lock_guard lock(activeSoundsLock_);
+        voiceWaiting = !activeSounds_.empty();
+    }
+    if (voiceWaiting) {
+        restartAudioQueue();
+    }
 }
 
 void SoundManager::restartAudioQueue() {

@@ -281,6 +281,35 @@ TEST_F(Lifecycle, RebuildBetweenIdleCheckAndStopAbortsTheStop) {
     EXPECT_EQ(manager->queueState().audioQueueGeneration, 1u);
 }
 
+// A key that comes between the idle stop's "no voices" check and the end of the stop sees
+// the queue still running: its voice must still sound now, not with the next key.
+TEST_F(Lifecycle, KeyPressedWhileTheIdleStopRunsIsHeardAtOnce) {
+    start();
+    setKeyboardLibrary({{"k.wav", constantSound(100, 0.5f)}});
+    bool pressed = false;
+    manager->setIdleStopProbeForTesting([&] {
+        if (!pressed) {
+            pressed = true;
+            manager->playSound("k.wav", std::nullopt, 0.0f);
+        }
+    });
+    dispatcher.advance(10);
+    ASSERT_TRUE(pressed);
+    EXPECT_EQ(countLogs("Audio queue stopped after 10.000000s idle"), 1u);
+    EXPECT_EQ(countLogs("Audio queue restarted"), 1u);
+    EXPECT_TRUE(manager->queueState().isQueueRunning);
+    EXPECT_TRUE(stream().isStarted());
+    EXPECT_EQ(render()[0], 0.25f) << "the voice plays after the three primed buffers";
+
+    // The queue then idles and stops as usual, 10 s after that key.
+    for (int i = 0; i < 4; ++i) {
+        render();
+    }
+    dispatcher.advance(10);
+    EXPECT_FALSE(manager->queueState().isQueueRunning);
+    EXPECT_EQ(countLogs("Audio queue restarted"), 1u);
+}
+
 TEST_F(Lifecycle, PendingRetryLeavesAQueueAnotherRebuildBroughtUpAlone) {
     audio.scriptStatuses(StreamOp::Start, {-1, -2, -3});
     start();

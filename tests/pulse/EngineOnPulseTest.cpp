@@ -175,6 +175,30 @@ TEST(EngineOnPulseTest, PlaySoundArrivesInTheSinkAtTheDeviceVolume) {
     rig.expectClickOn("A", 0.8);
 }
 
+// The idle stop takes a few round trips to the server; a key that comes meanwhile finds the
+// queue still running and must sound now, not with the next key.
+TEST(EngineOnPulseTest, AKeyDuringTheIdleStopIsHeard) {
+    EngineOnPulse rig;
+    rig.store.setDouble("idleTimeoutSeconds", 10);
+    rig.startEngine();
+    ASSERT_TRUE(rig.isReady());
+    SinkRecorder recorder("A");
+    const size_t from = recorder.frames();
+    bool pressed = false;
+    rig.manager->setIdleStopProbeForTesting([&] {
+        if (!pressed) {
+            pressed = true;
+            rig.manager->playSound("click.wav", std::nullopt, 0);
+        }
+    });
+    rig.dispatcher.advance(10);
+    ASSERT_TRUE(pressed);
+    EXPECT_TRUE(rig.logs.contains("Audio queue stopped after 10.000000s idle"));
+    EXPECT_TRUE(recorder.waitForLoud(0.02f, from, 5s).has_value())
+        << "the key pressed during the stop was not heard";
+    EXPECT_TRUE(rig.manager->queueState().isQueueRunning);
+}
+
 TEST(EngineOnPulseTest, FollowsTheDefaultSinkOnlyWhileNoDeviceIsChosen) {
     EngineOnPulse rig({{"A", "Speakers"}, {"B", "Desk Speakers"}});
     rig.storeVolume("A", 0.3);

@@ -1,9 +1,11 @@
 #include "support/Correlation.h"
 #include "support/PulseServer.h"
 #include "support/SinkRecorder.h"
+#include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
@@ -37,21 +39,29 @@ TEST(PulseServerTest, ManagesSinksAndSurvivesRestart) {
     EXPECT_EQ(server.defaultSink(), "C");
 }
 
-TEST(PulseServerTest, RecorderCapturesWhatIsPlayed) {
-    PulseServer server;
-    SinkRecorder recorder("A");
-    // A click: a decaying noise burst, played with pacat from a raw file. Noise, unlike a
-    // decaying tone, matches itself only at one lag.
-    std::vector<float> click = noiseBurst(4800, 0.5f);
+// Plays interleaved stereo samples on sink A with pacat, from a raw file.
+ProcessResult playOnA(const std::vector<float>& samples) {
     std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
                        "/clatterly-click-" + std::to_string(getpid()) + ".raw";
     FILE* file = fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    fwrite(click.data(), sizeof(float), click.size(), file);
+    if (file == nullptr) {
+        return {};
+    }
+    fwrite(samples.data(), sizeof(float), samples.size(), file);
     fclose(file);
     auto played = runProcess({"pacat", "--playback", "-d", "A", "--format=float32le",
                               "--rate=48000", "--channels=2", "--raw", path});
     std::remove(path.c_str());
+    return played;
+}
+
+TEST(PulseServerTest, RecorderCapturesWhatIsPlayed) {
+    PulseServer server;
+    SinkRecorder recorder("A");
+    // A click: a decaying noise burst. Noise, unlike a decaying tone, matches itself only at
+    // one lag.
+    std::vector<float> click = noiseBurst(4800, 0.5f);
+    auto played = playOnA(click);
     ASSERT_EQ(played.exitCode, 0) << played.output;
 
     auto loud = recorder.waitForLoud(0.1f, 0, 10s);
@@ -65,6 +75,32 @@ TEST(PulseServerTest, RecorderCapturesWhatIsPlayed) {
     server.kill();
     recorder.waitForFrames(SIZE_MAX, 10s);
     EXPECT_TRUE(recorder.ended());
+}
+
+// The passive recorder asks nothing of the sink: an idle sink still suspends, and what a
+// stream plays after waking it is recorded with play times inside the player's run.
+TEST(PulseServerTest, PassiveRecorderLeavesTheSinkToItsStreams) {
+    PulseServer server;
+    server.pactl({"load-module", "module-suspend-on-idle", "timeout=1"});
+    SinkRecorder recorder("A", 48000, 128, SinkRecorder::Mode::Passive);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return server.pactl({"list", "short", "sinks"}).find("SUSPENDED") != std::string::npos;
+        },
+        10s))
+        << "the recorder kept the sink awake";
+
+    const auto before = std::chrono::steady_clock::now();
+    auto played = playOnA(noiseBurst(4800, 0.5f));
+    const auto after = std::chrono::steady_clock::now();
+    ASSERT_EQ(played.exitCode, 0) << played.output;
+    auto loud = recorder.waitForLoud(0.1f, 0, 10s);
+    ASSERT_TRUE(loud.has_value());
+    ASSERT_TRUE(recorder.waitForFrames(*loud + 4800, 10s));
+    EXPECT_GE(recorder.suspensions(), 1);
+    const auto playedAt = recorder.timeOfFrame(*loud);
+    EXPECT_GE(playedAt, before);
+    EXPECT_LE(playedAt, after);
 }
 
 }  // namespace

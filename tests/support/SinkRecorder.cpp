@@ -11,8 +11,10 @@
 
 namespace clatterly::test {
 
-SinkRecorder::SinkRecorder(const std::string& sink, uint32_t rate, uint32_t fragmentFrames)
+SinkRecorder::SinkRecorder(const std::string& sink, uint32_t rate, uint32_t fragmentFrames,
+                           Mode mode)
     : rate_(rate),
+      mode_(mode),
       connection_(std::make_unique<pulse::PulseConnection>("clatterly-test-recorder")) {
     const std::string monitor = sink + ".monitor";
     {
@@ -25,11 +27,16 @@ SinkRecorder::SinkRecorder(const std::string& sink, uint32_t rate, uint32_t frag
         stream_ = pa_stream_new(context, "monitor", &spec, nullptr);
         pa_stream_set_read_callback(stream_, &SinkRecorder::onRead, this);
         pa_stream_set_state_callback(stream_, &SinkRecorder::onState, this);
+        pa_stream_set_suspended_callback(stream_, &SinkRecorder::onSuspended, this);
         pa_buffer_attr attributes{};
         attributes.maxlength = static_cast<uint32_t>(-1);
         attributes.tlength = attributes.prebuf = attributes.minreq = static_cast<uint32_t>(-1);
         attributes.fragsize = fragmentFrames * 2 * sizeof(float);
-        pa_stream_connect_record(stream_, monitor.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY);
+        // Without PA_STREAM_ADJUST_LATENCY the fragment size only sets how the data is cut
+        // up for sending, not what the sink is asked for.
+        const auto flags =
+            mode == Mode::Pinned ? PA_STREAM_ADJUST_LATENCY : PA_STREAM_DONT_INHIBIT_AUTO_SUSPEND;
+        pa_stream_connect_record(stream_, monitor.c_str(), &attributes, flags);
         connection_->waitUntil([this] {
             pa_stream_state_t state = pa_stream_get_state(stream_);
             return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
@@ -38,10 +45,16 @@ SinkRecorder::SinkRecorder(const std::string& sink, uint32_t rate, uint32_t frag
             std::string error = pa_strerror(connection_->lastError());
             pa_stream_set_read_callback(stream_, nullptr, nullptr);
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
             pa_stream_unref(stream_);
             stream_ = nullptr;
             throw std::runtime_error("cannot record " + monitor + ": " + error);
         }
+    }
+    if (mode == Mode::Passive) {
+        // A suspended sink delivers nothing until a stream plays; a running one delivers
+        // its next block within two seconds.
+        return;
     }
     // A null sink that nobody listened to renders up to two seconds ahead and then sleeps;
     // only once the monitor delivers data does it render in the small steps asked for here,
@@ -65,6 +78,7 @@ void SinkRecorder::stop() {
         if (stream_ != nullptr) {
             pa_stream_set_read_callback(stream_, nullptr, nullptr);
             pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_suspended_callback(stream_, nullptr, nullptr);
             if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) {
                 pa_stream_disconnect(stream_);
             }
@@ -106,10 +120,56 @@ void SinkRecorder::onState(pa_stream* stream, void* self) {
     recorder->connection_->signal();
 }
 
+void SinkRecorder::onSuspended(pa_stream* stream, void* self) {
+    auto* recorder = static_cast<SinkRecorder*>(self);
+    std::lock_guard lock(recorder->mutex_);
+    if (pa_stream_is_suspended(stream) == 1) {
+        ++recorder->suspensions_;
+    }
+    // Whatever comes next was rendered after a pause of the sink's clock.
+    recorder->resumed_ = true;
+}
+
+int SinkRecorder::suspensions() const {
+    std::lock_guard lock(mutex_);
+    return suspensions_;
+}
+
+void SinkRecorder::notePassiveRead(Clock::time_point readTime, size_t firstFrame, size_t frames) {
+    // A block's fragments arrive back to back; the next block comes when the sink wakes up
+    // again, about one block later. A pause of less than half a block inside a burst is the
+    // reader being late, not a new block, whose first frame would be taken for played.
+    const auto burstLength =
+        std::chrono::duration<double>(static_cast<double>(burstFrames_) / rate_);
+    const auto gap = readTime - lastRead_;
+    bool blockStart = false;
+    if (resumed_ || segments_.empty()) {
+        segments_.push_back({firstFrame, kUnknownOrigin});
+        resumed_ = false;
+        blockStart = true;
+    } else {
+        blockStart = gap >= std::chrono::milliseconds(1) &&
+                     gap >= std::chrono::duration_cast<Clock::duration>(burstLength / 2);
+    }
+    if (blockStart) {
+        burstFrames_ = 0;
+        const auto framesBefore =
+            std::chrono::duration<double>(static_cast<double>(firstFrame) / rate_);
+        const auto origin =
+            readTime.time_since_epoch() - std::chrono::duration_cast<Clock::duration>(framesBefore);
+        segments_.back().origin = std::min(segments_.back().origin, origin);
+    }
+    burstFrames_ += frames;
+    lastRead_ = readTime;
+}
+
 void SinkRecorder::append(const float* samples, size_t count) {
     Clock::time_point readTime = Clock::now();
     {
         std::lock_guard lock(mutex_);
+        if (mode_ == Mode::Passive) {
+            notePassiveRead(readTime, samples_.size() / 2, count / 2);
+        }
         samples_.insert(samples_.end(), samples, samples + count - count % 2);
         auto framesSoFar =
             std::chrono::duration<double>(static_cast<double>(samples_.size() / 2) / rate_);
@@ -179,11 +239,20 @@ bool SinkRecorder::waitForFrames(size_t count, std::chrono::milliseconds timeout
 
 SinkRecorder::Clock::time_point SinkRecorder::timeOfFrame(size_t frame) const {
     std::lock_guard lock(mutex_);
-    if (origin_ == kUnknownOrigin) {
+    Clock::duration origin = origin_;
+    if (mode_ == Mode::Passive) {
+        origin = kUnknownOrigin;
+        for (const Segment& segment : segments_) {
+            if (segment.firstFrame <= frame) {
+                origin = segment.origin;
+            }
+        }
+    }
+    if (origin == kUnknownOrigin) {
         return Clock::now();
     }
     auto offset = std::chrono::duration<double>(static_cast<double>(frame) / rate_);
-    return Clock::time_point(origin_ + std::chrono::duration_cast<Clock::duration>(offset));
+    return Clock::time_point(origin + std::chrono::duration_cast<Clock::duration>(offset));
 }
 
 }  // namespace clatterly::test

@@ -89,6 +89,19 @@ void installClickPack(const std::filesystem::path& customFolder) {
                });
 }
 
+void waitForSinkSuspended(PulseServer& pulse, int timeoutSeconds) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds + 10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::string sinks = pulse.pactl({"list", "short", "sinks"});
+        if (sinks.find("SUSPENDED") != std::string::npos) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("the sink did not suspend");
+}
+
 }  // namespace
 
 struct TypingRig::Parts {
@@ -154,8 +167,18 @@ TypingRig::TypingRig(Options options) : parts_(std::make_unique<Parts>()) {
     if (!p.x.running()) {
         throw std::runtime_error("Xvfb: " + p.x.error());
     }
+    if (options.suspendOnIdleSeconds > 0) {
+        p.pulse.pactl({"load-module", "module-suspend-on-idle",
+                       "timeout=" + std::to_string(options.suspendOnIdleSeconds)});
+    }
     if (options.record) {
-        p.recorder = std::make_unique<SinkRecorder>(sinkName, sampleRate);
+        p.recorder =
+            std::make_unique<SinkRecorder>(sinkName, sampleRate, 128, options.recorderMode);
+    }
+    if (options.suspendOnIdleSeconds > 0 &&
+        (!options.record || options.recorderMode == SinkRecorder::Mode::Passive)) {
+        // The program starts as on a desktop where nothing played for a while.
+        waitForSinkSuspended(p.pulse, options.suspendOnIdleSeconds);
     }
     p.mainThread = std::thread([&p] { p.loop.run(); });
     p.dispatcher = std::make_unique<ThreadedDispatcher>(p.loop, kPoolThreads);
@@ -246,6 +269,10 @@ const std::string& TypingRig::display() const {
 
 SinkRecorder& TypingRig::recorder() {
     return *parts_->recorder;
+}
+
+PulseServer& TypingRig::pulse() {
+    return parts_->pulse;
 }
 
 void TypingRig::onMain(const std::function<void()>& work) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/InputSource.h"
+#include "support/SinkRecorder.h"
 
 #include <cstdint>
 #include <functional>
@@ -21,7 +22,6 @@ class UtilityManager;
 namespace clatterly::test {
 
 class PulseServer;
-class SinkRecorder;
 class XvfbServer;
 
 // The whole road of a key press with real parts: a private X server (Xvfb) whose XTest
@@ -38,6 +38,11 @@ class TypingRig {
         bool clickPack = false;
         // Record the sink (the CPU measurements leave it out).
         bool record = true;
+        // How the recorder listens; Passive leaves the sink to the engine's stream.
+        SinkRecorder::Mode recorderMode = SinkRecorder::Mode::Pinned;
+        // When above 0, the server suspends the sink after this many idle seconds
+        // (module-suspend-on-idle, as desktops have it; their default is 5).
+        int suspendOnIdleSeconds = 0;
     };
 
     static constexpr const char* sinkName = "clatterly-test";
@@ -50,6 +55,7 @@ class TypingRig {
 
     const std::string& display() const;
     SinkRecorder& recorder();
+    PulseServer& pulse();
 
     // Runs work on the main loop and waits for it.
     void onMain(const std::function<void()>& work);

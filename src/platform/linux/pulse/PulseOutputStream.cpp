@@ -5,6 +5,7 @@
 #include <pulse/channelmap.h>
 #include <pulse/error.h>
 #include <pulse/sample.h>
+#include <pulse/timeval.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,15 @@ namespace {
 constexpr uint32_t kFallbackBufferFrames = 1024;
 // What a stopped stream asks of the sink.
 constexpr double kStoppedLatencySeconds = 2.0;
+// How long a stopped stream keeps asking for its small latency. A sink that cannot rewind
+// (a null sink, many network and Bluetooth sinks) plays a stream that starts only after
+// the block it is rendering, as long as the latency the streams ask for; held small, the
+// next start sounds at once. Desktops suspend an idle sink after 5 s, and a sink that
+// resumes starts a new block for the stream that woke it, so past that the small latency
+// buys nothing and only keeps a sink that never suspends waking up.
+constexpr pa_usec_t kSmallLatencyHoldUsec = 5 * PA_USEC_PER_SEC;
+// How long a stream that goes away keeps its place at the sink for the next one.
+constexpr pa_usec_t kHandOverUsec = PA_USEC_PER_SEC;
 
 pa_sample_spec sampleSpecOf(const StreamFormat& format) {
     pa_sample_spec spec{};
@@ -34,6 +44,7 @@ PulseOutputStream::PulseOutputStream(std::shared_ptr<PulseConnection> connection
 
 PulseOutputStream::~PulseOutputStream() {
     MainloopLock lock(connection_->loop());
+    handOverToNextStream();
     releaseStream();
     pending_.clear();
     slots_.clear();
@@ -95,6 +106,7 @@ int PulseOutputStream::startLocked() {
             return status;
         }
     }
+    cancelRelaxTimer();
     if (relaxed_) {
         const pa_buffer_attr playing = bufferAttributes(Latency::Playing);
         if (int status = connection_->waitForOperation(
@@ -123,13 +135,10 @@ int PulseOutputStream::stop() {
             status =
                 connection_->waitForOperation(pa_stream_flush(stream_.get(), nullptr, nullptr));
         }
-        if (status == 0) {
+        if (status == 0 && !relaxed_) {
             // A corked stream still holds the sink to its small latency, which keeps the
-            // server waking up every few milliseconds; while stopped it asks for a large one.
-            // The stream is stopped either way, so a refusal is no failure of the stop.
-            const pa_buffer_attr relaxed = bufferAttributes(Latency::Stopped);
-            relaxed_ = connection_->waitForOperation(pa_stream_set_buffer_attr(
-                           stream_.get(), &relaxed, nullptr, nullptr)) == 0;
+            // server waking up every few milliseconds; after a while it asks for a large one.
+            armRelaxTimer();
         }
     }
     if (!isAlive()) {
@@ -259,7 +268,84 @@ int PulseOutputStream::connectStream() {
     return 0;
 }
 
+void PulseOutputStream::armRelaxTimer() {
+    cancelRelaxTimer();
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, kSmallLatencyHoldUsec);
+    relaxTimer_ = api->time_new(api, &when, &PulseOutputStream::onRelaxTimer, this);
+}
+
+void PulseOutputStream::cancelRelaxTimer() {
+    if (relaxTimer_ != nullptr) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
+        api->time_free(relaxTimer_);
+        relaxTimer_ = nullptr;
+    }
+}
+
+void PulseOutputStream::onRelaxTimer(pa_mainloop_api* api, pa_time_event* event, const timeval*,
+                                     void* self) {
+    auto* stream = static_cast<PulseOutputStream*>(self);
+    api->time_free(event);
+    stream->relaxTimer_ = nullptr;
+    if (stream->running_ || !stream->isAlive()) {
+        return;
+    }
+    // Not waited for: the loop thread must not wait. The stream is stopped either way, and
+    // the next start asks for the small latency again whatever became of this.
+    const pa_buffer_attr relaxed = stream->bufferAttributes(Latency::Stopped);
+    if (pa_operation* operation =
+            pa_stream_set_buffer_attr(stream->stream_.get(), &relaxed, nullptr, nullptr)) {
+        pa_operation_unref(operation);
+        stream->relaxed_ = true;
+    }
+}
+
+void PulseOutputStream::handOverToNextStream() {
+    // A stream that goes away while it holds the sink to its small latency keeps doing so
+    // for a moment, corked and silent, with no callbacks. A rebuild disposes of the stream
+    // and then takes a few round trips to make the next one; without this the sink would
+    // start a long block meanwhile, and on a sink that cannot rewind the new stream's first
+    // sounds would wait for its end.
+    if (!isAlive() || relaxed_) {
+        return;
+    }
+    pa_stream* stream = stream_.release();
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+    for (pa_operation* operation :
+         {pa_stream_cork(stream, 1, nullptr, nullptr), pa_stream_flush(stream, nullptr, nullptr)}) {
+        if (operation != nullptr) {
+            pa_operation_unref(operation);
+        }
+    }
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, kHandOverUsec);
+    pa_time_event* event = api->time_new(
+        api, &when,
+        [](pa_mainloop_api* loopApi, pa_time_event* done, const timeval*, void* handedOver) {
+            loopApi->time_set_destroy(done, nullptr);
+            loopApi->time_free(done);
+            StreamDeleter{}(static_cast<pa_stream*>(handedOver));
+        },
+        stream);
+    if (event == nullptr) {
+        StreamDeleter{}(stream);
+        return;
+    }
+    // The loop may end first (the program quits): the stream is then only released.
+    api->time_set_destroy(event, [](pa_mainloop_api*, pa_time_event*, void* handedOver) {
+        pa_stream_unref(static_cast<pa_stream*>(handedOver));
+    });
+}
+
 void PulseOutputStream::releaseStream() {
+    cancelRelaxTimer();
     established_ = false;
     running_ = false;
     relaxed_ = false;
