@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "soundpacks/FileBytes.h"
+#include "soundpacks/FolderTree.h"
 #include "soundpacks/SoundpackConfig.h"
 
 #include <sndfile.h>
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -110,35 +110,11 @@ std::vector<float> cutSlice(const Audio& audio, int64_t start, int64_t count) {
     return slice;
 }
 
-// Every item below `root`, breadth first and in name order, without following links.
-std::vector<fs::path> walk(const fs::path& root) {
-    std::vector<fs::path> items;
-    std::deque<fs::path> folders{root};
-    while (!folders.empty()) {
-        const fs::path folder = folders.front();
-        folders.pop_front();
-        std::error_code error;
-        std::vector<fs::path> level;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end;
-             it.increment(error)) {
-            level.push_back(it->path());
-        }
-        std::sort(level.begin(), level.end());
-        for (const fs::path& item : level) {
-            items.push_back(item);
-            if (fs::is_directory(fs::symlink_status(item, error))) {
-                folders.push_back(item);
-            }
-        }
-    }
-    return items;
-}
-
 std::optional<fs::path> findConfig(const fs::path& root) {
     if (fs::is_regular_file(fs::symlink_status(root / "config.json"))) {
         return root / "config.json";
     }
-    for (const fs::path& item : walk(root)) {
+    for (const fs::path& item : listFolderTree(root)) {
         if (item.filename() == "config.json" && fs::is_regular_file(fs::symlink_status(item))) {
             return item;
         }

@@ -2,13 +2,13 @@
 
 #include "base/Uuid.h"
 #include "soundpacks/FileBytes.h"
+#include "soundpacks/FolderTree.h"
 #include "soundpacks/SoundpackConfig.h"
 
 #include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <deque>
 #include <optional>
 
 namespace clatterly {
@@ -58,32 +58,6 @@ std::optional<SoundpackError> copyFolder(const fs::path& source, const fs::path&
         return fileSystemError("cannot copy", source, error);
     }
     return std::nullopt;
-}
-
-// Every item of the tree, breadth first and in name order at each level, without
-// following symbolic links.
-std::vector<fs::path> walk(const fs::path& root) {
-    std::vector<fs::path> items;
-    std::deque<fs::path> folders{root};
-    while (!folders.empty()) {
-        const fs::path folder = folders.front();
-        folders.pop_front();
-        std::error_code error;
-        std::vector<fs::path> level;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end;
-             it.increment(error)) {
-            level.push_back(it->path());
-        }
-        std::sort(level.begin(), level.end());
-        for (const fs::path& item : level) {
-            items.push_back(item);
-            std::error_code statusError;
-            if (fs::is_directory(fs::symlink_status(item, statusError))) {
-                folders.push_back(item);
-            }
-        }
-    }
-    return items;
 }
 
 // Moves a folder; across file systems (a temporary folder on tmpfs) it copies and deletes.
@@ -208,7 +182,7 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
     if (!base.ends_with('/')) {
         base += '/';
     }
-    const std::vector<fs::path> items = walk(temporary.path());
+    const std::vector<fs::path> items = listFolderTree(temporary.path());
     for (const fs::path& item : items) {
         if (!item.lexically_normal().string().starts_with(base)) {
             return ownError(soundpackErrorUnsafePath, "音效包包含不安全的文件路径");
