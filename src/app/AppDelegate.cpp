@@ -73,8 +73,7 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
 
 void AppDelegate::openFiles(const std::vector<fs::path>& files) {
     std::vector<fs::path> archives;
-    std::copy_if(files.begin(), files.end(), std::back_inserter(archives),
-                 isImportableSoundpack);
+    std::copy_if(files.begin(), files.end(), std::back_inserter(archives), isImportableSoundpack);
     if (archives.empty()) {
         return;
     }

@@ -24,8 +24,8 @@ CommandLineOptions parseCommandLine(const std::vector<std::string>& arguments) {
                 options.error = "option '--render' needs a pack, a text and an output file";
                 return options;
             }
-            options.render = std::vector<std::string>(arguments.begin() + i + 1,
-                                                      arguments.begin() + i + 4);
+            options.render =
+                std::vector<std::string>(arguments.begin() + i + 1, arguments.begin() + i + 4);
             i += 3;
         } else if (argument == "--input" || argument.rfind("--input=", 0) == 0) {
             std::string value;
@@ -54,7 +54,9 @@ CommandLineOptions parseCommandLine(const std::vector<std::string>& arguments) {
 std::string usageText(const std::string& programName) {
     return "Usage: " + programName +
            " [options] [archive.clatterly | mechvibes-pack ...]\n"
-           "       " + programName + " --render PACK TEXT OUT.wav\n"
+           "       " +
+           programName +
+           " --render PACK TEXT OUT.wav\n"
            "Mechanical keyboard sounds for every key press and click of your desktop.\n"
            "\n"
            "Options:\n"

@@ -15,7 +15,7 @@ struct CommandLineOptions {
     std::vector<std::string> archives;        // soundpack archives to import
     // --render PACK TEXT OUT: render TEXT typed with PACK into the WAV file OUT and exit.
     std::optional<std::vector<std::string>> render;
-    std::string error;                        // set when the arguments are not understood
+    std::string error;  // set when the arguments are not understood
 };
 
 CommandLineOptions parseCommandLine(const std::vector<std::string>& arguments);

@@ -204,9 +204,9 @@ TEST_F(ClatterlyctlChannel, ImportIsLeftToTheRunningClatterly) {
     ASSERT_EQ(requests_.size(), 1u);
     EXPECT_EQ(requests_[0], (nlohmann::json{{"request", "import"}, {"file", pack.string()}}));
     // Nothing was installed by clatterlyctl itself.
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home_.supportDir() / "Soundpacks"),
-                            {}),
-              1);  // only the pack the fixture installed
+    EXPECT_EQ(
+        std::distance(std::filesystem::directory_iterator(home_.supportDir() / "Soundpacks"), {}),
+        1);  // only the pack the fixture installed
 
     status_ = {{"ok", false}, {"message", "cannot import: broken"}};
     result = runCtlServing(dispatcher_, {"import", pack.string()});

@@ -35,12 +35,12 @@ QWidget* withPreviewButton(QWidget* control, const Uuid& id,
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* play = makeGlyphButton(QStringLiteral("▶"), QStringLiteral("Play a sample"),
-                                 [preview, id] {
-                                     if (preview) {
-                                         preview(id);
-                                     }
-                                 });
+    auto* play =
+        makeGlyphButton(QStringLiteral("▶"), QStringLiteral("Play a sample"), [preview, id] {
+            if (preview) {
+                preview(id);
+            }
+        });
     play->setObjectName(QString::fromStdString("preview-" + id.toString()));
     layout->addWidget(play);
     layout->addWidget(control);
