@@ -5,7 +5,8 @@
 // parallel. After every round typing must sound again, memory must stay put and nothing may
 // be lost. Run by scripts/soak; not part of the test suite (it takes minutes).
 //
-//   bench_soak [--quick]     --quick runs every round briefly, as a smoke check
+//   bench_soak [--quick] [--sinks]   --quick runs every round briefly, as a smoke check;
+//                                    --sinks runs only the sink unload/reload cycles
 #include "support/DbusSession.h"
 #include "support/PipeWriter.h"
 #include "support/PulseServer.h"
@@ -27,6 +28,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -131,6 +133,15 @@ class SoakWorld {
     }
     bool programRunning() { return program && !program->wait(std::chrono::milliseconds(0)); }
 
+    // Reads what the program wrote so far: a pipe nobody reads fills up and the program's
+    // next log line would block it.
+    void drainOutput() {
+        if (program) {
+            program->output();
+            program->errors();
+        }
+    }
+
     void record() {
         recorder.reset();
         recorder = std::make_unique<SinkRecorder>("A");
@@ -140,6 +151,7 @@ class SoakWorld {
     // to the first loud sample, or nothing within `limit` seconds.
     std::optional<double> secondsUntilSound(Clock::time_point start, double limit) {
         while (secondsSince(start) < limit) {
+            drainOutput();
             const size_t from = recorder->frames();
             keys.tap(KEY_A);
             if (recorder->waitForLoud(kLoud, from, std::chrono::milliseconds(100))) {
@@ -157,6 +169,7 @@ class SoakWorld {
         for (int i = 0; i < count; ++i) {
             keys.tap(i % 2 ? KEY_S : KEY_D);
             sleepFor(0.1);
+            drainOutput();
         }
         sleepFor(0.1);
         const std::vector<float> left = recorder->channel(0, from);
@@ -188,7 +201,18 @@ void checkTypingSounds(SoakWorld& world, Round& round, Clock::time_point since, 
                        std::vector<double>& timesToSound, const std::string& trial) {
     const auto toSound = world.secondsUntilSound(since, limit);
     if (!toSound) {
-        round.fail(trial + ": no sound within " + format("%.0f s", limit));
+        if (round.failures.empty() && std::getenv("SOAK_STACKS_ON_FAILURE")) {
+            const auto stacks = runCommand({"gdb", "-p", std::to_string(world.program->pid()),
+                                            "-batch", "-ex", "thread apply all bt 12"},
+                                           {}, std::chrono::seconds(60));
+            std::fprintf(stderr, "%s\n", stacks.output.c_str());
+        }
+        std::string log = world.program->errors();
+        if (round.failures.empty() && log.size() > 1500) {
+            log = log.substr(log.size() - 1500);
+        }
+        round.fail(trial + ": no sound within " + format("%.0f s", limit) +
+                   (round.failures.empty() ? "; the program's log ends:\n" + log : ""));
         return;
     }
     timesToSound.push_back(*toSound);
@@ -247,6 +271,7 @@ Round keyFlood(SoakWorld& world, double seconds) {
     long events = 0;
     static const unsigned kKeys[] = {KEY_A, KEY_S, KEY_D, KEY_F, KEY_J, KEY_K, KEY_L, KEY_SPACE};
     while (secondsSince(start) < seconds) {
+        world.drainOutput();
         // Pace to one event per millisecond on average, catching up after slow calls.
         const long due = static_cast<long>(secondsSince(start) * 1000);
         for (; events < due; ++events) {
@@ -356,7 +381,7 @@ Round killsDuringWrites(SoakWorld& world, int count) {
     return round;
 }
 
-int run(bool quick) {
+int run(bool quick, bool onlySinks) {
     SoakWorld world;
     // Values the kill round checks are never lost.
     world.writeSettings(
@@ -384,6 +409,13 @@ int run(bool quick) {
     sleepFor(2);
     const long startRss = residentKilobytes(pid);
 
+    if (onlySinks) {
+        if (const char* restarts = std::getenv("SOAK_RESTARTS_FIRST")) {
+            report(serverRestarts(world, std::atoi(restarts)));
+        }
+        report(sinkCycles(world, quick ? 4 : 25, false));
+        return rounds.back().passed == rounds.back().trials ? 0 : 1;
+    }
     report(serverRestarts(world, quick ? 3 : 20));
     report(sinkCycles(world, quick ? 4 : 25, false));
     report(keyFlood(world, quick ? 5 : 60));
@@ -426,9 +458,14 @@ int run(bool quick) {
 }  // namespace clatterly::test
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false;
+    bool onlySinks = false;
+    for (int i = 1; i < argc; ++i) {
+        quick |= std::strcmp(argv[i], "--quick") == 0;
+        onlySinks |= std::strcmp(argv[i], "--sinks") == 0;
+    }
     try {
-        return clatterly::test::run(quick);
+        return clatterly::test::run(quick, onlySinks);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "soak: %s\n", error.what());
         return 1;
