@@ -50,6 +50,22 @@ void* operator new(std::size_t size) {
 void* operator new[](std::size_t size) {
     return countedAllocate(size);
 }
+// The non-throwing forms too (std::stable_sort asks for its buffer with them): each form of
+// new must pair with this program's delete.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return countedAllocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return countedAllocate(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
 void* operator new(std::size_t size, std::align_val_t alignment) {
     return countedAllocateAligned(size, alignment);
 }
@@ -57,6 +73,12 @@ void* operator new[](std::size_t size, std::align_val_t alignment) {
     return countedAllocateAligned(size, alignment);
 }
 void operator delete(void* memory) noexcept {
+    countedFree(memory);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    countedFree(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
     countedFree(memory);
 }
 void operator delete[](void* memory) noexcept {
