@@ -12,6 +12,7 @@
 #include "support/Subprocess.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
+#include "support/WindowIds.h"
 #include "support/XTestClient.h"
 #include "support/XvfbServer.h"
 
@@ -82,8 +83,8 @@ class TrayWorld {
     // The geometry of the visible windows that match.
     std::vector<WindowGeometry> windows(const std::string& by, const std::string& pattern) {
         std::vector<WindowGeometry> found;
-        std::istringstream ids(xdotool({"search", "--onlyvisible", by, pattern}));
-        for (std::string id; ids >> id;) {
+        for (const std::string& id :
+             windowIdsIn(xdotool({"search", "--onlyvisible", by, pattern}))) {
             std::istringstream shell(xdotool({"getwindowgeometry", "--shell", id}));
             WindowGeometry geometry;
             for (std::string line; std::getline(shell, line);) {

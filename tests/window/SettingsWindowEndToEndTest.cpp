@@ -7,6 +7,7 @@
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
 #include "support/WidgetApplication.h"
+#include "support/WindowIds.h"
 #include "support/XvfbServer.h"
 
 #include <gtest/gtest.h>
@@ -62,12 +63,7 @@ class SettingsWorld {
     }
 
     std::vector<std::string> visibleWindows(const std::string& by, const std::string& pattern) {
-        std::istringstream ids(xdotool({"search", "--onlyvisible", by, pattern}));
-        std::vector<std::string> found;
-        for (std::string id; ids >> id;) {
-            found.push_back(id);
-        }
-        return found;
+        return windowIdsIn(xdotool({"search", "--onlyvisible", by, pattern}));
     }
 
     // Geometry of a window as "X Y WIDTH HEIGHT" numbers.
@@ -76,9 +72,12 @@ class SettingsWorld {
         std::map<std::string, int> values;
         for (std::string line; std::getline(shell, line);) {
             const auto equals = line.find('=');
-            if (equals != std::string::npos && line.substr(0, equals) != "WINDOW" &&
-                line.substr(0, equals) != "SCREEN") {
-                values[line.substr(0, equals)] = std::stoi(line.substr(equals + 1));
+            const std::string key = line.substr(0, equals);
+            const std::string number = equals == std::string::npos ? "" : line.substr(equals + 1);
+            // Only "KEY=number" lines; an X error about a vanished window is mixed in.
+            if (!number.empty() && key != "WINDOW" && key != "SCREEN" &&
+                number.find_first_not_of("-0123456789") == std::string::npos) {
+                values[key] = std::stoi(number);
             }
         }
         return values;
@@ -155,11 +154,8 @@ TEST(SettingsWindowEndToEnd, SettingsInTheTrayMenuOpensOneWindow) {
     ASSERT_TRUE(waitFor([&] { return world.visibleWindows("--name", "^Settings$").empty(); }));
     world.chooseSettingsFromTheMenu();
     ASSERT_TRUE(waitFor([&] { return !world.visibleWindows("--name", "^Settings$").empty(); }));
-    std::istringstream all(world.xdotool({"search", "--name", "^Settings$"}));
-    std::vector<std::string> everyWindow;
-    for (std::string id; all >> id;) {
-        everyWindow.push_back(id);
-    }
+    const std::vector<std::string> everyWindow =
+        windowIdsIn(world.xdotool({"search", "--name", "^Settings$"}));
     EXPECT_EQ(everyWindow.size(), 1u) << "one settings window, shown again";
     EXPECT_NE(world.program->output().find("[PIPE] Listener started"), std::string::npos);
 }
