@@ -22,9 +22,20 @@
 // Clatterly sits stopped (in the first 5 s after the stop and in the 10 s after those), next
 // to the same server with no client at all, and Clatterly's own CPU meanwhile.
 //
+// Every benchmark runs on both sound servers (the argument "pipewire": 0 PulseAudio, 1
+// PipeWire through pipewire-pulse). The sink is read by SoundProbe.h: on PulseAudio the
+// passive recorder, on PipeWire a passive native capture stream that leaves the quantum
+// alone. On PipeWire there is no module-suspend-on-idle; WirePlumber suspends idle sinks
+// itself (after 5 s), and "suspensions" counts the times the graph stopped. BM_Floor with
+// "native" above 0 plays through a native pw_stream asking for that many frames
+// (PipeWireFloorProgram.h) instead of libpulse.
+//
 //   cmake --build --preset dev --target bench_first_key_latency
 //   build/dev/bench/bench_first_key_latency
 #include "FloorProgram.h"
+#include "PipeWireFloorProgram.h"
+#include "SoundProbe.h"
+#include "SoundServers.h"
 #include "engine/SoundManager.h"
 #include "settings/SettingsStore.h"
 #include "support/PulseServer.h"
@@ -54,6 +65,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using servers::Selection;
 using test::SinkRecorder;
 using test::TypingRig;
 using test::XTestClient;
@@ -90,7 +102,7 @@ struct Burst {
 };
 
 // Types `count` keys `spacing` apart and reads what the sink played for them.
-Burst typeBurst(SinkRecorder& recorder, XTestClient& keys, int count, Clock::duration spacing) {
+Burst typeBurst(SoundProbe& recorder, XTestClient& keys, int count, Clock::duration spacing) {
     const size_t from = recorder.frames();
     std::vector<Clock::time_point> pressed;
     for (int i = 0; i < count; ++i) {
@@ -171,10 +183,11 @@ struct Tally {
     }
 };
 
+// The rig records nothing itself: a SoundProbe listens instead.
 TypingRig::Options rigOptions(const benchmark::State& state) {
     return {.audioBufferSize = 256,
             .clickPack = true,
-            .recorderMode = SinkRecorder::Mode::Passive,
+            .record = false,
             .suspendOnIdleSeconds = state.range(0) != 0 ? kSuspendTimeout : 0};
 }
 
@@ -193,9 +206,17 @@ struct FloorServers {
 };
 
 void BM_Floor(benchmark::State& state) {
+    Selection server(state, state.range(1));
     FloorServers servers(state.range(0) != 0);
-    SinkRecorder recorder(TypingRig::sinkName, kRate, 128, SinkRecorder::Mode::Passive);
-    FloorProgram floor(servers.x.display(), TypingRig::sinkName);
+    SoundProbe recorder(server.kind(), TypingRig::sinkName);
+    std::unique_ptr<FloorProgram> pulseFloor;
+    std::unique_ptr<PipeWireFloorProgram> nativeFloor;
+    if (state.range(2) > 0) {
+        nativeFloor = std::make_unique<PipeWireFloorProgram>(
+            servers.x.display(), TypingRig::sinkName, static_cast<uint32_t>(state.range(2)));
+    } else {
+        pulseFloor = std::make_unique<FloorProgram>(servers.x.display(), TypingRig::sinkName);
+    }
     XTestClient keys(servers.x.display());
     typeBurst(recorder, keys, 1, 200ms);  // the recorder has the sink's clock from here on
     Tally tally;
@@ -211,19 +232,23 @@ void BM_Floor(benchmark::State& state) {
 // --- Clatterly after the idle stop.
 
 void BM_FirstKeyAfterIdleStop(benchmark::State& state) {
+    Selection server(state, state.range(2));
     TypingRig rig(rigOptions(state));
+    SoundProbe recorder(server.kind(), TypingRig::sinkName);
     XTestClient keys(rig.display());
-    typeBurst(rig.recorder(), keys, 1, 200ms);
+    typeBurst(recorder, keys, 1, 200ms);
     Tally tally;
     int idleStops = 0;
     int suspensions = 0;
     for (auto _ : state) {
         for (int trial = 0; trial < kTrials; ++trial) {
-            const int suspendedBefore = rig.recorder().suspensions();
+            const int suspendedBefore = recorder.suspensions();
             std::this_thread::sleep_for(std::chrono::seconds(state.range(1)));
             idleStops += rig.soundManager().queueState().isQueueRunning ? 0 : 1;
-            suspensions += rig.recorder().suspensions() > suspendedBefore ? 1 : 0;
-            tally.add(typeBurst(rig.recorder(), keys, kBurstKeys, kKeySpacing), kBurstKeys);
+            const Burst burst = typeBurst(recorder, keys, kBurstKeys, kKeySpacing);
+            // On PipeWire the probe sees the graph's pause only once it runs again.
+            suspensions += recorder.suspensions() > suspendedBefore ? 1 : 0;
+            tally.add(burst, kBurstKeys);
         }
     }
     tally.report(state);
@@ -234,12 +259,14 @@ void BM_FirstKeyAfterIdleStop(benchmark::State& state) {
 // --- Clatterly right after start: the engine builds its output, then keys come at once.
 
 void BM_FirstKeysAfterStart(benchmark::State& state) {
+    Selection server(state, state.range(1));
     Tally tally;
     for (auto _ : state) {
         for (int trial = 0; trial < kTrials / 2; ++trial) {
             TypingRig rig(rigOptions(state));
+            SoundProbe recorder(server.kind(), TypingRig::sinkName);
             XTestClient keys(rig.display());
-            tally.add(typeBurst(rig.recorder(), keys, kBurstKeys, kKeySpacing), kBurstKeys);
+            tally.add(typeBurst(recorder, keys, kBurstKeys, kKeySpacing), kBurstKeys);
         }
     }
     tally.report(state);
@@ -248,9 +275,11 @@ void BM_FirstKeysAfterStart(benchmark::State& state) {
 // --- Clatterly right after a rebuild of its output (a new device, a new latency mode).
 
 void BM_FirstKeysAfterRebuild(benchmark::State& state) {
+    Selection server(state, state.range(1));
     TypingRig rig(rigOptions(state));
+    SoundProbe recorder(server.kind(), TypingRig::sinkName);
     XTestClient keys(rig.display());
-    typeBurst(rig.recorder(), keys, 1, 200ms);
+    typeBurst(recorder, keys, 1, 200ms);
     Tally tally;
     for (auto _ : state) {
         for (int trial = 0; trial < kTrials; ++trial) {
@@ -258,7 +287,7 @@ void BM_FirstKeysAfterRebuild(benchmark::State& state) {
             rig.onMain([&] {
                 rig.soundManager().reinitializeAudioQueue(256, SoundManager::RetryCount::Reset);
             });
-            tally.add(typeBurst(rig.recorder(), keys, kBurstKeys, kKeySpacing), kBurstKeys);
+            tally.add(typeBurst(recorder, keys, kBurstKeys, kKeySpacing), kBurstKeys);
         }
     }
     tally.report(state);
@@ -307,13 +336,16 @@ Window observe(pid_t server, std::chrono::seconds length) {
 }
 
 void BM_ServerWakeupsAfterIdleStop(benchmark::State& state) {
+    Selection server(state, state.range(1));
     const bool suspend = state.range(0) != 0;
     for (auto _ : state) {
         {
             FloorServers alone(suspend);
             std::this_thread::sleep_for(std::chrono::seconds(kSuspendTimeout + 2));
+            const servers::WakeupCounter wakeups{servers::ServerProcesses(alone.pulse)};
             state.counters["server_alone_wakeups_per_s"] =
                 observe(alone.pulse.pid(), 10s).serverWakeupsPerSecond;
+            wakeups.report(state, "alone");
         }
         TypingRig::Options options = rigOptions(state);
         options.record = false;
@@ -329,7 +361,13 @@ void BM_ServerWakeupsAfterIdleStop(benchmark::State& state) {
         // sink to its small latency, and then the long quiet that follows.
         const Window first = observe(rig.pulse().pid(), 5s);
         std::this_thread::sleep_for(1s);
+        const servers::WakeupCounter wakeups{servers::ServerProcesses(rig.pulse())};
         const Window later = observe(rig.pulse().pid(), 10s);
+        wakeups.report(state, "stopped");
+        if (server.pipewire()) {
+            // Whether the stopped stream still keeps the graph running, and at what quantum.
+            state.counters["quantum_stopped"] = servers::graphQuantum();
+        }
         state.counters["stopped"] = rig.soundManager().queueState().isQueueRunning ? 0 : 1;
         state.counters["server_wakeups_first_5s_per_s"] = first.serverWakeupsPerSecond;
         state.counters["server_wakeups_per_s"] = later.serverWakeupsPerSecond;
@@ -338,32 +376,45 @@ void BM_ServerWakeupsAfterIdleStop(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Floor)->Iterations(1)->Unit(benchmark::kSecond)->ArgName("suspend")->Arg(0)->Arg(1);
+// Argument "pipewire": 0 runs on PulseAudio, 1 on PipeWire (no "suspend" there: see above).
+BENCHMARK(BM_Floor)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->ArgNames({"suspend", "pipewire", "native"})
+    ->Args({0, 0, 0})
+    ->Args({1, 0, 0})
+    ->Args({0, 1, 0})
+    ->Args({0, 1, 256});
 BENCHMARK(BM_FirstKeyAfterIdleStop)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
-    ->ArgNames({"suspend", "silence_s"})
-    ->Args({0, 12})
-    ->Args({1, 12})
-    ->Args({0, 20});
+    ->ArgNames({"suspend", "silence_s", "pipewire"})
+    ->Args({0, 12, 0})
+    ->Args({1, 12, 0})
+    ->Args({0, 20, 0})
+    ->Args({0, 12, 1})
+    ->Args({0, 20, 1});
 BENCHMARK(BM_FirstKeysAfterStart)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
-    ->ArgName("suspend")
-    ->Arg(0)
-    ->Arg(1);
+    ->ArgNames({"suspend", "pipewire"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1});
 BENCHMARK(BM_FirstKeysAfterRebuild)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
-    ->ArgName("suspend")
-    ->Arg(0)
-    ->Arg(1);
+    ->ArgNames({"suspend", "pipewire"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1});
 BENCHMARK(BM_ServerWakeupsAfterIdleStop)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
-    ->ArgName("suspend")
-    ->Arg(0)
-    ->Arg(1);
+    ->ArgNames({"suspend", "pipewire"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1});
 
 }  // namespace
 }  // namespace clatterly::bench

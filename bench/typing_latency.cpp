@@ -1,20 +1,31 @@
 // Key to sound: from an XTest key press on a private X server to the first sample at
-// -40 dBFS or louder leaving a private PulseAudio sink (read from its monitor by a recorder
-// that asks nothing of the sink, see SinkRecorder::Mode::Passive), through the X11 back end, the
-// keyboard tracker, the engine and the PulseAudio back end, at the Normal (256 frames) and Ultra
-// Low (64 frames) latency modes. Measured in the same run:
+// -40 dBFS or louder leaving a private sound server's null sink, through the X11 back end,
+// the keyboard tracker, the engine and the PulseAudio back end, at every latency mode (64 to
+// 1024 frames). Every benchmark runs on both sound servers (the argument "pipewire": 0
+// PulseAudio, 1 PipeWire through pipewire-pulse), each against its own floors measured in
+// the same run. The sink is read by a probe that asks nothing of it (SoundProbe.h), so the
+// server runs as it would for the program under test alone. Measured:
 //   - the floor: a minimal program of XInput 2 raw key events and one libpulse stream with
-//     a 10 ms buffer, fed from its write callback (FloorProgram.h);
+//     a 10 ms buffer, fed from its write callback (FloorProgram.h); on PipeWire also the
+//     same program on a native pw_stream asking for 480 frames (10 ms) and for Clatterly's
+//     Normal 256 frames (PipeWireFloorProgram.h);
 //   - bucklespring (/usr/games/buckle), when installed, in the same harness;
 //   - whether any of 200 presses at 10 keys a second goes without a sound;
 //   - the CPU time of this process while idle after the idle stop, and while typing 10
-//     keys a second (the X and sound servers are other processes).
+//     keys a second (the X and sound servers are other processes), next to the server's
+//     wake-ups meanwhile (context switches of pulseaudio or the pipewire daemon, and of
+//     pipewire-pulse);
+//   - on PipeWire, the quantum the graph runs at ("quantum": 0 when no cycle ran).
 // The engine plays a 10 ms click whose first sample is loud on key down and nothing on key
 // up, as the floor does, so the figures compare pipelines rather than sounds.
 //
 //   cmake --build --preset release --target bench_typing_latency  (or the dev build)
 //   build/<preset>/bench/bench_typing_latency
 #include "FloorProgram.h"
+#include "PipeWireFloorProgram.h"
+#include "SoundProbe.h"
+#include "SoundServers.h"
+#include "engine/SoundManager.h"
 #include "settings/SettingsStore.h"
 #include "support/PulseServer.h"
 #include "support/SinkRecorder.h"
@@ -46,6 +57,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using servers::Selection;
 using test::SinkRecorder;
 using test::TypingRig;
 using test::XTestClient;
@@ -60,7 +72,7 @@ void pauseBetweenPresses(int index) {
 }
 
 // Presses a key and returns how long its sound took to leave the sink, in seconds.
-std::optional<double> measurePress(SinkRecorder& recorder, XTestClient& keys, unsigned key) {
+std::optional<double> measurePress(SoundProbe& recorder, XTestClient& keys, unsigned key) {
     const size_t from = recorder.frames();
     const Clock::time_point pressed = Clock::now();
     keys.key(key, true);
@@ -90,7 +102,7 @@ void report(benchmark::State& state, std::vector<double> latencies, int misses) 
     state.counters["max_ms"] = latencies.back() * 1000;
 }
 
-void runPresses(benchmark::State& state, SinkRecorder& recorder, XTestClient& keys) {
+void runPresses(benchmark::State& state, SoundProbe& recorder, XTestClient& keys) {
     std::vector<double> latencies;
     int misses = 0;
     int index = 0;
@@ -109,29 +121,60 @@ void runPresses(benchmark::State& state, SinkRecorder& recorder, XTestClient& ke
 
 // --- Clatterly.
 
-void BM_Clatterly(benchmark::State& state) {
-    TypingRig rig({.audioBufferSize = static_cast<uint32_t>(state.range(0)),
-                   .clickPack = true,
-                   .recorderMode = SinkRecorder::Mode::Passive});
-    XTestClient keys(rig.display());
-    measurePress(rig.recorder(), keys, KEY_A);  // wakes the output after start-up
-    runPresses(state, rig.recorder(), keys);
+// The rig records nothing itself: the probe listens instead, the same way as for the floors.
+TypingRig::Options rigOptions(uint32_t bufferFrames) {
+    return {.audioBufferSize = bufferFrames, .clickPack = true, .record = false};
 }
 
-// A private X server, sound server and recorder for the programs that are not Clatterly.
+// On PipeWire, the quantum the graph runs at now.
+void reportQuantum(benchmark::State& state, const Selection& server) {
+    if (server.pipewire()) {
+        state.counters["quantum"] = servers::graphQuantum();
+    }
+}
+
+void BM_Clatterly(benchmark::State& state) {
+    Selection server(state, state.range(0));
+    TypingRig rig(rigOptions(static_cast<uint32_t>(state.range(1))));
+    SoundProbe probe(server.kind(), TypingRig::sinkName);
+    XTestClient keys(rig.display());
+    measurePress(probe, keys, KEY_A);  // wakes the output after start-up
+    reportQuantum(state, server);
+    runPresses(state, probe, keys);
+}
+
+// A private X server, sound server and probe for the programs that are not Clatterly.
 struct Servers {
+    explicit Servers(benchmark::State& state) : server(state, state.range(0)) {}
+    Selection server;
     test::TempHome home;
     test::XvfbServer x;
     test::PulseServer pulse{{{TypingRig::sinkName, "Speakers"}}};
-    SinkRecorder recorder{TypingRig::sinkName, kRate, 128, SinkRecorder::Mode::Passive};
+    SoundProbe probe{server.kind(), TypingRig::sinkName};
 };
 
 void BM_Floor(benchmark::State& state) {
-    Servers servers;
+    Servers servers(state);
     FloorProgram floor(servers.x.display(), TypingRig::sinkName);
     XTestClient keys(servers.x.display());
-    measurePress(servers.recorder, keys, KEY_A);
-    runPresses(state, servers.recorder, keys);
+    measurePress(servers.probe, keys, KEY_A);
+    reportQuantum(state, servers.server);
+    runPresses(state, servers.probe, keys);
+}
+
+// PipeWire only: the floor program on a native pw_stream asking for `latency` frames.
+void BM_NativeFloor(benchmark::State& state) {
+    Servers servers(state);
+    if (!servers.server.pipewire()) {
+        state.SkipWithError("a native PipeWire stream needs PipeWire");
+        return;
+    }
+    PipeWireFloorProgram floor(servers.x.display(), TypingRig::sinkName,
+                               static_cast<uint32_t>(state.range(1)));
+    XTestClient keys(servers.x.display());
+    measurePress(servers.probe, keys, KEY_A);
+    reportQuantum(state, servers.server);
+    runPresses(state, servers.probe, keys);
 }
 
 // --- bucklespring, the peer program, in the same harness.
@@ -143,41 +186,122 @@ void BM_Bucklespring(benchmark::State& state) {
         state.SkipWithError("bucklespring is not installed");
         return;
     }
-    Servers servers;
+    Servers servers(state);
     test::Subprocess buckle({kBuckle}, {{"DISPLAY", servers.x.display()}});
     XTestClient keys(servers.x.display());
     // It is ready once a press sounds.
     bool ready = false;
     for (int i = 0; i < 50 && !ready; ++i) {
-        ready = measurePress(servers.recorder, keys, KEY_A).has_value();
+        ready = measurePress(servers.probe, keys, KEY_A).has_value();
     }
     if (!ready) {
         state.SkipWithError(("bucklespring made no sound: " + buckle.errors()).c_str());
         return;
     }
-    runPresses(state, servers.recorder, keys);
+    reportQuantum(state, servers.server);
+    runPresses(state, servers.probe, keys);
 }
 
 // --- No key without its sound: 200 presses at 10 keys a second.
 
 void BM_Clatterly200Presses(benchmark::State& state) {
-    TypingRig rig(
-        {.audioBufferSize = 256, .clickPack = true, .recorderMode = SinkRecorder::Mode::Passive});
+    Selection server(state, state.range(0));
+    TypingRig rig(rigOptions(256));
+    SoundProbe probe(server.kind(), TypingRig::sinkName);
     XTestClient keys(rig.display());
-    measurePress(rig.recorder(), keys, KEY_A);
+    measurePress(probe, keys, KEY_A);
     for (auto _ : state) {
-        const size_t from = rig.recorder().frames();
+        const size_t from = probe.frames();
         for (int i = 0; i < 200; ++i) {
             keys.key(KEY_A + (i % 3), true);
             std::this_thread::sleep_for(50ms);
             keys.key(KEY_A + (i % 3), false);
             std::this_thread::sleep_for(50ms);
         }
-        rig.recorder().waitForFrames(rig.recorder().frames() + kRate / 2, 5s);
-        const auto onsets = test::findOnsets(rig.recorder().channel(0, from), kLoud, kRate / 50);
+        probe.waitForFrames(probe.frames() + kRate / 2, 5s);
+        const auto onsets = test::findOnsets(probe.channel(0, from), kLoud, kRate / 50);
         state.counters["sounds"] = static_cast<double>(onsets.size());
         state.counters["missed"] = 200.0 - static_cast<double>(onsets.size());
     }
+}
+
+// --- Keys lost with the built-in pack: six keys typed 150 ms apart, each sounding on press
+// and on release (12 sounds), right after start and again after 12 s without a key (the
+// output stopped at 10 s). Each expected sound is matched with an onset starting within
+// 120 ms after its key event; the label lists the sounds that never came ("P1" the first
+// press, "R1" its release), per burst, summed over the rounds.
+
+struct SixKeys {
+    int heard = 0;
+    std::vector<int> lostCounts = std::vector<int>(12, 0);
+};
+
+void typeSixKeys(SoundProbe& probe, XTestClient& keys, SixKeys& tally) {
+    constexpr auto kHold = 75ms;
+    const size_t from = probe.frames();
+    std::vector<Clock::time_point> events;
+    for (int i = 0; i < 6; ++i) {
+        const auto due = Clock::now();
+        keys.key(KEY_A + i % 3, true);
+        events.push_back(Clock::now());
+        std::this_thread::sleep_until(due + kHold);
+        keys.key(KEY_A + i % 3, false);
+        events.push_back(Clock::now());
+        std::this_thread::sleep_until(due + 150ms);
+    }
+    probe.waitForFrames(probe.frames() + kRate, 5s);
+    std::vector<Clock::time_point> onsets;
+    for (size_t onset : test::findOnsets(probe.channel(0, from), kLoud, kRate / 100)) {
+        onsets.push_back(probe.timeOfFrame(from + onset));
+    }
+    std::vector<bool> used(onsets.size(), false);
+    for (size_t e = 0; e < events.size(); ++e) {
+        bool found = false;
+        for (size_t o = 0; o < onsets.size() && !found; ++o) {
+            if (!used[o] && onsets[o] >= events[e] && onsets[o] - events[e] < 120ms) {
+                used[o] = true;
+                found = true;
+            }
+        }
+        if (found) {
+            ++tally.heard;
+        } else {
+            ++tally.lostCounts[e];
+        }
+    }
+}
+
+std::string lostList(const SixKeys& tally) {
+    std::string text;
+    for (size_t e = 0; e < tally.lostCounts.size(); ++e) {
+        if (tally.lostCounts[e] > 0) {
+            text += std::string(" ") + (e % 2 == 0 ? "P" : "R") + std::to_string(e / 2 + 1) + "x" +
+                    std::to_string(tally.lostCounts[e]);
+        }
+    }
+    return text.empty() ? " none" : text;
+}
+
+void BM_SixKeysBuiltInPack(benchmark::State& state) {
+    Selection server(state, state.range(0));
+    SixKeys atStart;
+    SixKeys afterPause;
+    int rounds = 0;
+    for (auto _ : state) {
+        for (; rounds < 3; ++rounds) {
+            TypingRig rig({.audioBufferSize = 256, .record = false});
+            SoundProbe probe(server.kind(), TypingRig::sinkName);
+            XTestClient keys(rig.display());
+            typeSixKeys(probe, keys, atStart);
+            std::this_thread::sleep_for(12s);
+            typeSixKeys(probe, keys, afterPause);
+        }
+    }
+    state.counters["heard_at_start"] = atStart.heard;
+    state.counters["heard_after_pause"] = afterPause.heard;
+    state.counters["typed_each"] = 12 * rounds;
+    state.SetLabel(std::string(test::soundServerName(server.kind())) + "; lost at start:" +
+                   lostList(atStart) + "; after pause:" + lostList(afterPause));
 }
 
 // --- CPU of this process.
@@ -220,14 +344,18 @@ std::map<std::string, double> cpuSecondsByThread() {
 }
 
 // Percent of one core used by this process while `activity` runs, in total and for each
-// thread name that used any (threads that ended meanwhile count in the total only).
-void reportCpuDuring(benchmark::State& state, const std::function<void()>& activity) {
+// thread name that used any (threads that ended meanwhile count in the total only), and the
+// sound server's wake-ups meanwhile.
+void reportCpuDuring(benchmark::State& state, test::PulseServer& server,
+                     const std::function<void()>& activity) {
+    const servers::WakeupCounter wakeups{servers::ServerProcesses(server)};
     const double cpuBefore = cpuSeconds();
     const auto threadsBefore = cpuSecondsByThread();
     const auto wallBefore = Clock::now();
     activity();
     const std::chrono::duration<double> wall = Clock::now() - wallBefore;
     const auto threadsAfter = cpuSecondsByThread();
+    wakeups.report(state, "during");
     state.counters["cpu_percent"] = (cpuSeconds() - cpuBefore) / wall.count() * 100.0;
     for (const auto& [name, seconds] : threadsAfter) {
         const auto before = threadsBefore.find(name);
@@ -238,26 +366,42 @@ void reportCpuDuring(benchmark::State& state, const std::function<void()>& activ
     }
 }
 
+// The server's wake-ups count from 2 s after the idle stop: by then a stopped stream no
+// longer holds the sink, and the server idles as it would with the program stopped.
 void BM_CpuIdleAfterIdleStop(benchmark::State& state) {
-    TypingRig rig({.audioBufferSize = 256, .clickPack = true, .record = false});
+    Selection server(state, state.range(0));
+    TypingRig rig(rigOptions(256));
     rig.store().setDouble("idleTimeoutSeconds", 1);
     XTestClient keys(rig.display());
     keys.tap(KEY_A);
-    std::this_thread::sleep_for(2s);  // past the idle stop
+    std::this_thread::sleep_for(3s);  // past the idle stop
     for (auto _ : state) {
-        reportCpuDuring(state, [] { std::this_thread::sleep_for(10s); });
+        reportCpuDuring(state, rig.pulse(), [] { std::this_thread::sleep_for(10s); });
+        state.counters["stopped"] = rig.soundManager().queueState().isQueueRunning ? 0 : 1;
     }
+    reportQuantum(state, server);
+}
+
+// The server with no client at all, for scale.
+void BM_ServerAlone(benchmark::State& state) {
+    Selection server(state, state.range(0));
+    test::TempHome home;
+    test::PulseServer pulse{{{TypingRig::sinkName, "Speakers"}}};
+    std::this_thread::sleep_for(3s);
+    for (auto _ : state) {
+        reportCpuDuring(state, pulse, [] { std::this_thread::sleep_for(10s); });
+    }
+    reportQuantum(state, server);
 }
 
 void BM_CpuTyping10KeysPerSecond(benchmark::State& state) {
-    TypingRig rig({.audioBufferSize = static_cast<uint32_t>(state.range(0)),
-                   .clickPack = true,
-                   .record = false});
+    Selection server(state, state.range(0));
+    TypingRig rig(rigOptions(static_cast<uint32_t>(state.range(1))));
     XTestClient keys(rig.display());
     keys.tap(KEY_A);
     std::this_thread::sleep_for(500ms);
     for (auto _ : state) {
-        reportCpuDuring(state, [&] {
+        reportCpuDuring(state, rig.pulse(), [&] {
             for (int i = 0; i < 200; ++i) {
                 keys.key(KEY_A + (i % 3), true);
                 std::this_thread::sleep_for(50ms);
@@ -268,16 +412,30 @@ void BM_CpuTyping10KeysPerSecond(benchmark::State& state) {
     }
 }
 
-// The floor's own CPU while typing, for scale: what a bare 10 ms libpulse stream and an
-// XInput 2 reader cost.
+// The floors' own CPU while typing, for scale: what a bare 10 ms libpulse stream (or, with
+// "native_latency" above 0, a native pw_stream asking for that many frames) and an XInput 2
+// reader cost, and the server's wake-ups for them.
 void BM_CpuFloorTyping10KeysPerSecond(benchmark::State& state) {
+    Selection server(state, state.range(0));
+    const auto nativeLatency = static_cast<uint32_t>(state.range(1));
+    if (nativeLatency > 0 && !server.pipewire()) {
+        state.SkipWithError("a native PipeWire stream needs PipeWire");
+        return;
+    }
     test::TempHome home;
     test::XvfbServer x;
     test::PulseServer pulse{{{TypingRig::sinkName, "Speakers"}}};
-    FloorProgram floor(x.display(), TypingRig::sinkName);
+    std::unique_ptr<FloorProgram> pulseFloor;
+    std::unique_ptr<PipeWireFloorProgram> nativeFloor;
+    if (nativeLatency > 0) {
+        nativeFloor =
+            std::make_unique<PipeWireFloorProgram>(x.display(), TypingRig::sinkName, nativeLatency);
+    } else {
+        pulseFloor = std::make_unique<FloorProgram>(x.display(), TypingRig::sinkName);
+    }
     XTestClient keys(x.display());
     for (auto _ : state) {
-        reportCpuDuring(state, [&] {
+        reportCpuDuring(state, pulse, [&] {
             for (int i = 0; i < 200; ++i) {
                 keys.key(KEY_A + (i % 3), true);
                 std::this_thread::sleep_for(50ms);
@@ -288,24 +446,71 @@ void BM_CpuFloorTyping10KeysPerSecond(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_Floor)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
+// Argument "pipewire": 0 runs on PulseAudio, 1 on PipeWire.
+BENCHMARK(BM_Floor)
+    ->UseManualTime()
+    ->Iterations(kPresses)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgName("pipewire")
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK(BM_NativeFloor)
+    ->UseManualTime()
+    ->Iterations(kPresses)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgNames({"pipewire", "latency"})
+    ->Args({1, 480})
+    ->Args({1, 256});
 BENCHMARK(BM_Clatterly)
     ->UseManualTime()
     ->Iterations(kPresses)
     ->Unit(benchmark::kMillisecond)
-    ->ArgName("audioBufferSize")
-    ->Arg(256)
-    ->Arg(64);
-BENCHMARK(BM_Bucklespring)->UseManualTime()->Iterations(kPresses)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Clatterly200Presses)->Iterations(1)->Unit(benchmark::kSecond);
-BENCHMARK(BM_CpuIdleAfterIdleStop)->Iterations(1)->Unit(benchmark::kSecond);
+    ->ArgNames({"pipewire", "audioBufferSize"})
+    ->ArgsProduct({{0, 1}, {64, 128, 256, 512, 1024}});
+BENCHMARK(BM_Bucklespring)
+    ->UseManualTime()
+    ->Iterations(kPresses)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgName("pipewire")
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK(BM_Clatterly200Presses)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->ArgName("pipewire")
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK(BM_SixKeysBuiltInPack)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->ArgName("pipewire")
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK(BM_ServerAlone)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->ArgName("pipewire")
+    ->Arg(0)
+    ->Arg(1);
+BENCHMARK(BM_CpuIdleAfterIdleStop)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->ArgName("pipewire")
+    ->Arg(0)
+    ->Arg(1);
 BENCHMARK(BM_CpuTyping10KeysPerSecond)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
-    ->ArgName("audioBufferSize")
-    ->Arg(256)
-    ->Arg(64);
-BENCHMARK(BM_CpuFloorTyping10KeysPerSecond)->Iterations(1)->Unit(benchmark::kSecond);
+    ->ArgNames({"pipewire", "audioBufferSize"})
+    ->ArgsProduct({{0, 1}, {256, 64}});
+BENCHMARK(BM_CpuFloorTyping10KeysPerSecond)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->ArgNames({"pipewire", "native_latency"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 480})
+    ->Args({1, 256});
 
 }  // namespace
 }  // namespace clatterly::bench
