@@ -380,6 +380,17 @@ void BM_CpuIdleAfterIdleStop(benchmark::State& state) {
         state.counters["stopped"] = rig.soundManager().queueState().isQueueRunning ? 0 : 1;
     }
     reportQuantum(state, server);
+    if (server.pipewire()) {
+        // Does the stopped stream still pull the quantum down for others? Another player
+        // asking for 1024 frames, first with Clatterly stopped, then with it playing.
+        PipeWireFloorProgram other(rig.display(), TypingRig::sinkName, 1024);
+        std::this_thread::sleep_for(500ms);
+        state.counters["quantum_other_player_stopped"] = servers::graphQuantum();
+        rig.store().setDouble("idleTimeoutSeconds", 10);
+        keys.tap(KEY_A);
+        std::this_thread::sleep_for(200ms);
+        state.counters["quantum_other_player_running"] = servers::graphQuantum();
+    }
 }
 
 // The server with no client at all, for scale.
