@@ -1,6 +1,6 @@
 // What the latency benchmarks need to run on either sound server: which server a benchmark
-// argument selects, the server's wake-ups (context switches of the processes that mix), and
-// on PipeWire the quantum the graph runs at.
+// argument selects, the server's wake-ups (context switches of the processes that mix) and
+// CPU, and on PipeWire the quantum the graph runs at.
 #pragma once
 
 #include "support/PulseServer.h"
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -101,24 +102,51 @@ struct ServerProcesses {
     pid_t bridge = -1;  // -1 on PulseAudio
 };
 
-// Wake-ups per second of the server's processes over a window.
+// utime + stime of a process so far, in seconds.
+inline double cpuSecondsOf(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return 0;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14 || index == 15) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Wake-ups per second and CPU of the server's processes over a window.
 class WakeupCounter {
   public:
     explicit WakeupCounter(const ServerProcesses& processes)
         : processes_(processes),
           mixer_(contextSwitchesOf(processes.mixer)),
           bridge_(processes.bridge > 0 ? contextSwitchesOf(processes.bridge) : 0),
+          mixerCpu_(cpuSecondsOf(processes.mixer)),
+          bridgeCpu_(processes.bridge > 0 ? cpuSecondsOf(processes.bridge) : 0),
           start_(std::chrono::steady_clock::now()) {}
 
-    // Adds "<prefix>_server_wakeups_per_s" and, on PipeWire, "<prefix>_pulse_wakeups_per_s".
+    // Adds "<prefix>_server_wakeups_per_s" and "<prefix>_server_cpu_pct" (pulseaudio, or the
+    // pipewire daemon) and, on PipeWire, "<prefix>_pulse_wakeups_per_s" and
+    // "<prefix>_pulse_cpu_pct" (pipewire-pulse).
     void report(benchmark::State& state, const std::string& prefix) const {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
         state.counters[prefix + "_server_wakeups_per_s"] =
             static_cast<double>(contextSwitchesOf(processes_.mixer) - mixer_) / seconds;
+        state.counters[prefix + "_server_cpu_pct"] =
+            (cpuSecondsOf(processes_.mixer) - mixerCpu_) / seconds * 100;
         if (processes_.bridge > 0) {
             state.counters[prefix + "_pulse_wakeups_per_s"] =
                 static_cast<double>(contextSwitchesOf(processes_.bridge) - bridge_) / seconds;
+            state.counters[prefix + "_pulse_cpu_pct"] =
+                (cpuSecondsOf(processes_.bridge) - bridgeCpu_) / seconds * 100;
         }
     }
 
@@ -126,6 +154,8 @@ class WakeupCounter {
     ServerProcesses processes_;
     long mixer_;
     long bridge_;
+    double mixerCpu_;
+    double bridgeCpu_;
     std::chrono::steady_clock::time_point start_;
 };
 
