@@ -29,12 +29,16 @@ class PipeWireFloorProgram {
   public:
     static constexpr uint32_t kRate = 48000;
 
-    // `sink` is the node name of the sink to play to (a null sink's sink_name).
+    // `sink` is the node name of the sink to play to (a null sink's sink_name). With an
+    // empty `display` it hears no keys and only plays silence: another player holding the
+    // graph at its latency.
     PipeWireFloorProgram(const std::string& display, const std::string& sink,
-                         uint32_t latencyFrames)
-        : x_(XcbConnection::open(display)) {
-        if (!x_) {
-            throw std::runtime_error("no X server at " + display);
+                         uint32_t latencyFrames) {
+        if (!display.empty()) {
+            x_ = XcbConnection::open(display);
+            if (!x_) {
+                throw std::runtime_error("no X server at " + display);
+            }
         }
         pw_init(nullptr, nullptr);
         loop_ = pw_thread_loop_new("pw-floor", nullptr);
@@ -78,6 +82,9 @@ class PipeWireFloorProgram {
         if (!streaming) {
             close();
             throw std::runtime_error("the pw_stream did not start: " + error_);
+        }
+        if (!x_) {
+            return;
         }
 
         struct {

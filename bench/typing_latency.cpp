@@ -282,8 +282,15 @@ std::string lostList(const SixKeys& tally) {
     return text.empty() ? " none" : text;
 }
 
+// "music" above 0: on PipeWire, another player holds the graph at that many frames a cycle
+// meanwhile (a native stream playing silence, as a music player at a long latency would).
 void BM_SixKeysBuiltInPack(benchmark::State& state) {
     Selection server(state, state.range(0));
+    const auto music = static_cast<uint32_t>(state.range(1));
+    if (music > 0 && !server.pipewire()) {
+        state.SkipWithError("the other player is a native PipeWire stream");
+        return;
+    }
     SixKeys atStart;
     SixKeys afterPause;
     int rounds = 0;
@@ -291,6 +298,11 @@ void BM_SixKeysBuiltInPack(benchmark::State& state) {
         for (; rounds < 3; ++rounds) {
             TypingRig rig({.audioBufferSize = 256, .record = false});
             SoundProbe probe(server.kind(), TypingRig::sinkName);
+            // No display: it hears no keys and plays only silence.
+            std::unique_ptr<PipeWireFloorProgram> other;
+            if (music > 0) {
+                other = std::make_unique<PipeWireFloorProgram>("", TypingRig::sinkName, music);
+            }
             XTestClient keys(rig.display());
             typeSixKeys(probe, keys, atStart);
             std::this_thread::sleep_for(12s);
@@ -383,7 +395,7 @@ void BM_CpuIdleAfterIdleStop(benchmark::State& state) {
     if (server.pipewire()) {
         // Does the stopped stream still pull the quantum down for others? Another player
         // asking for 1024 frames, first with Clatterly stopped, then with it playing.
-        PipeWireFloorProgram other(rig.display(), TypingRig::sinkName, 1024);
+        PipeWireFloorProgram other("", TypingRig::sinkName, 1024);
         std::this_thread::sleep_for(500ms);
         state.counters["quantum_other_player_stopped"] = servers::graphQuantum();
         rig.store().setDouble("idleTimeoutSeconds", 10);
@@ -494,9 +506,10 @@ BENCHMARK(BM_Clatterly200Presses)
 BENCHMARK(BM_SixKeysBuiltInPack)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
-    ->ArgName("pipewire")
-    ->Arg(0)
-    ->Arg(1);
+    ->ArgNames({"pipewire", "music"})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({1, 2048});
 BENCHMARK(BM_ServerAlone)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
