@@ -29,6 +29,10 @@ std::optional<SinkSnapshot> PulseAudioSystem::sink(AudioDeviceID device) {
     return sinkByIndex(*connection_, *index);
 }
 
+std::string PulseAudioSystem::serverName() {
+    return watcher_->server();
+}
+
 int PulseAudioSystem::devices(std::vector<AudioSystemDevice>& devices) {
     devices.clear();
     std::optional<std::vector<SinkSnapshot>> sinks;

@@ -22,6 +22,7 @@ class PulseAudioSystem final : public AudioSystem {
     explicit PulseAudioSystem(std::string clientName = "Clatterly");
     ~PulseAudioSystem() override;
 
+    std::string serverName() override;
     int devices(std::vector<AudioSystemDevice>& devices) override;
     std::optional<AudioDeviceID> defaultOutputDevice() override;
     std::optional<std::string> deviceName(AudioDeviceID device) override;
