@@ -190,6 +190,9 @@ std::string SinkWatcher::server() const {
 }
 
 void SinkWatcher::updateDefaultSink(const std::string& name) {
+    if (isDefaultSinkPlaceholder(name)) {
+        return;  // the server is still choosing; its choice comes as another change
+    }
     bool changed = defaultKnown_ && name != defaultSink_;
     defaultKnown_ = true;
     defaultSink_ = name;
