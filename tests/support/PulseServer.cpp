@@ -160,7 +160,25 @@ ProcessResult runProcess(const std::vector<std::string>& argv,
     return result;
 }
 
-PulseServer::PulseServer(std::vector<NullSinkSpec> sinks) : sinks_(std::move(sinks)) {
+SoundServerKind testSoundServerKind() {
+    const char* value = std::getenv("CLATTERLY_TEST_SOUND_SERVER");
+    const std::string name = value != nullptr ? value : "";
+    if (name.empty() || name == "pulseaudio") {
+        return SoundServerKind::PulseAudio;
+    }
+    if (name == "pipewire") {
+        return SoundServerKind::PipeWire;
+    }
+    throw std::invalid_argument(
+        "CLATTERLY_TEST_SOUND_SERVER must be 'pulseaudio' or 'pipewire', not '" + name + "'");
+}
+
+const char* soundServerName(SoundServerKind kind) {
+    return kind == SoundServerKind::PipeWire ? "PipeWire" : "PulseAudio";
+}
+
+PulseServer::PulseServer(std::vector<NullSinkSpec> sinks, SoundServerKind kind)
+    : sinks_(std::move(sinks)), kind_(kind) {
     std::string pattern = (fs::temp_directory_path() / "clatterly-pulse-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) {
         throw std::runtime_error("mkdtemp failed");
@@ -169,8 +187,11 @@ PulseServer::PulseServer(std::vector<NullSinkSpec> sinks) : sinks_(std::move(sin
     for (const char* folder : {"home", "run", "state"}) {
         fs::create_directories(root_ / folder);
     }
-    // Socket paths are limited to 108 bytes; the socket sits right in the root to stay short.
-    address_ = "unix:" + (root_ / "native").string();
+    // Socket paths are limited to 108 bytes: PulseAudio's socket sits right in the root to
+    // stay short; pipewire-pulse always makes its own in <runtime>/pulse/native.
+    address_ = "unix:" + (kind_ == SoundServerKind::PipeWire ? root_ / "run" / "pulse" / "native"
+                                                             : root_ / "native")
+                             .string();
     {
         std::ofstream config(root_ / "client.conf");
         config << "autospawn = no\n";
@@ -207,42 +228,61 @@ PulseServer::~PulseServer() {
     fs::remove_all(root_, ignored);
 }
 
+pid_t PulseServer::pid() const {
+    const char* mixer = kind_ == SoundServerKind::PipeWire ? "pipewire" : "pulseaudio";
+    for (const auto& process : processes_) {
+        if (process.program == mixer) {
+            return process.pid;
+        }
+    }
+    return -1;
+}
+
+std::vector<pid_t> PulseServer::pids() const {
+    std::vector<pid_t> result;
+    for (const auto& process : processes_) {
+        result.push_back(process.pid);
+    }
+    return result;
+}
+
 std::map<std::string, std::string> PulseServer::clientEnvironment() const {
     // The cookie is named too: a client without one creates it in the real home folder.
-    return {{"PULSE_SERVER", address_},
-            {"PULSE_CLIENTCONFIG", (root_ / "client.conf").string()},
-            {"PULSE_COOKIE", (root_ / "cookie").string()}};
+    std::map<std::string, std::string> environment = {
+        {"PULSE_SERVER", address_},
+        {"PULSE_CLIENTCONFIG", (root_ / "client.conf").string()},
+        {"PULSE_COOKIE", (root_ / "cookie").string()}};
+    if (kind_ == SoundServerKind::PipeWire) {
+        environment["PIPEWIRE_RUNTIME_DIR"] = (root_ / "run").string();
+    }
+    return environment;
 }
 
 std::map<std::string, std::string> PulseServer::serverEnvironment() const {
-    return {{"HOME", (root_ / "home").string()},
-            {"XDG_CONFIG_HOME", (root_ / "home" / ".config").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "run").string()},
-            {"PULSE_RUNTIME_PATH", (root_ / "run").string()},
-            {"PULSE_STATE_PATH", (root_ / "state").string()},
-            // A bus that cannot be reached, so the daemon never autolaunches a D-Bus daemon.
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (root_ / "no-bus").string()}};
+    std::map<std::string, std::string> environment = {
+        {"HOME", (root_ / "home").string()},
+        {"XDG_CONFIG_HOME", (root_ / "home" / ".config").string()},
+        {"XDG_STATE_HOME", (root_ / "state").string()},
+        {"XDG_RUNTIME_DIR", (root_ / "run").string()},
+        {"PULSE_RUNTIME_PATH", (root_ / "run").string()},
+        {"PULSE_STATE_PATH", (root_ / "state").string()},
+        // PulseAudio gets a bus that cannot be reached, so it never autolaunches a D-Bus
+        // daemon; WirePlumber gets the server's own private bus.
+        {"DBUS_SESSION_BUS_ADDRESS",
+         "unix:path=" +
+             (root_ / (kind_ == SoundServerKind::PipeWire ? "bus" : "no-bus")).string()}};
+    if (kind_ == SoundServerKind::PipeWire) {
+        environment["PIPEWIRE_RUNTIME_DIR"] = (root_ / "run").string();
+        // pipewire-pulse would put its socket there instead of <runtime>/pulse.
+        environment.erase("PULSE_RUNTIME_PATH");
+    }
+    return environment;
 }
 
-void PulseServer::launch() {
-    std::vector<std::string> argv = {
-        "pulseaudio",
-        "-n",
-        "--daemonize=no",
-        "--exit-idle-time=-1",
-        "--disallow-exit",
-        "--use-pid-file=no",
-        "--realtime=no",
-        "--high-priority=no",
-        "--log-target=stderr",
-        "-L",
-        "module-native-protocol-unix auth-anonymous=1 socket=" + (root_ / "native").string()};
-    for (const auto& sink : sinks_) {
-        argv.push_back("-L");
-        argv.push_back("module-null-sink " + nullSinkArguments(sink));
-    }
+pid_t PulseServer::spawn(const std::vector<std::string>& argv) {
     std::string logPath = (root_ / "server.log").string();
-    EnvironmentBlock env(serverEnvironment(), {"DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER"});
+    EnvironmentBlock env(serverEnvironment(),
+                         {"DISPLAY", "WAYLAND_DISPLAY", "PULSE_SERVER", "PIPEWIRE_REMOTE"});
     ArgumentBlock args(argv);
     pid_t parent = getpid();
 
@@ -265,27 +305,91 @@ void PulseServer::launch() {
         dup2(devNull, 0);
         dup2(logFile, 1);
         dup2(logFile, 2);
-        execvpe("pulseaudio", args.get(), env.get());
+        execvpe(args.get()[0], args.get(), env.get());
         _exit(127);
     }
-    pid_ = pid;
+    processes_.push_back({argv.front(), pid});
+    return pid;
+}
+
+void PulseServer::launch() {
+    if (kind_ == SoundServerKind::PipeWire) {
+        launchPipeWire();
+    } else {
+        launchPulseAudio();
+    }
+}
+
+void PulseServer::launchPulseAudio() {
+    std::vector<std::string> argv = {
+        "pulseaudio",
+        "-n",
+        "--daemonize=no",
+        "--exit-idle-time=-1",
+        "--disallow-exit",
+        "--use-pid-file=no",
+        "--realtime=no",
+        "--high-priority=no",
+        "--log-target=stderr",
+        "-L",
+        "module-native-protocol-unix auth-anonymous=1 socket=" + (root_ / "native").string()};
+    for (const auto& sink : sinks_) {
+        argv.push_back("-L");
+        argv.push_back("module-null-sink " + nullSinkArguments(sink));
+    }
+    spawn(argv);
     waitUntilAnswering();
 }
 
-void PulseServer::waitUntilAnswering() {
+void PulseServer::launchPipeWire() {
+    const fs::path bus = root_ / "bus";
+    std::error_code ignored;
+    fs::remove(bus, ignored);
+    spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+           "--address=unix:path=" + bus.string()});
+    waitUntil("dbus-daemon", [&] { return fs::exists(bus); });
+    spawn({"pipewire"});
+    waitUntil("pipewire", [&] { return fs::exists(root_ / "run" / "pipewire-0"); });
+    spawn({"wireplumber"});
+    spawn({"pipewire-pulse"});
+    waitUntilAnswering();
+    waitUntilSessionManagerRuns();
+    for (const auto& sink : sinks_) {
+        pactl({"load-module", "module-null-sink", nullSinkArguments(sink)});
+    }
+}
+
+void PulseServer::waitUntil(const std::string& what, const std::function<bool()>& condition) {
     auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            throw std::runtime_error("pulseaudio exited while starting:\n" + log());
+    while (!condition()) {
+        for (size_t i = 0; i < processes_.size(); ++i) {
+            int status = 0;
+            if (waitpid(processes_[i].pid, &status, WNOHANG) == processes_[i].pid) {
+                const std::string program = processes_[i].program;
+                processes_.erase(processes_.begin() + static_cast<std::ptrdiff_t>(i));
+                throw std::runtime_error(program + " exited while starting:\n" + log());
+            }
         }
-        if (runProcess({"pactl", "info"}, clientEnvironment()).exitCode == 0) {
-            return;
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error(what + " did not come up:\n" + log());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    throw std::runtime_error("pulseaudio did not answer:\n" + log());
+}
+
+void PulseServer::waitUntilAnswering() {
+    waitUntil(soundServerName(kind_), [&] {
+        return runProcess({"pactl", "info"}, clientEnvironment()).exitCode == 0;
+    });
+}
+
+void PulseServer::waitUntilSessionManagerRuns() {
+    // Default sinks and device routing are WirePlumber's work: until it has joined the graph,
+    // pipewire-pulse refuses to change the default sink.
+    waitUntil("wireplumber", [&] {
+        ProcessResult clients = runProcess({"pw-cli", "ls", "Client"}, clientEnvironment());
+        return clients.exitCode == 0 && clients.output.find("WirePlumber") != std::string::npos;
+    });
 }
 
 std::string PulseServer::pactl(const std::vector<std::string>& arguments) {
@@ -321,8 +425,21 @@ void PulseServer::unloadSink(const std::string& name) {
 }
 
 void PulseServer::setDefaultSink(const std::string& name) {
-    pactl({"set-default-sink", name});
     defaultSink_ = name;
+    restoreDefaultSink();
+}
+
+void PulseServer::restoreDefaultSink() {
+    if (kind_ == SoundServerKind::PulseAudio) {
+        pactl({"set-default-sink", defaultSink_});
+        return;
+    }
+    // WirePlumber takes a sink a moment after pipewire-pulse announces it, and only then can
+    // it become the default.
+    waitUntil("the default sink " + defaultSink_, [&] {
+        runProcess({"pactl", "set-default-sink", defaultSink_}, clientEnvironment());
+        return defaultSink() == defaultSink_;
+    });
 }
 
 std::string PulseServer::defaultSink() {
@@ -348,34 +465,35 @@ void PulseServer::setSinkVolume(const std::string& name, int percent) {
     pactl({"set-sink-volume", name, std::to_string(percent) + "%"});
 }
 
-void PulseServer::endProcess(int signal) {
-    if (pid_ <= 0) {
-        return;
-    }
-    ::kill(pid_, signal);
-    auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
-    int status = 0;
-    for (;;) {
-        pid_t result = waitpid(pid_, &status, WNOHANG);
-        if (result == pid_ || (result < 0 && errno != EINTR)) {
-            break;
+void PulseServer::endProcesses(int signal) {
+    // The protocol server first, the bus last, as a session ends them.
+    while (!processes_.empty()) {
+        const pid_t pid = processes_.back().pid;
+        processes_.pop_back();
+        ::kill(pid, signal);
+        auto deadline = std::chrono::steady_clock::now() + kStopTimeout;
+        int status = 0;
+        for (;;) {
+            pid_t result = waitpid(pid, &status, WNOHANG);
+            if (result == pid || (result < 0 && errno != EINTR)) {
+                break;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(pid_, SIGKILL);
-            waitpid(pid_, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    pid_ = -1;
 }
 
 void PulseServer::stop() {
-    endProcess(SIGTERM);
+    endProcesses(SIGTERM);
 }
 
 void PulseServer::kill() {
-    endProcess(SIGKILL);
+    endProcesses(SIGKILL);
 }
 
 void PulseServer::start() {
@@ -389,7 +507,7 @@ void PulseServer::start() {
             present = present || sink.name == defaultSink_;
         }
         if (present) {
-            pactl({"set-default-sink", defaultSink_});
+            restoreDefaultSink();
         }
     }
 }

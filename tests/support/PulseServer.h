@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,27 +21,46 @@ struct NullSinkSpec {
     uint32_t rate = 48000;
 };
 
-// A private PulseAudio server for one test. The constructor starts it in user mode with its
-// own runtime, state and home folders inside a temporary folder, loads the null sinks, waits
-// until it answers and points this process at it (PULSE_SERVER, a client configuration
-// that never autospawns a server, and a private cookie file); the destructor stops it by
-// its process id, restores the environment and removes the folder. Throws
-// std::runtime_error when the server does not come up. The server is started with a
-// parent-death signal, so a test that crashes leaves no daemon behind (create the object on
-// a thread that lives as long as it).
+// The sound servers Clatterly is tested on. Both speak the PulseAudio protocol: PulseAudio
+// itself, and PipeWire through pipewire-pulse (what most desktops run today).
+enum class SoundServerKind { PulseAudio, PipeWire };
+
+// The server a test run uses: CLATTERLY_TEST_SOUND_SERVER=pipewire selects PipeWire, unset
+// or "pulseaudio" PulseAudio. Anything else is an error, so a typo cannot quietly test the
+// wrong server.
+SoundServerKind testSoundServerKind();
+const char* soundServerName(SoundServerKind kind);
+
+// A private sound server for one test. The constructor starts it with its own runtime, state
+// and home folders inside a temporary folder, loads the null sinks, waits until it answers
+// and points this process at it (PULSE_SERVER, a client configuration that never autospawns
+// a server, and a private cookie file; for PipeWire also PIPEWIRE_RUNTIME_DIR, so native
+// PipeWire clients reach the same graph); the destructor stops it by its process ids,
+// restores the environment and removes the folder. Throws std::runtime_error when the server
+// does not come up. Every process is started with a parent-death signal, so a test that
+// crashes leaves no daemon behind (create the object on a thread that lives as long as it).
+//
+// PulseAudio is one daemon. PipeWire is four processes as on a desktop: a private
+// dbus-daemon (WirePlumber needs a session bus), pipewire, wireplumber and pipewire-pulse;
+// the null sinks are loaded through pipewire-pulse.
 //
 // All methods are meant for the test's own thread.
 class PulseServer {
   public:
-    explicit PulseServer(std::vector<NullSinkSpec> sinks = {{"A", "Speakers"}});
+    explicit PulseServer(std::vector<NullSinkSpec> sinks = {{"A", "Speakers"}},
+                         SoundServerKind kind = testSoundServerKind());
     ~PulseServer();
     PulseServer(const PulseServer&) = delete;
     PulseServer& operator=(const PulseServer&) = delete;
 
     // "unix:/tmp/.../pulse/native": what PULSE_SERVER holds while the server object lives.
     const std::string& address() const { return address_; }
-    pid_t pid() const { return pid_; }
-    bool isRunning() const { return pid_ > 0; }
+    SoundServerKind kind() const { return kind_; }
+    // The process that mixes: pulseaudio, or the pipewire daemon.
+    pid_t pid() const;
+    // Every process of the server, in start order.
+    std::vector<pid_t> pids() const;
+    bool isRunning() const { return !processes_.empty(); }
 
     // Loads another null sink at runtime; returns the module index.
     uint32_t loadSink(const NullSinkSpec& sink);
@@ -72,9 +92,20 @@ class PulseServer {
     std::string log() const;
 
   private:
+    struct Process {
+        std::string program;
+        pid_t pid = -1;
+    };
+
     void launch();
+    void launchPulseAudio();
+    void launchPipeWire();
+    pid_t spawn(const std::vector<std::string>& argv);
     void waitUntilAnswering();
-    void endProcess(int signal);
+    void waitUntilSessionManagerRuns();
+    void waitUntil(const std::string& what, const std::function<bool()>& condition);
+    void restoreDefaultSink();
+    void endProcesses(int signal);
     std::map<std::string, std::string> clientEnvironment() const;
     std::map<std::string, std::string> serverEnvironment() const;
 
@@ -82,7 +113,8 @@ class PulseServer {
     std::string address_;
     std::vector<NullSinkSpec> sinks_;  // what start() brings back
     std::string defaultSink_;          // empty: whatever the server picks
-    pid_t pid_ = -1;
+    SoundServerKind kind_;
+    std::vector<Process> processes_;  // in start order; ended in reverse
     std::map<std::string, std::string> savedEnvironment_;
     std::map<std::string, bool> hadEnvironment_;
 };
