@@ -81,6 +81,12 @@ TEST(PulseServerTest, RecorderCapturesWhatIsPlayed) {
 // stream plays after waking it is recorded with play times inside the player's run.
 TEST(PulseServerTest, PassiveRecorderLeavesTheSinkToItsStreams) {
     PulseServer server;
+    if (server.kind() == SoundServerKind::PipeWire) {
+        // pipewire-pulse turns the fragment size into a latency request and keeps the sink
+        // running for any monitor stream (it has no module-suspend-on-idle either: WirePlumber
+        // suspends idle sinks). Measurements on PipeWire need a native passive capture stream.
+        GTEST_SKIP() << "a libpulse recorder keeps a PipeWire sink awake";
+    }
     server.pactl({"load-module", "module-suspend-on-idle", "timeout=1"});
     SinkRecorder recorder("A", 48000, 128, SinkRecorder::Mode::Passive);
     ASSERT_TRUE(waitUntil(
