@@ -57,8 +57,9 @@ inline std::optional<uint32_t> sinkIndexForDevice(AudioDeviceID device) {
     return device - 1;
 }
 
-// Bluetooth when the sink sits on the Bluetooth bus; built-in for a sound card on the PCI or
-// platform bus driven through ALSA, or any sink that calls itself internal.
+// Bluetooth when the sink sits on the Bluetooth bus (or its API or name say BlueZ); built-in
+// for a sound card on the PCI or platform bus driven through ALSA (from the properties, else
+// from the ALSA sink's name), or any sink that calls itself internal.
 TransportType transportOf(const SinkSnapshot& sink);
 
 // Whether something is plugged into the sink's headphone port (a port of type headphones,
