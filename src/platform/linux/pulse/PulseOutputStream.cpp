@@ -107,6 +107,7 @@ int PulseOutputStream::startLocked() {
         }
     }
     cancelRelaxTimer();
+    heldUncorked_ = false;
     if (relaxed_) {
         const pa_buffer_attr playing = bufferAttributes(Latency::Playing);
         if (int status = connection_->waitForOperation(
@@ -130,7 +131,15 @@ int PulseOutputStream::stop() {
     running_ = false;
     int status = 0;
     if (isAlive()) {
-        status = connection_->waitForOperation(pa_stream_cork(stream_.get(), 1, nullptr, nullptr));
+        // On PipeWire a corked stream is an idle node, which holds the graph to nothing: with
+        // another stream playing in long cycles the next start would wait for them. While its
+        // small latency is held the stream stays uncorked and starves instead (flushed, the
+        // server plays silence until a buffer's worth comes); the relax timer corks it.
+        const bool holdUncorked = connection_->isPipeWire() && !relaxed_;
+        if (!holdUncorked) {
+            status =
+                connection_->waitForOperation(pa_stream_cork(stream_.get(), 1, nullptr, nullptr));
+        }
         if (status == 0) {
             status =
                 connection_->waitForOperation(pa_stream_flush(stream_.get(), nullptr, nullptr));
@@ -140,6 +149,7 @@ int PulseOutputStream::stop() {
             // server waking up every few milliseconds; after a while it asks for a large one.
             armRelaxTimer();
         }
+        heldUncorked_ = holdUncorked && status == 0;
     }
     if (!isAlive()) {
         // A stream the server dropped plays nothing: it is stopped. start() makes a new one.
@@ -293,6 +303,10 @@ void PulseOutputStream::onRelaxTimer(pa_mainloop_api* api, pa_time_event* event,
     if (stream->running_ || !stream->isAlive()) {
         return;
     }
+    if (stream->heldUncorked_) {
+        OperationHandle cork(pa_stream_cork(stream->stream_.get(), 1, nullptr, nullptr));
+        stream->heldUncorked_ = false;
+    }
     // Not waited for: the loop thread must not wait. The stream is stopped either way, and
     // the next start asks for the small latency again whatever became of this.
     const pa_buffer_attr relaxed = stream->bufferAttributes(Latency::Stopped);
@@ -316,12 +330,11 @@ void PulseOutputStream::handOverToNextStream() {
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream, nullptr, nullptr);
-    for (pa_operation* operation :
-         {pa_stream_cork(stream, 1, nullptr, nullptr), pa_stream_flush(stream, nullptr, nullptr)}) {
-        if (operation != nullptr) {
-            pa_operation_unref(operation);
-        }
+    // On PipeWire only an uncorked stream holds the graph (see stop()): it starves instead.
+    if (!connection_->isPipeWire()) {
+        OperationHandle cork(pa_stream_cork(stream, 1, nullptr, nullptr));
     }
+    OperationHandle flush(pa_stream_flush(stream, nullptr, nullptr));
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
     timeval when{};
     pa_gettimeofday(&when);
@@ -349,6 +362,7 @@ void PulseOutputStream::releaseStream() {
     established_ = false;
     running_ = false;
     relaxed_ = false;
+    heldUncorked_ = false;
     stream_.reset();
     context_.reset();
     inFlight_.clear();
