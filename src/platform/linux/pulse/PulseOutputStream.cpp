@@ -122,8 +122,54 @@ int PulseOutputStream::startLocked() {
     int status = connection_->waitForOperation(pa_stream_cork(stream_.get(), 0, nullptr, nullptr));
     if (status != 0) {
         running_ = false;
+        return status;
     }
-    return status;
+    // The server asks for more only once it has played a request's worth. pipewire-pulse
+    // grants no request smaller than its minimum cycle (256 frames), more than a ring of
+    // small buffers holds: it would wait for data forever while the ring waits for its ask.
+    // The loop thread then hands the buffers back for refilling right away.
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_.get());
+    if (granted != nullptr && queuedBytes() < granted->minreq) {
+        scheduleExchange();
+    }
+    return 0;
+}
+
+size_t PulseOutputStream::queuedBytes() const {
+    size_t bytes = 0;
+    for (const OutputBuffer* buffer : pending_) {
+        bytes += buffer->byteSize;
+    }
+    for (const OutputBuffer* buffer : inFlight_) {
+        bytes += buffer->byteSize;
+    }
+    return bytes;
+}
+
+void PulseOutputStream::scheduleExchange() {
+    if (exchangeEvent_ != nullptr) {
+        return;
+    }
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
+    timeval now{};
+    pa_gettimeofday(&now);
+    exchangeEvent_ = api->time_new(
+        api, &now,
+        [](pa_mainloop_api* loopApi, pa_time_event* event, const timeval*, void* self) {
+            auto* stream = static_cast<PulseOutputStream*>(self);
+            loopApi->time_free(event);
+            stream->exchangeEvent_ = nullptr;
+            stream->exchangeBuffers();
+        },
+        this);
+}
+
+void PulseOutputStream::cancelExchange() {
+    if (exchangeEvent_ != nullptr) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
+        api->time_free(exchangeEvent_);
+        exchangeEvent_ = nullptr;
+    }
 }
 
 int PulseOutputStream::stop() {
@@ -359,6 +405,7 @@ void PulseOutputStream::handOverToNextStream() {
 
 void PulseOutputStream::releaseStream() {
     cancelRelaxTimer();
+    cancelExchange();
     established_ = false;
     running_ = false;
     relaxed_ = false;

@@ -75,6 +75,9 @@ class PulseOutputStream final : public OutputStream {
     bool owns(const OutputBuffer* buffer) const;
     bool isQueued(const OutputBuffer* buffer) const;
 
+    size_t queuedBytes() const;
+    void scheduleExchange();
+    void cancelExchange();
     void handOverToNextStream();
     void armRelaxTimer();
     void cancelRelaxTimer();
@@ -95,9 +98,10 @@ class PulseOutputStream final : public OutputStream {
     ContextRef context_;
     StreamHandle stream_;
     bool running_ = false;
-    bool relaxed_ = false;                 // stopped, with the large latency asked for
-    pa_time_event* relaxTimer_ = nullptr;  // stopped, the large latency not yet asked for
-    bool heldUncorked_ = false;            // stopped on PipeWire, uncorked until relaxed
+    bool relaxed_ = false;                    // stopped, with the large latency asked for
+    pa_time_event* relaxTimer_ = nullptr;     // stopped, the large latency not yet asked for
+    bool heldUncorked_ = false;               // stopped on PipeWire, uncorked until relaxed
+    pa_time_event* exchangeEvent_ = nullptr;  // an exchange due on the loop thread
     bool exchanging_ = false;
     bool established_ = false;  // the server stream was ready; its end is a failure
     FailureCallback onFailure_;
