@@ -56,9 +56,12 @@ TEST(TypingEndToEnd, EveryPressAndReleaseOfAWordSounds) {
 }
 
 // Keys typed quickly right after the output stopped for idleness: the first starts it again
-// and every one sounds on its own, none lost or run into the next.
-TEST(TypingEndToEnd, EveryKeyOfABurstAfterTheIdleStopSounds) {
-    TypingRig rig({.clickPack = true});
+// and every one sounds on its own, none lost or run into the next. With the default buffers
+// and the smallest (Ultra Low: three buffers hold less than one PipeWire cycle).
+class TypingAfterIdleStop : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(TypingAfterIdleStop, EveryKeyOfABurstSounds) {
+    TypingRig rig({.audioBufferSize = GetParam(), .clickPack = true});
     XTestClient keys(rig.display());
     // A short idle timeout, taken up by the timer the next key arms.
     rig.store().setDouble("idleTimeoutSeconds", 0.3);
@@ -78,6 +81,9 @@ TEST(TypingEndToEnd, EveryKeyOfABurstAfterTheIdleStopSounds) {
         EXPECT_EQ(onsetsAfter(rig.recorder(), from).size(), size_t{kKeys}) << "round " << round;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(BufferSizes, TypingAfterIdleStop, ::testing::Values(256u, 64u),
+                         [](const auto& info) { return std::to_string(info.param) + "Frames"; });
 
 TEST(TypingEndToEnd, ClicksSoundOnlyWhileMouseSoundIsOn) {
     TypingRig rig({});
