@@ -25,15 +25,16 @@ namespace clatterly::pulse {
 // primed while the server is away. stop() corks and flushes the server stream and forgets
 // what was queued (keeping the buffers); a few seconds later, still stopped, it asks for a
 // large latency, so a stopped stream lets the sink rest, while a start soon after a stop
-// finds the sink still working in small blocks. On PipeWire, where a corked stream holds
-// the graph to nothing, the stream stays uncorked and starves for those seconds instead. start()
-// asks for the small latency again if needed, writes what is enqueued and uncorks. Destroyed, a
-// stream that still holds the sink to its small latency leaves its server stream behind for a
-// second, corked and with no callbacks, so the stream a rebuild makes next finds the sink in small
-// blocks too. When the server stream died (the server went away), stop() releases it and reports
-// success, and the next start() connects a new one or fails with a status. A stop the server does
+// finds the sink still working in small blocks. start() asks for the small latency again
+// if needed, writes what is enqueued and uncorks. Destroyed, a stream that still holds the
+// sink to its small latency leaves its server stream behind for a second, corked and with
+// no callbacks, so the stream a rebuild makes next finds the sink in small blocks too. When
+// the server stream died (the server went away), stop() releases it and reports success,
+// and the next start() connects a new one or fails with a status. A stop the server does
 // not confirm (it failed or timed out) leaves the stream playing: an uncork follows the
 // cork, in case the server carries the cork out late.
+// On PipeWire, where a corked stream holds the graph to nothing, a stopped stream stays
+// uncorked and starves until the large latency is asked for (and so does one left behind).
 //
 // A server stream that ends once it was ready (its sink was unloaded, the server died or
 // killed it) is reported once through the failure callback, from the loop thread.
@@ -98,10 +99,12 @@ class PulseOutputStream final : public OutputStream {
     ContextRef context_;
     StreamHandle stream_;
     bool running_ = false;
-    bool relaxed_ = false;                    // stopped, with the large latency asked for
-    pa_time_event* relaxTimer_ = nullptr;     // stopped, the large latency not yet asked for
-    bool heldUncorked_ = false;               // stopped on PipeWire, uncorked until relaxed
-    pa_time_event* exchangeEvent_ = nullptr;  // an exchange due on the loop thread
+    bool relaxed_ = false;                 // stopped, with the large latency asked for
+    pa_time_event* relaxTimer_ = nullptr;  // stopped, the large latency not yet asked for
+    // Stopped on PipeWire and still uncorked, until the large latency is asked for.
+    bool heldUncorked_ = false;
+    // An exchange due on the loop thread right after a start.
+    pa_time_event* exchangeEvent_ = nullptr;
     bool exchanging_ = false;
     bool established_ = false;  // the server stream was ready; its end is a failure
     FailureCallback onFailure_;
