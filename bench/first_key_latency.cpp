@@ -224,7 +224,11 @@ void BM_FirstKeyAfterIdleStop(benchmark::State& state) {
     for (auto _ : state) {
         for (int trial = 0; trial < kTrials; ++trial) {
             const int suspendedBefore = rig.recorder().suspensions();
-            std::this_thread::sleep_for(std::chrono::seconds(state.range(1)));
+            // Keys come at any point of the sink's cycle. Spread over one block: the
+            // recorder's wait ends as a block is delivered, so whole seconds after it every
+            // key would find a 50 ms block just begun.
+            std::this_thread::sleep_for(std::chrono::seconds(state.range(1)) +
+                                        std::chrono::milliseconds(trial * 23 % 50));
             idleStops += rig.soundManager().queueState().isQueueRunning ? 0 : 1;
             suspensions += rig.recorder().suspensions() > suspendedBefore ? 1 : 0;
             tally.add(typeBurst(rig.recorder(), keys, kBurstKeys, kKeySpacing), kBurstKeys);
