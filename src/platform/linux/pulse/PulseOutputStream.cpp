@@ -18,13 +18,6 @@ namespace {
 constexpr uint32_t kFallbackBufferFrames = 1024;
 // What a stopped stream asks of the sink.
 constexpr double kStoppedLatencySeconds = 2.0;
-// How long a stopped stream keeps asking for its small latency. A sink that cannot rewind
-// (a null sink, many network and Bluetooth sinks) plays a stream that starts only after
-// the block it is rendering, as long as the latency the streams ask for; held small, the
-// next start sounds at once. Desktops suspend an idle sink after 5 s, and a sink that
-// resumes starts a new block for the stream that woke it, so past that the small latency
-// buys nothing and only keeps a sink that never suspends waking up.
-constexpr pa_usec_t kSmallLatencyHoldUsec = 5 * PA_USEC_PER_SEC;
 // How long a stream that goes away keeps its place at the sink for the next one.
 constexpr pa_usec_t kHandOverUsec = PA_USEC_PER_SEC;
 
@@ -106,8 +99,6 @@ int PulseOutputStream::startLocked() {
             return status;
         }
     }
-    cancelRelaxTimer();
-    heldUncorked_ = false;
     if (relaxed_) {
         const pa_buffer_attr playing = bufferAttributes(Latency::Playing);
         if (int status = connection_->waitForOperation(
@@ -177,25 +168,19 @@ int PulseOutputStream::stop() {
     running_ = false;
     int status = 0;
     if (isAlive()) {
-        // On PipeWire a corked stream is an idle node, which holds the graph to nothing: with
-        // another stream playing in long cycles the next start would wait for them. While its
-        // small latency is held the stream stays uncorked and starves instead (flushed, the
-        // server plays silence until a buffer's worth comes); the relax timer corks it.
-        const bool holdUncorked = connection_->isPipeWire() && !relaxed_;
-        if (!holdUncorked) {
-            status =
-                connection_->waitForOperation(pa_stream_cork(stream_.get(), 1, nullptr, nullptr));
-        }
+        status = connection_->waitForOperation(pa_stream_cork(stream_.get(), 1, nullptr, nullptr));
         if (status == 0) {
             status =
                 connection_->waitForOperation(pa_stream_flush(stream_.get(), nullptr, nullptr));
         }
         if (status == 0 && !relaxed_) {
             // A corked stream still holds the sink to its small latency, which keeps the
-            // server waking up every few milliseconds; after a while it asks for a large one.
-            armRelaxTimer();
+            // server waking up every few milliseconds; while stopped it asks for a large one.
+            // The stream is stopped either way, so a refusal is no failure of the stop.
+            const pa_buffer_attr relaxed = bufferAttributes(Latency::Stopped);
+            relaxed_ = connection_->waitForOperation(pa_stream_set_buffer_attr(
+                           stream_.get(), &relaxed, nullptr, nullptr)) == 0;
         }
-        heldUncorked_ = holdUncorked && status == 0;
     }
     if (!isAlive()) {
         // A stream the server dropped plays nothing: it is stopped. start() makes a new one.
@@ -324,45 +309,6 @@ int PulseOutputStream::connectStream() {
     return 0;
 }
 
-void PulseOutputStream::armRelaxTimer() {
-    cancelRelaxTimer();
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, kSmallLatencyHoldUsec);
-    relaxTimer_ = api->time_new(api, &when, &PulseOutputStream::onRelaxTimer, this);
-}
-
-void PulseOutputStream::cancelRelaxTimer() {
-    if (relaxTimer_ != nullptr) {
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
-        api->time_free(relaxTimer_);
-        relaxTimer_ = nullptr;
-    }
-}
-
-void PulseOutputStream::onRelaxTimer(pa_mainloop_api* api, pa_time_event* event, const timeval*,
-                                     void* self) {
-    auto* stream = static_cast<PulseOutputStream*>(self);
-    api->time_free(event);
-    stream->relaxTimer_ = nullptr;
-    if (stream->running_ || !stream->isAlive()) {
-        return;
-    }
-    if (stream->heldUncorked_) {
-        OperationHandle cork(pa_stream_cork(stream->stream_.get(), 1, nullptr, nullptr));
-        stream->heldUncorked_ = false;
-    }
-    // Not waited for: the loop thread must not wait. The stream is stopped either way, and
-    // the next start asks for the small latency again whatever became of this.
-    const pa_buffer_attr relaxed = stream->bufferAttributes(Latency::Stopped);
-    if (pa_operation* operation =
-            pa_stream_set_buffer_attr(stream->stream_.get(), &relaxed, nullptr, nullptr)) {
-        pa_operation_unref(operation);
-        stream->relaxed_ = true;
-    }
-}
-
 void PulseOutputStream::handOverToNextStream() {
     // A stream that goes away while it holds the sink to its small latency keeps doing so
     // for a moment, corked and silent, with no callbacks. A rebuild disposes of the stream
@@ -376,7 +322,7 @@ void PulseOutputStream::handOverToNextStream() {
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream, nullptr, nullptr);
-    // On PipeWire only an uncorked stream holds the graph (see stop()): it starves instead.
+    // On PipeWire only an uncorked stream holds the graph: it starves instead.
     if (!connection_->isPipeWire()) {
         OperationHandle cork(pa_stream_cork(stream, 1, nullptr, nullptr));
     }
@@ -404,12 +350,10 @@ void PulseOutputStream::handOverToNextStream() {
 }
 
 void PulseOutputStream::releaseStream() {
-    cancelRelaxTimer();
     cancelExchange();
     established_ = false;
     running_ = false;
     relaxed_ = false;
-    heldUncorked_ = false;
     stream_.reset();
     context_.reset();
     inFlight_.clear();
