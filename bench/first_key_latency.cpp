@@ -7,11 +7,15 @@
 // the floor (FloorProgram.h) measured in the same run on the same kind of sink.
 //
 // Two kinds of sink (the argument "suspend"):
-//   0  a null sink that never suspends;
+//   0  the fixture's null sink, which never suspends and cannot rewind: a stream that
+//      starts waits for the end of the block the sink is rendering (50 ms when nothing asks
+//      for less). Sound cards on PulseAudio rewind instead and mix a starting stream into
+//      what they rendered ahead, but a monitor cannot record that (it loses what a rewind
+//      renders again), so this is a worst case rather than a desktop's;
 //   1  the same with module-suspend-on-idle, as desktops have it, with a 1 s timeout so the
 //      sink is suspended by the time the key comes (desktops use 5 s).
 // The idle case waits "silence_s" seconds before each burst: 12 s (the output stopped at
-// 10 s), and 20 s, when a stopped stream no longer holds the sink to a small latency.
+// 10 s).
 //
 // Counters: first_ms (first key: median and worst over the trials), first_extra_ms (how
 // much later than the other keys of its burst the first one sounded), heard (of the keys
@@ -243,7 +247,11 @@ void BM_FirstKeyAfterIdleStop(benchmark::State& state) {
     for (auto _ : state) {
         for (int trial = 0; trial < kTrials; ++trial) {
             const int suspendedBefore = recorder.suspensions();
-            std::this_thread::sleep_for(std::chrono::seconds(state.range(1)));
+            // Keys come at any point of the sink's cycle. Spread over one block: the
+            // recorder's wait ends as a block is delivered, so whole seconds after it every
+            // key would find a 50 ms block just begun.
+            std::this_thread::sleep_for(std::chrono::seconds(state.range(1)) +
+                                        std::chrono::milliseconds(trial * 23 % 50));
             idleStops += rig.soundManager().queueState().isQueueRunning ? 0 : 1;
             const Burst burst = typeBurst(recorder, keys, kBurstKeys, kKeySpacing);
             // On PipeWire the probe sees the graph's pause only once it runs again.
@@ -357,8 +365,8 @@ void BM_ServerWakeupsAfterIdleStop(benchmark::State& state) {
         while (rig.soundManager().queueState().isQueueRunning) {
             std::this_thread::sleep_for(10ms);
         }
-        // The first seconds after the stop, while the stopped stream may still hold the
-        // sink to its small latency, and then the long quiet that follows.
+        // The first seconds after the stop, while the sink may still wait for its suspension
+        // (desktops wait 5 s), and then the long quiet that follows.
         const Window first = observe(rig.pulse().pid(), 5s);
         std::this_thread::sleep_for(1s);
         const servers::WakeupCounter wakeups{servers::ServerProcesses(rig.pulse())};
@@ -391,9 +399,7 @@ BENCHMARK(BM_FirstKeyAfterIdleStop)
     ->ArgNames({"suspend", "silence_s", "pipewire"})
     ->Args({0, 12, 0})
     ->Args({1, 12, 0})
-    ->Args({0, 20, 0})
-    ->Args({0, 12, 1})
-    ->Args({0, 20, 1});
+    ->Args({0, 12, 1});
 BENCHMARK(BM_FirstKeysAfterStart)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

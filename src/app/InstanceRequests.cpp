@@ -149,6 +149,9 @@ json InstanceRequests::status() {
             storedPackJson(store.stringValue(SoundpackManager::mouseSettingsKey), installed);
     }
     result["outputDevice"] = outputDeviceName();
+    if (context_.audioDeviceManagerIfCreated() != nullptr) {
+        result["soundServer"] = context_.audioSystem().serverName();
+    }
     return result;
 }
 

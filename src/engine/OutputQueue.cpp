@@ -72,11 +72,11 @@ OutputQueue::Result OutputQueue::primeAndStart(uint32_t bytes,
 
 void OutputQueue::stopAndDispose() {
     // Disposed under the lock, so a stop or restart waiting for it finds the stream gone.
+    // Disposing of a stream stops it at once; a stop() first would tell the back end that
+    // the output rests (a PulseAudio stream then lets the sink work in long blocks) just
+    // when a rebuild is about to put a new stream in its place.
     std::lock_guard lock(lock_);
-    if (stream_) {
-        stream_->stop();
-        stream_.reset();
-    }
+    stream_.reset();
     started_ = false;
     buffers_.clear();
 }

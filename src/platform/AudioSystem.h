@@ -35,6 +35,10 @@ class AudioSystem {
   public:
     virtual ~AudioSystem() = default;
 
+    // The sound server in use as it names itself, with its version; empty while none is
+    // reached (or when the back end cannot tell). Answers from what is known, without asking.
+    virtual std::string serverName() { return {}; }
+
     // Fills `devices` with the server's devices, in its order. Returns 0, or a status when
     // the list could not be read (then `devices` is empty): an empty list is not a failure.
     virtual int devices(std::vector<AudioSystemDevice>& devices) = 0;

@@ -4,6 +4,7 @@
 // come from bench_first_key_latency.
 #include "engine/SoundManager.h"
 #include "settings/SettingsStore.h"
+#include "support/PulseServer.h"
 #include "support/SinkRecorder.h"
 #include "support/TypingRig.h"
 #include "support/WaitUntil.h"
@@ -50,6 +51,12 @@ class FirstKeyAfterPause : public ::testing::TestWithParam<SinkKind> {};
 
 TEST_P(FirstKeyAfterPause, IsHeardWithinAQuarterSecond) {
     const bool suspends = GetParam().suspendOnIdleSeconds > 0;
+    if (suspends && testSoundServerKind() == SoundServerKind::PipeWire) {
+        // The recorder is a libpulse monitor stream, which keeps a PipeWire sink running:
+        // there the suspended sink can only be measured with a native passive capture stream
+        // (bench/), not here.
+        GTEST_SKIP() << "a libpulse recorder keeps a PipeWire sink awake";
+    }
     TypingRig rig({.clickPack = true,
                    .recorderMode = SinkRecorder::Mode::Passive,
                    .suspendOnIdleSeconds = GetParam().suspendOnIdleSeconds});

@@ -1,9 +1,11 @@
 // Key presses and clicks on a real X server, through the trackers and the engine, into a
 // recorded PulseAudio sink.
 #include "control/GlobalShortcutFacility.h"
+#include "engine/SoundManager.h"
 #include "input/MouseEventTracker.h"
 #include "input/UtilityManager.h"
 #include "settings/SettingsManager.h"
+#include "settings/SettingsStore.h"
 #include "soundpacks/KeyNames.h"
 #include "soundpacks/SoundpackConfigManager.h"
 #include "support/SinkRecorder.h"
@@ -12,8 +14,10 @@
 #include "support/XTestClient.h"
 
 #include <gtest/gtest.h>
+#include <linux/input-event-codes.h>
 
 #include <future>
+#include <thread>
 
 namespace clatterly::test {
 namespace {
@@ -22,8 +26,8 @@ using namespace std::chrono_literals;
 
 // -40 dBFS: a sound has started when a sample reaches it.
 constexpr float kLoud = 0.01f;
-// Events come at least 200 ms apart and no built-in sound lasts 150 ms, so 40 ms of quiet
-// separates two sounds.
+// Events come at least 200 ms apart and no built-in sound lasts 150 ms (the click pack's
+// clicks last 10 ms and come 150 ms apart), so 40 ms of quiet separates two sounds.
 constexpr size_t kGap = TypingRig::sampleRate * 40 / 1000;
 
 // The onsets recorded from `from` on, once another half second has been recorded.
@@ -50,6 +54,36 @@ TEST(TypingEndToEnd, EveryPressAndReleaseOfAWordSounds) {
     ASSERT_TRUE(rig.waitForKeyEvents(14));
     EXPECT_EQ(onsetsAfter(rig.recorder(), from).size(), expected);
 }
+
+// Keys typed quickly right after the output stopped for idleness: the first starts it again
+// and every one sounds on its own, none lost or run into the next. With the default buffers
+// and the smallest (Ultra Low: three buffers hold less than one PipeWire cycle).
+class TypingAfterIdleStop : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(TypingAfterIdleStop, EveryKeyOfABurstSounds) {
+    TypingRig rig({.audioBufferSize = GetParam(), .clickPack = true});
+    XTestClient keys(rig.display());
+    // A short idle timeout, taken up by the timer the next key arms.
+    rig.store().setDouble("idleTimeoutSeconds", 0.3);
+    keys.key(KEY_Z, true);
+    keys.key(KEY_Z, false);
+    constexpr int kKeys = 12;
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(waitUntil([&] { return !rig.soundManager().queueState().isQueueRunning; }, 5s));
+        const size_t from = rig.recorder().frames();
+        for (int i = 0; i < kKeys; ++i) {
+            const auto due = std::chrono::steady_clock::now() + 150ms;
+            keys.key(KEY_A + i % 3, true);
+            std::this_thread::sleep_for(30ms);
+            keys.key(KEY_A + i % 3, false);
+            std::this_thread::sleep_until(due);
+        }
+        EXPECT_EQ(onsetsAfter(rig.recorder(), from).size(), size_t{kKeys}) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BufferSizes, TypingAfterIdleStop, ::testing::Values(256u, 64u),
+                         [](const auto& info) { return std::to_string(info.param) + "Frames"; });
 
 TEST(TypingEndToEnd, ClicksSoundOnlyWhileMouseSoundIsOn) {
     TypingRig rig({});

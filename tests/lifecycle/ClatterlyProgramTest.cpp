@@ -309,6 +309,11 @@ TEST(ClatterlyProgram, ParallelClatterlyctlCallsSucceedOnlyWhenApplied) {
         << status.output;
     EXPECT_NE(status.output.find("Output device:   Speakers (system default)\n"), std::string::npos)
         << status.output;
+    // The server as it names itself: PipeWire says so in the name pipewire-pulse reports.
+    const std::string server = world.pulse.kind() == SoundServerKind::PipeWire
+                                   ? "Sound server:    PulseAudio (on PipeWire "
+                                   : "Sound server:    pulseaudio, version ";
+    EXPECT_NE(status.output.find(server), std::string::npos) << status.output;
 }
 
 // The loudest sample recorded since `fromFrame`.

@@ -390,12 +390,27 @@ double recordedToneFrequency(EngineOnPulse& rig, const std::string& sink) {
         ADD_FAILURE() << "recording ended";
         return 0;
     }
+    // The median time between zero crossings is half a period; unlike a count of crossings it
+    // stays right across a gap of a few milliseconds (on PipeWire the recorder holds the graph
+    // to a few-millisecond cycle, which a busy machine can miss now and then).
     const std::vector<float> left = recorder.channel(0, start);
-    size_t crossings = 0;
+    std::vector<double> crossings;
     for (size_t i = 1; i < span; ++i) {
-        crossings += (left[i - 1] < 0) != (left[i] < 0) ? 1 : 0;
+        if ((left[i - 1] < 0) != (left[i] < 0)) {
+            crossings.push_back(static_cast<double>(i - 1) + left[i - 1] / (left[i - 1] - left[i]));
+        }
     }
-    return crossings / 2.0 / (span / 48000.0);
+    if (crossings.size() < 3) {
+        ADD_FAILURE() << "no tone on " << sink;
+        return 0;
+    }
+    std::vector<double> halfPeriods;
+    for (size_t i = 1; i < crossings.size(); ++i) {
+        halfPeriods.push_back(crossings[i] - crossings[i - 1]);
+    }
+    std::nth_element(halfPeriods.begin(), halfPeriods.begin() + halfPeriods.size() / 2,
+                     halfPeriods.end());
+    return 48000.0 / (2 * halfPeriods[halfPeriods.size() / 2]);
 }
 
 TEST(EngineOnPulseTest, SoundsKeepTheirPitchWhenTheSinkRateChanges) {

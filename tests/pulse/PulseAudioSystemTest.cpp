@@ -11,8 +11,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <signal.h>
@@ -84,8 +86,15 @@ TEST(PulseAudioSystemTest, ListsSinksAsDevices) {
 
 TEST(PulseAudioSystemTest, NoSinksIsAnAnswerAServerThatIsGoneIsNot) {
     PulseServer server;
+    // Desktops load module-always-sink (pipewire-pulse always does): with the last sink gone
+    // the server makes up "Dummy Output", which plays into nothing and is no device.
+    if (server.kind() == SoundServerKind::PulseAudio) {
+        server.pactl({"load-module", "module-always-sink"});
+    }
     PulseAudioSystem audio;
     server.unloadSink("A");
+    ASSERT_TRUE(
+        waitUntil([&] { return server.sinkNames() == std::vector<std::string>{"auto_null"}; }));
     std::vector<AudioSystemDevice> devices;
     EXPECT_EQ(audio.devices(devices), 0);
     EXPECT_TRUE(devices.empty());
@@ -126,7 +135,9 @@ TEST(PulseAudioSystemTest, ListenersFollowSinksAndTheDefault) {
     int defaultBefore = defaultChanges;
     server.unloadSink("bt");
     ASSERT_TRUE(waitUntil([&] { return defaultChanges > defaultBefore; }));
-    EXPECT_NE(audio.defaultOutputDevice(), std::nullopt);
+    // Told of the change, it finds the new default at once (pipewire-pulse names a
+    // placeholder for a moment in between, which is no change).
+    EXPECT_NE(audio.defaultOutputDevice().value_or(0), 0u);
     EXPECT_EQ(removedCalls, 0);
 }
 
@@ -308,6 +319,22 @@ TEST(PulseOutputStreamTest, SurvivesTheServerGoingAwayAndComingBack) {
     expectClickRecorded(recorder, feeder, click);
 }
 
+// The process a libpulse client talks to: pulseaudio itself, or on PipeWire pipewire-pulse
+// (which answers stream commands on its own, also while the pipewire daemon is stopped).
+pid_t protocolServerPid(const PulseServer& server) {
+    if (server.kind() == SoundServerKind::PulseAudio) {
+        return server.pid();
+    }
+    for (pid_t pid : server.pids()) {
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name == "pipewire-pulse") {
+            return pid;
+        }
+    }
+    throw std::runtime_error("no pipewire-pulse process");
+}
+
 TEST(PulseOutputStreamTest, SaysOnceWhenItEndsAndAFailedStopKeepsItPlaying) {
     PulseServer server({{"A", "Speakers"}, {"B", "Other"}});
     PulseAudioSystem audio;
@@ -326,9 +353,10 @@ TEST(PulseOutputStreamTest, SaysOnceWhenItEndsAndAFailedStopKeepsItPlaying) {
 
     // A stop the server does not confirm in time leaves the stream playing, not half
     // stopped: its buffers keep coming back once the server answers again.
-    ::kill(server.pid(), SIGSTOP);
+    const pid_t answering = protocolServerPid(server);
+    ::kill(answering, SIGSTOP);
     EXPECT_EQ(stream.stream->stop(), PA_ERR_TIMEOUT);
-    ::kill(server.pid(), SIGCONT);
+    ::kill(answering, SIGCONT);
     const int afterStop = feeder.callbacks();
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > afterStop + 9; }));
     {

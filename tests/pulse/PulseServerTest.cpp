@@ -81,6 +81,12 @@ TEST(PulseServerTest, RecorderCapturesWhatIsPlayed) {
 // stream plays after waking it is recorded with play times inside the player's run.
 TEST(PulseServerTest, PassiveRecorderLeavesTheSinkToItsStreams) {
     PulseServer server;
+    if (server.kind() == SoundServerKind::PipeWire) {
+        // pipewire-pulse turns the fragment size into a latency request and keeps the sink
+        // running for any monitor stream (it has no module-suspend-on-idle either: WirePlumber
+        // suspends idle sinks). Measurements on PipeWire need a native passive capture stream.
+        GTEST_SKIP() << "a libpulse recorder keeps a PipeWire sink awake";
+    }
     server.pactl({"load-module", "module-suspend-on-idle", "timeout=1"});
     SinkRecorder recorder("A", 48000, 128, SinkRecorder::Mode::Passive);
     ASSERT_TRUE(waitUntil(
@@ -101,6 +107,28 @@ TEST(PulseServerTest, PassiveRecorderLeavesTheSinkToItsStreams) {
     const auto playedAt = recorder.timeOfFrame(*loud);
     EXPECT_GE(playedAt, before);
     EXPECT_LE(playedAt, after);
+}
+
+// A null sink's clock runs off the system's: in 128-frame blocks it rounds each block down
+// to whole microseconds and plays 250 ppm fast. A long passive recording still places each
+// frame no later than it arrived.
+TEST(PulseServerTest, PassiveRecorderFollowsTheSinksClock) {
+    PulseServer server;
+    SinkRecorder pinning("A", 48000, 128, SinkRecorder::Mode::Pinned);
+    SinkRecorder recorder("A", 48000, 128, SinkRecorder::Mode::Passive);
+    ASSERT_TRUE(recorder.waitForFrames(48000 * 10, 20s));
+    const auto reads = recorder.reads();
+    ASSERT_FALSE(reads.empty());
+    int checked = 0;
+    for (const auto& read : reads) {
+        if (read.firstFrame + 48000 < reads.back().firstFrame) {
+            continue;  // the last second only
+        }
+        ++checked;
+        EXPECT_LE(recorder.timeOfFrame(read.firstFrame), read.time + 1ms)
+            << "frame " << read.firstFrame << " placed after it arrived";
+    }
+    EXPECT_GT(checked, 0);
 }
 
 }  // namespace

@@ -34,6 +34,34 @@ TEST(SinkSnapshotTest, TransportFromTheSinkProperties) {
     }
 }
 
+// What pipewire-pulse may list: the node's properties and name, without the device's bus.
+TEST(SinkSnapshotTest, TransportFromTheSinkNameWhenTheBusIsMissing) {
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> properties;
+        TransportType expected;
+    };
+    const Case cases[] = {
+        {"bluez_output.00_1B_66_AA_BB_CC.1", {}, TransportType::Bluetooth},
+        {"bluez_sink.00_1B_66_AA_BB_CC.a2dp_sink", {}, TransportType::Bluetooth},
+        {"headset", {{"device.api", "bluez5"}}, TransportType::Bluetooth},
+        {"alsa_output.pci-0000_00_1f.3.analog-stereo",
+         {{"device.api", "alsa"}},
+         TransportType::BuiltIn},
+        {"alsa_output.platform-sound.stereo-fallback", {}, TransportType::BuiltIn},
+        // A named bus wins over the name; USB cards stay unknown.
+        {"alsa_output.pci-0000_00_1f.3.analog-stereo",
+         {{"device.bus", "usb"}},
+         TransportType::Unknown},
+        {"alsa_output.usb-Generic_USB_Audio-00.analog-stereo", {}, TransportType::Unknown},
+    };
+    for (const auto& c : cases) {
+        SinkSnapshot sink = sinkWith(c.properties);
+        sink.name = c.name;
+        EXPECT_EQ(transportOf(sink), c.expected) << c.name;
+    }
+}
+
 TEST(SinkSnapshotTest, JackSenseFromTheHeadphonePort) {
     const SinkPortSnapshot speakerYes{"analog-output-speaker", PA_DEVICE_PORT_TYPE_SPEAKER,
                                       PA_PORT_AVAILABLE_YES};

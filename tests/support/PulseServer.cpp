@@ -348,6 +348,12 @@ void PulseServer::launchPipeWire() {
     spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile",
            "--address=unix:path=" + bus.string()});
     waitUntil("dbus-daemon", [&] { return fs::exists(bus); });
+    // A killed pipewire leaves its socket behind: the next one must make a new one before
+    // wireplumber may connect.
+    for (const char* stale :
+         {"pipewire-0", "pipewire-0.lock", "pipewire-0-manager", "pipewire-0-manager.lock"}) {
+        fs::remove(root_ / "run" / stale, ignored);
+    }
     spawn({"pipewire"});
     waitUntil("pipewire", [&] { return fs::exists(root_ / "run" / "pipewire-0"); });
     spawn({"wireplumber"});

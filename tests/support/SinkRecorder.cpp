@@ -138,26 +138,29 @@ int SinkRecorder::suspensions() const {
 void SinkRecorder::notePassiveRead(Clock::time_point readTime, size_t firstFrame, size_t frames) {
     // A block's fragments arrive back to back; the next block comes when the sink wakes up
     // again, about one block later. A pause of less than half a block inside a burst is the
-    // reader being late, not a new block, whose first frame would be taken for played.
-    const auto burstLength =
-        std::chrono::duration<double>(static_cast<double>(burstFrames_) / rate_);
+    // reader being late, not a new block, whose first frame would be taken for played. A
+    // burst that has lasted half its length or more is a run of small blocks, though: its
+    // start was missed (two blocks read back to back), and the reads come in real time.
+    const auto burstLength = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(burstFrames_) / rate_));
     const auto gap = readTime - lastRead_;
     bool blockStart = false;
     if (resumed_ || segments_.empty()) {
-        segments_.push_back({firstFrame, kUnknownOrigin});
+        segments_.push_back({firstFrame, {}});
         resumed_ = false;
         blockStart = true;
     } else {
         blockStart = gap >= std::chrono::milliseconds(1) &&
-                     gap >= std::chrono::duration_cast<Clock::duration>(burstLength / 2);
+                     std::max(gap, readTime - burstStart_) >= burstLength / 2;
     }
     if (blockStart) {
         burstFrames_ = 0;
+        burstStart_ = readTime;
         const auto framesBefore =
             std::chrono::duration<double>(static_cast<double>(firstFrame) / rate_);
-        const auto origin =
-            readTime.time_since_epoch() - std::chrono::duration_cast<Clock::duration>(framesBefore);
-        segments_.back().origin = std::min(segments_.back().origin, origin);
+        segments_.back().starts.push_back(
+            {firstFrame, readTime.time_since_epoch() -
+                             std::chrono::duration_cast<Clock::duration>(framesBefore)});
     }
     burstFrames_ += frames;
     lastRead_ = readTime;
@@ -170,6 +173,7 @@ void SinkRecorder::append(const float* samples, size_t count) {
         if (mode_ == Mode::Passive) {
             notePassiveRead(readTime, samples_.size() / 2, count / 2);
         }
+        reads_.push_back({readTime, samples_.size() / 2, count / 2});
         samples_.insert(samples_.end(), samples, samples + count - count % 2);
         auto framesSoFar =
             std::chrono::duration<double>(static_cast<double>(samples_.size() / 2) / rate_);
@@ -186,6 +190,11 @@ void SinkRecorder::markEnded() {
         ended_ = true;
     }
     changed_.notify_all();
+}
+
+std::vector<SinkRecorder::Read> SinkRecorder::reads() const {
+    std::lock_guard lock(mutex_);
+    return reads_;
 }
 
 size_t SinkRecorder::frames() const {
@@ -237,6 +246,32 @@ bool SinkRecorder::waitForFrames(size_t count, std::chrono::milliseconds timeout
     }) && samples_.size() / 2 >= count;
 }
 
+SinkRecorder::Clock::duration SinkRecorder::originNear(const Segment& segment, size_t frame) const {
+    const auto& starts = segment.starts;
+    if (starts.empty()) {
+        return kUnknownOrigin;
+    }
+    const size_t reach = rate_;  // a second of frames either side
+    auto from =
+        std::lower_bound(starts.begin(), starts.end(), frame > reach ? frame - reach : 0,
+                         [](const BlockStart& start, size_t value) { return start.frame < value; });
+    auto to =
+        std::upper_bound(from, starts.end(), frame + reach,
+                         [](size_t value, const BlockStart& start) { return value < start.frame; });
+    if (from == to) {
+        // No block started nearby (a long block): the closest start on either side.
+        auto next = std::lower_bound(
+            starts.begin(), starts.end(), frame,
+            [](const BlockStart& start, size_t value) { return start.frame < value; });
+        from = next == starts.begin() ? next : next - 1;
+        to = next == starts.end() ? next : next + 1;
+    }
+    return std::min_element(
+               from, to,
+               [](const BlockStart& a, const BlockStart& b) { return a.origin < b.origin; })
+        ->origin;
+}
+
 SinkRecorder::Clock::time_point SinkRecorder::timeOfFrame(size_t frame) const {
     std::lock_guard lock(mutex_);
     Clock::duration origin = origin_;
@@ -244,7 +279,7 @@ SinkRecorder::Clock::time_point SinkRecorder::timeOfFrame(size_t frame) const {
         origin = kUnknownOrigin;
         for (const Segment& segment : segments_) {
             if (segment.firstFrame <= frame) {
-                origin = segment.origin;
+                origin = originNear(segment, frame);
             }
         }
     }

@@ -76,12 +76,23 @@ class SinkRecorder {
     // earliest (read time - frame time) over all reads is the best estimate of T0. Good to
     // a fraction of a millisecond once a few hundred reads have been made.
     // Passive: a block is rendered and delivered when its first frame starts to play, so
-    // the earliest (read time - time of the block's first frame) over all block starts is
-    // the estimate. A suspended sink delivers nothing; after it resumes, T0 is found anew.
+    // the earliest (read time - time of the block's first frame) over the block starts
+    // within a second of the frame is the estimate. Only nearby blocks count: a sink's
+    // clock drifts from the system's (a null sink's by 250 ppm in 128-frame blocks, as it
+    // rounds each block to whole microseconds), which a single T0 would add up over a long
+    // recording. A suspended sink delivers nothing; after it resumes, T0 is found anew.
     Clock::time_point timeOfFrame(size_t frame) const;
 
     // Times the sink was suspended while recording (Passive only; Pinned keeps it awake).
     int suspensions() const;
+
+    // Every delivery of data so far: when it arrived, its first frame and its length.
+    struct Read {
+        Clock::time_point time;
+        size_t firstFrame;
+        size_t frames;
+    };
+    std::vector<Read> reads() const;
 
     // True once the connection failed (for instance the server was killed).
     bool ended() const { return ended_; }
@@ -103,16 +114,25 @@ class SinkRecorder {
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<float> samples_;
+    std::vector<Read> reads_;
     Clock::duration origin_ = kUnknownOrigin;  // T0, since the clock's epoch
 
-    // Passive: one run of the sink between suspensions, with its own T0.
+    // Passive: one run of the sink between suspensions, with the estimate of T0 that each
+    // block start gives (read time - frames before it / rate), in frame order.
+    struct BlockStart {
+        size_t frame;
+        Clock::duration origin;
+    };
     struct Segment {
         size_t firstFrame = 0;
-        Clock::duration origin = kUnknownOrigin;
+        std::vector<BlockStart> starts;
     };
+    Clock::duration originNear(const Segment& segment, size_t frame) const;
+
     std::vector<Segment> segments_;  // in frame order; the last one is being recorded
     bool resumed_ = true;            // the next read starts a segment
     Clock::time_point lastRead_{};
+    Clock::time_point burstStart_{};
     size_t burstFrames_ = 0;
     int suspensions_ = 0;
     std::atomic<bool> ended_{false};

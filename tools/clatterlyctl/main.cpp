@@ -181,7 +181,11 @@ int showStatus() {
               << (status.value("mouseSoundEnabled", false) ? "" : ", mouse sounds off") << '\n'
               << "Input:           " << text("inputBackend", "unknown") << ", "
               << text("inputCapture", "unknown") << '\n'
-              << "Output device:   " << text("outputDevice", "not started yet") << '\n';
+              << "Output device:   " << text("outputDevice", "not started yet") << '\n'
+              << "Sound server:    "
+              << text("soundServer",
+                      status.contains("soundServer") ? "not reached" : "not started yet")
+              << '\n';
     return 0;
 }
 

@@ -29,6 +29,10 @@ std::optional<SinkSnapshot> PulseAudioSystem::sink(AudioDeviceID device) {
     return sinkByIndex(*connection_, *index);
 }
 
+std::string PulseAudioSystem::serverName() {
+    return watcher_->server();
+}
+
 int PulseAudioSystem::devices(std::vector<AudioSystemDevice>& devices) {
     devices.clear();
     std::optional<std::vector<SinkSnapshot>> sinks;
@@ -41,6 +45,9 @@ int PulseAudioSystem::devices(std::vector<AudioSystemDevice>& devices) {
         return status;
     }
     for (const auto& sink : *sinks) {
+        if (isStandInSink(sink.name)) {
+            continue;
+        }
         devices.push_back({sink.name, sink.description, deviceIDForSink(sink.index), true});
     }
     return 0;
@@ -52,8 +59,8 @@ std::optional<AudioDeviceID> PulseAudioSystem::defaultOutputDevice() {
     if (!name) {
         return std::nullopt;
     }
-    if (name->empty()) {
-        return AudioDeviceID{0};  // no sink at all
+    if (name->empty() || isDefaultSinkPlaceholder(*name) || isStandInSink(*name)) {
+        return AudioDeviceID{0};  // no sink at all, or none but the stand-in
     }
     int status = 0;
     auto sink = sinkByName(*connection_, *name, &status);

@@ -13,7 +13,9 @@ namespace clatterly::pulse {
 
 // The device layer on a PulseAudio server (or PipeWire through pipewire-pulse).
 // Devices are sinks: the UID is the sink name (stable across restarts), the name its
-// description, the device id the sink index + 1 (an index may be 0, an id may not).
+// description, the device id the sink index + 1 (an index may be 0, an id may not). The
+// stand-in sink a server makes while it has no other ("Dummy Output") is no device: it is
+// not listed, and as the default it counts as none.
 // Every query is one or two server round trips; while the server is away they fail and the
 // connection is tried again every second, with both list listeners told when it goes and
 // when it comes back. Listeners run on the "pulse-audio" loop thread (see SinkWatcher).
@@ -22,6 +24,7 @@ class PulseAudioSystem final : public AudioSystem {
     explicit PulseAudioSystem(std::string clientName = "Clatterly");
     ~PulseAudioSystem() override;
 
+    std::string serverName() override;
     int devices(std::vector<AudioSystemDevice>& devices) override;
     std::optional<AudioDeviceID> defaultOutputDevice() override;
     std::optional<std::string> deviceName(AudioDeviceID device) override;

@@ -4,6 +4,7 @@
 #include <pulse/timeval.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace clatterly::pulse {
 
@@ -198,6 +199,8 @@ void PulseConnection::onContextState(pa_context* context, void* self) {
                                                             PA_SUBSCRIPTION_MASK_SERVER |
                                                             PA_SUBSCRIPTION_MASK_CARD);
             OperationHandle subscribe(pa_context_subscribe(context, mask, nullptr, nullptr));
+            OperationHandle identify(
+                pa_context_get_server_info(context, &PulseConnection::onServerInfo, self));
             ServerEvent event{ServerEvent::Kind::Connected};
             event.reconnected = connection->everConnected_;
             connection->everConnected_ = true;
@@ -208,6 +211,7 @@ void PulseConnection::onContextState(pa_context* context, void* self) {
         case PA_CONTEXT_TERMINATED: {
             bool wasReady = connection->ready_;
             connection->ready_ = false;
+            connection->pipeWire_ = false;
             if (wasReady) {
                 connection->deliver(ServerEvent{ServerEvent::Kind::Disconnected});
             }
@@ -218,6 +222,15 @@ void PulseConnection::onContextState(pa_context* context, void* self) {
             break;
     }
     connection->signal();
+}
+
+void PulseConnection::onServerInfo(pa_context* context, const pa_server_info* info, void* self) {
+    auto* connection = static_cast<PulseConnection*>(self);
+    if (context != connection->context_.get() || info == nullptr || info->server_name == nullptr) {
+        return;
+    }
+    // "PulseAudio (on PipeWire 0.3.65)"; PulseAudio itself says "pulseaudio".
+    connection->pipeWire_ = std::string(info->server_name).find("PipeWire") != std::string::npos;
 }
 
 void PulseConnection::onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t index,

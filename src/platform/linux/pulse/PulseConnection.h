@@ -73,6 +73,10 @@ class PulseConnection {
     int waitForOperation(pa_operation* operation,
                          std::chrono::milliseconds timeout = kReplyTimeout);
 
+    // True once the ready connection found the server to be PipeWire's pipewire-pulse (it
+    // says so in its name), whose streams differ in a few ways from PulseAudio's.
+    bool isPipeWire() const { return pipeWire_; }
+
     // Wakes the waiters; for callbacks of operations and streams.
     void signal() { pa_threaded_mainloop_signal(loop_.get(), 0); }
 
@@ -83,6 +87,7 @@ class PulseConnection {
     static void onContextState(pa_context* context, void* self);
     static void onSubscription(pa_context* context, pa_subscription_event_type_t type,
                                uint32_t index, void* self);
+    static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
     static void onReconnectTimer(pa_mainloop_api* api, pa_time_event* event,
                                  const struct timeval* time, void* self);
 
@@ -91,6 +96,7 @@ class PulseConnection {
     ContextRef context_;
     bool ready_ = false;
     bool everConnected_ = false;
+    bool pipeWire_ = false;
     bool shuttingDown_ = false;
     pa_time_event* reconnectTimer_ = nullptr;
     EventHandler handler_;

@@ -18,13 +18,6 @@ namespace {
 constexpr uint32_t kFallbackBufferFrames = 1024;
 // What a stopped stream asks of the sink.
 constexpr double kStoppedLatencySeconds = 2.0;
-// How long a stopped stream keeps asking for its small latency. A sink that cannot rewind
-// (a null sink, many network and Bluetooth sinks) plays a stream that starts only after
-// the block it is rendering, as long as the latency the streams ask for; held small, the
-// next start sounds at once. Desktops suspend an idle sink after 5 s, and a sink that
-// resumes starts a new block for the stream that woke it, so past that the small latency
-// buys nothing and only keeps a sink that never suspends waking up.
-constexpr pa_usec_t kSmallLatencyHoldUsec = 5 * PA_USEC_PER_SEC;
 // How long a stream that goes away keeps its place at the sink for the next one.
 constexpr pa_usec_t kHandOverUsec = PA_USEC_PER_SEC;
 
@@ -106,7 +99,6 @@ int PulseOutputStream::startLocked() {
             return status;
         }
     }
-    cancelRelaxTimer();
     if (relaxed_) {
         const pa_buffer_attr playing = bufferAttributes(Latency::Playing);
         if (int status = connection_->waitForOperation(
@@ -121,8 +113,54 @@ int PulseOutputStream::startLocked() {
     int status = connection_->waitForOperation(pa_stream_cork(stream_.get(), 0, nullptr, nullptr));
     if (status != 0) {
         running_ = false;
+        return status;
     }
-    return status;
+    // The server asks for more only once it has played a request's worth. pipewire-pulse
+    // grants no request smaller than its minimum cycle (256 frames), more than a ring of
+    // small buffers holds: it would wait for data forever while the ring waits for its ask.
+    // The loop thread then hands the buffers back for refilling right away.
+    const pa_buffer_attr* granted = pa_stream_get_buffer_attr(stream_.get());
+    if (granted != nullptr && queuedBytes() < granted->minreq) {
+        scheduleExchange();
+    }
+    return 0;
+}
+
+size_t PulseOutputStream::queuedBytes() const {
+    size_t bytes = 0;
+    for (const OutputBuffer* buffer : pending_) {
+        bytes += buffer->byteSize;
+    }
+    for (const OutputBuffer* buffer : inFlight_) {
+        bytes += buffer->byteSize;
+    }
+    return bytes;
+}
+
+void PulseOutputStream::scheduleExchange() {
+    if (exchangeEvent_ != nullptr) {
+        return;
+    }
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
+    timeval now{};
+    pa_gettimeofday(&now);
+    exchangeEvent_ = api->time_new(
+        api, &now,
+        [](pa_mainloop_api* loopApi, pa_time_event* event, const timeval*, void* self) {
+            auto* stream = static_cast<PulseOutputStream*>(self);
+            loopApi->time_free(event);
+            stream->exchangeEvent_ = nullptr;
+            stream->exchangeBuffers();
+        },
+        this);
+}
+
+void PulseOutputStream::cancelExchange() {
+    if (exchangeEvent_ != nullptr) {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
+        api->time_free(exchangeEvent_);
+        exchangeEvent_ = nullptr;
+    }
 }
 
 int PulseOutputStream::stop() {
@@ -137,8 +175,11 @@ int PulseOutputStream::stop() {
         }
         if (status == 0 && !relaxed_) {
             // A corked stream still holds the sink to its small latency, which keeps the
-            // server waking up every few milliseconds; after a while it asks for a large one.
-            armRelaxTimer();
+            // server waking up every few milliseconds; while stopped it asks for a large one.
+            // The stream is stopped either way, so a refusal is no failure of the stop.
+            const pa_buffer_attr relaxed = bufferAttributes(Latency::Stopped);
+            relaxed_ = connection_->waitForOperation(pa_stream_set_buffer_attr(
+                           stream_.get(), &relaxed, nullptr, nullptr)) == 0;
         }
     }
     if (!isAlive()) {
@@ -268,41 +309,6 @@ int PulseOutputStream::connectStream() {
     return 0;
 }
 
-void PulseOutputStream::armRelaxTimer() {
-    cancelRelaxTimer();
-    pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
-    timeval when{};
-    pa_gettimeofday(&when);
-    pa_timeval_add(&when, kSmallLatencyHoldUsec);
-    relaxTimer_ = api->time_new(api, &when, &PulseOutputStream::onRelaxTimer, this);
-}
-
-void PulseOutputStream::cancelRelaxTimer() {
-    if (relaxTimer_ != nullptr) {
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
-        api->time_free(relaxTimer_);
-        relaxTimer_ = nullptr;
-    }
-}
-
-void PulseOutputStream::onRelaxTimer(pa_mainloop_api* api, pa_time_event* event, const timeval*,
-                                     void* self) {
-    auto* stream = static_cast<PulseOutputStream*>(self);
-    api->time_free(event);
-    stream->relaxTimer_ = nullptr;
-    if (stream->running_ || !stream->isAlive()) {
-        return;
-    }
-    // Not waited for: the loop thread must not wait. The stream is stopped either way, and
-    // the next start asks for the small latency again whatever became of this.
-    const pa_buffer_attr relaxed = stream->bufferAttributes(Latency::Stopped);
-    if (pa_operation* operation =
-            pa_stream_set_buffer_attr(stream->stream_.get(), &relaxed, nullptr, nullptr)) {
-        pa_operation_unref(operation);
-        stream->relaxed_ = true;
-    }
-}
-
 void PulseOutputStream::handOverToNextStream() {
     // A stream that goes away while it holds the sink to its small latency keeps doing so
     // for a moment, corked and silent, with no callbacks. A rebuild disposes of the stream
@@ -316,12 +322,11 @@ void PulseOutputStream::handOverToNextStream() {
     pa_stream_set_state_callback(stream, nullptr, nullptr);
     pa_stream_set_write_callback(stream, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream, nullptr, nullptr);
-    for (pa_operation* operation :
-         {pa_stream_cork(stream, 1, nullptr, nullptr), pa_stream_flush(stream, nullptr, nullptr)}) {
-        if (operation != nullptr) {
-            pa_operation_unref(operation);
-        }
+    // On PipeWire only an uncorked stream holds the graph: it starves instead.
+    if (!connection_->isPipeWire()) {
+        OperationHandle cork(pa_stream_cork(stream, 1, nullptr, nullptr));
     }
+    OperationHandle flush(pa_stream_flush(stream, nullptr, nullptr));
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(connection_->loop());
     timeval when{};
     pa_gettimeofday(&when);
@@ -345,7 +350,7 @@ void PulseOutputStream::handOverToNextStream() {
 }
 
 void PulseOutputStream::releaseStream() {
-    cancelRelaxTimer();
+    cancelExchange();
     established_ = false;
     running_ = false;
     relaxed_ = false;

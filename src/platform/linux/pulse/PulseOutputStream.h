@@ -22,17 +22,18 @@ namespace clatterly::pulse {
 // the latency.
 //
 // The server connection is made by the first start(), so a stream can be created and
-// primed while the server is away. stop() corks and flushes the server stream and forgets
-// what was queued (keeping the buffers); a few seconds later, still stopped, it asks for a
-// large latency, so a stopped stream lets the sink rest, while a start soon after a stop
-// finds the sink still working in small blocks. start() asks for the small latency again
-// if needed, writes what is enqueued and uncorks. Destroyed, a stream that still holds the
-// sink to its small latency leaves its server stream behind for a second, corked and with
-// no callbacks, so the stream a rebuild makes next finds the sink in small blocks too. When
+// primed while the server is away. stop() corks and flushes the server stream, forgets
+// what was queued (keeping the buffers) and asks for a large latency, so a stopped stream
+// lets the sink rest: nothing of it wakes the server until the next start. start() asks
+// for the small latency again, writes what is enqueued and uncorks. Destroyed while it
+// plays, a stream leaves its server stream behind for a second, corked and with no
+// callbacks, so the stream a rebuild makes next finds the sink in small blocks. When
 // the server stream died (the server went away), stop() releases it and reports success,
 // and the next start() connects a new one or fails with a status. A stop the server does
 // not confirm (it failed or timed out) leaves the stream playing: an uncork follows the
 // cork, in case the server carries the cork out late.
+// On PipeWire, where a corked stream holds the graph to nothing, the stream left behind
+// stays uncorked and starves for that second instead.
 //
 // A server stream that ends once it was ready (its sink was unloaded, the server died or
 // killed it) is reported once through the failure callback, from the loop thread.
@@ -74,11 +75,10 @@ class PulseOutputStream final : public OutputStream {
     bool owns(const OutputBuffer* buffer) const;
     bool isQueued(const OutputBuffer* buffer) const;
 
+    size_t queuedBytes() const;
+    void scheduleExchange();
+    void cancelExchange();
     void handOverToNextStream();
-    void armRelaxTimer();
-    void cancelRelaxTimer();
-    static void onRelaxTimer(pa_mainloop_api* api, pa_time_event* event, const timeval* time,
-                             void* self);
     static void onWritable(pa_stream* stream, size_t bytes, void* self);
     static void onStateChange(pa_stream* stream, void* self);
 
@@ -94,8 +94,9 @@ class PulseOutputStream final : public OutputStream {
     ContextRef context_;
     StreamHandle stream_;
     bool running_ = false;
-    bool relaxed_ = false;                 // stopped, with the large latency asked for
-    pa_time_event* relaxTimer_ = nullptr;  // stopped, the large latency not yet asked for
+    bool relaxed_ = false;  // stopped, with the large latency asked for
+    // An exchange due on the loop thread right after a start.
+    pa_time_event* exchangeEvent_ = nullptr;
     bool exchanging_ = false;
     bool established_ = false;  // the server stream was ready; its end is a failure
     FailureCallback onFailure_;

@@ -55,13 +55,22 @@ SinkSnapshot snapshotOf(const pa_sink_info& info) {
 
 TransportType transportOf(const SinkSnapshot& sink) {
     const std::string bus = property(sink, "device.bus");
-    if (bus == "bluetooth") {
+    const std::string api = property(sink, "device.api");
+    // pipewire-pulse lists a sink with its node's properties, where the device's bus may be
+    // missing; the node names of both servers carry it ("bluez_output.<address>.1",
+    // "alsa_output.pci-0000_00_1f.3.analog-stereo").
+    if (bus == "bluetooth" || api == "bluez5" || sink.name.starts_with("bluez_output.") ||
+        sink.name.starts_with("bluez_sink.")) {
         return TransportType::Bluetooth;
     }
-    if (property(sink, "device.api") == "alsa" && (bus == "pci" || bus == "platform")) {
+    if (api == "alsa" && (bus == "pci" || bus == "platform")) {
         return TransportType::BuiltIn;
     }
     if (property(sink, "device.form_factor") == "internal") {
+        return TransportType::BuiltIn;
+    }
+    if (bus.empty() && (sink.name.starts_with("alsa_output.pci-") ||
+                        sink.name.starts_with("alsa_output.platform-"))) {
         return TransportType::BuiltIn;
     }
     return TransportType::Unknown;

@@ -33,6 +33,19 @@ struct SinkSnapshot {
 
 SinkSnapshot snapshotOf(const pa_sink_info& info);
 
+// The sink a server makes up while it has no other (module-always-sink, which PulseAudio
+// desktops and pipewire-pulse load): "Dummy Output", playing into nothing. It is not a
+// device anyone can choose, and it goes as soon as a real one comes.
+inline bool isStandInSink(const std::string& name) {
+    return name == "auto_null";
+}
+
+// What pipewire-pulse names as the default sink for a moment while its session manager
+// picks a new one (the old default went away): no sink, the real name follows.
+inline bool isDefaultSinkPlaceholder(const std::string& name) {
+    return name == "@DEFAULT_SINK@";
+}
+
 // Sink indexes start at 0, device ids at 1 (0 is never a device).
 inline AudioDeviceID deviceIDForSink(uint32_t index) {
     return index + 1;
@@ -44,8 +57,9 @@ inline std::optional<uint32_t> sinkIndexForDevice(AudioDeviceID device) {
     return device - 1;
 }
 
-// Bluetooth when the sink sits on the Bluetooth bus; built-in for a sound card on the PCI or
-// platform bus driven through ALSA, or any sink that calls itself internal.
+// Bluetooth when the sink sits on the Bluetooth bus (or its API or name say BlueZ); built-in
+// for a sound card on the PCI or platform bus driven through ALSA (from the properties, else
+// from the ALSA sink's name), or any sink that calls itself internal.
 TransportType transportOf(const SinkSnapshot& sink);
 
 // Whether something is plugged into the sink's headphone port (a port of type headphones,

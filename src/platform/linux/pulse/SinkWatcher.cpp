@@ -1,5 +1,7 @@
 #include "platform/linux/pulse/SinkWatcher.h"
 
+#include "base/Log.h"
+
 #include <pulse/introspect.h>
 
 namespace clatterly::pulse {
@@ -85,6 +87,7 @@ void SinkWatcher::handle(const ServerEvent& event) {
             pending_.clear();
             defaultKnown_ = false;
             defaultSink_.clear();
+            server_.clear();
             signatures_.clear();
             notifyDeviceList();
             notifyDefaultDevice();
@@ -133,8 +136,11 @@ void SinkWatcher::requestDefaultSink() {
     }
     auto onInfo = [](pa_context*, const pa_server_info* info, void* self) {
         if (info != nullptr) {
-            static_cast<SinkWatcher*>(self)->updateDefaultSink(
-                info->default_sink_name != nullptr ? info->default_sink_name : "");
+            auto* watcher = static_cast<SinkWatcher*>(self);
+            watcher->updateServer(info->server_name != nullptr ? info->server_name : "",
+                                  info->server_version != nullptr ? info->server_version : "");
+            watcher->updateDefaultSink(info->default_sink_name != nullptr ? info->default_sink_name
+                                                                          : "");
         }
     };
     track(pa_context_get_server_info(context, onInfo, this));
@@ -166,7 +172,27 @@ void SinkWatcher::requestAllSinks() {
     track(pa_context_get_sink_info_list(context, onSink, this));
 }
 
+void SinkWatcher::updateServer(const std::string& name, const std::string& version) {
+    std::string server = name.empty() ? "unknown" : name;
+    if (!version.empty()) {
+        server += ", version " + version;
+    }
+    if (server != server_) {
+        // Once per connection: which server this is (PipeWire names itself in the name).
+        audioLog.info("Sound server: %s", server.c_str());
+        server_ = std::move(server);
+    }
+}
+
+std::string SinkWatcher::server() const {
+    MainloopLock lock(connection_.loop());
+    return server_;
+}
+
 void SinkWatcher::updateDefaultSink(const std::string& name) {
+    if (isDefaultSinkPlaceholder(name)) {
+        return;  // the server is still choosing; its choice comes as another change
+    }
     bool changed = defaultKnown_ && name != defaultSink_;
     defaultKnown_ = true;
     defaultSink_ = name;

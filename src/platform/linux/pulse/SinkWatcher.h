@@ -32,12 +32,17 @@ class SinkWatcher {
     ListenerToken addDeviceChangeListener(std::function<void(AudioDeviceID)> listener);
     void removeListener(ListenerToken token);
 
+    // The server this connection reached, as it names itself ("pulseaudio, version 16.1",
+    // "PulseAudio (on PipeWire 0.3.65), version 15.0.0"); empty while there is none.
+    std::string server() const;
+
   private:
     void handle(const ServerEvent& event);
     void requestDefaultSink();
     void requestSink(uint32_t index);
     void requestAllSinks();
     void track(pa_operation* operation);
+    void updateServer(const std::string& name, const std::string& version);
     void updateDefaultSink(const std::string& name);
     void updateSink(const SinkSnapshot& sink);
 
@@ -47,6 +52,7 @@ class SinkWatcher {
 
     PulseConnection& connection_;
     std::vector<OperationHandle> pending_;
+    std::string server_;
     std::string defaultSink_;
     bool defaultKnown_ = false;
     std::map<uint32_t, std::string> signatures_;
