@@ -234,6 +234,7 @@ void BM_Clatterly200Presses(benchmark::State& state) {
 struct SixKeys {
     int heard = 0;
     std::vector<int> lostCounts = std::vector<int>(12, 0);
+    std::vector<double> latencyMs = std::vector<double>(12, 0);  // summed over the heard
 };
 
 void typeSixKeys(SoundProbe& probe, XTestClient& keys, SixKeys& tally) {
@@ -261,6 +262,8 @@ void typeSixKeys(SoundProbe& probe, XTestClient& keys, SixKeys& tally) {
             if (!used[o] && onsets[o] >= events[e] && onsets[o] - events[e] < 120ms) {
                 used[o] = true;
                 found = true;
+                tally.latencyMs[e] +=
+                    std::chrono::duration<double, std::milli>(onsets[o] - events[e]).count();
             }
         }
         if (found) {
@@ -271,15 +274,31 @@ void typeSixKeys(SoundProbe& probe, XTestClient& keys, SixKeys& tally) {
     }
 }
 
+std::string eventName(size_t event) {
+    return (event % 2 == 0 ? "P" : "R") + std::to_string(event / 2 + 1);
+}
+
 std::string lostList(const SixKeys& tally) {
     std::string text;
     for (size_t e = 0; e < tally.lostCounts.size(); ++e) {
         if (tally.lostCounts[e] > 0) {
-            text += std::string(" ") + (e % 2 == 0 ? "P" : "R") + std::to_string(e / 2 + 1) + "x" +
-                    std::to_string(tally.lostCounts[e]);
+            text += " " + eventName(e) + "x" + std::to_string(tally.lostCounts[e]);
         }
     }
     return text.empty() ? " none" : text;
+}
+
+// Mean latency of each sound that was heard, in milliseconds.
+std::string latencyList(const SixKeys& tally, int rounds) {
+    std::string text;
+    for (size_t e = 0; e < tally.latencyMs.size(); ++e) {
+        const int heard = rounds - tally.lostCounts[e];
+        if (heard > 0) {
+            text += " " + eventName(e) + "=" +
+                    std::to_string(static_cast<int>(tally.latencyMs[e] / heard + 0.5));
+        }
+    }
+    return text;
 }
 
 // "music" above 0: on PipeWire, another player holds the graph at that many frames a cycle
@@ -313,7 +332,8 @@ void BM_SixKeysBuiltInPack(benchmark::State& state) {
     state.counters["heard_after_pause"] = afterPause.heard;
     state.counters["typed_each"] = 12 * rounds;
     state.SetLabel(std::string(test::soundServerName(server.kind())) + "; lost at start:" +
-                   lostList(atStart) + "; after pause:" + lostList(afterPause));
+                   lostList(atStart) + "; after pause:" + lostList(afterPause) +
+                   "; ms after pause:" + latencyList(afterPause, rounds));
 }
 
 // --- CPU of this process.
