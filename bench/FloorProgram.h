@@ -45,6 +45,25 @@ class ClickSource {
     uint32_t state_ = 12345;
 };
 
+// Reads XInput 2 raw key presses (selected on the root window) until stopping is set, and
+// triggers the click on each.
+inline void triggerOnRawKeyPresses(XcbConnection& x, const std::atomic<bool>& stopping,
+                                   ClickSource& source) {
+    const uint8_t opcode = xcb_get_extension_data(x.get(), &xcb_input_id)->major_opcode;
+    while (!stopping) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(x.get())) {
+            const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
+            if ((event->response_type & 0x7F) == XCB_GE_GENERIC && generic->extension == opcode &&
+                generic->event_type == XCB_INPUT_RAW_KEY_PRESS) {
+                source.trigger();
+            }
+            free(event);
+        }
+        pollfd pfd{x.fd(), POLLIN, 0};
+        poll(&pfd, 1, 50);
+    }
+}
+
 class FloorProgram {
   public:
     FloorProgram(const std::string& display, const std::string& sink, uint32_t rate = 48000)
@@ -85,22 +104,7 @@ class FloorProgram {
     }
 
   private:
-    void readKeys() {
-        const uint8_t opcode = xcb_get_extension_data(x_->get(), &xcb_input_id)->major_opcode;
-        while (!stopping_) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(x_->get())) {
-                const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
-                if ((event->response_type & 0x7F) == XCB_GE_GENERIC &&
-                    generic->extension == opcode &&
-                    generic->event_type == XCB_INPUT_RAW_KEY_PRESS) {
-                    source_.trigger();
-                }
-                free(event);
-            }
-            pollfd pfd{x_->fd(), POLLIN, 0};
-            poll(&pfd, 1, 50);
-        }
-    }
+    void readKeys() { triggerOnRawKeyPresses(*x_, stopping_, source_); }
 
     static void onWrite(pa_stream* stream, size_t bytes, void* self) {
         auto* program = static_cast<FloorProgram*>(self);

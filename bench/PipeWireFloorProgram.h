@@ -125,22 +125,7 @@ class PipeWireFloorProgram {
         loop_ = nullptr;
     }
 
-    void readKeys() {
-        const uint8_t opcode = xcb_get_extension_data(x_->get(), &xcb_input_id)->major_opcode;
-        while (!stopping_) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(x_->get())) {
-                const auto* generic = reinterpret_cast<xcb_ge_generic_event_t*>(event);
-                if ((event->response_type & 0x7F) == XCB_GE_GENERIC &&
-                    generic->extension == opcode &&
-                    generic->event_type == XCB_INPUT_RAW_KEY_PRESS) {
-                    source_.trigger();
-                }
-                free(event);
-            }
-            pollfd pfd{x_->fd(), POLLIN, 0};
-            poll(&pfd, 1, 50);
-        }
-    }
+    void readKeys() { triggerOnRawKeyPresses(*x_, stopping_, source_); }
 
     static void onStateChanged(void* self, pw_stream_state, pw_stream_state state,
                                const char* error) {

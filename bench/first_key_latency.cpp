@@ -303,24 +303,6 @@ void BM_FirstKeysAfterRebuild(benchmark::State& state) {
 
 // --- Server wake-ups and Clatterly's CPU once the output is stopped.
 
-// Context switches of every thread of a process so far: each one is a wake-up.
-long contextSwitches(pid_t pid) {
-    long total = 0;
-    std::error_code error;
-    for (const auto& task :
-         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::ifstream status(task.path() / "status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 ||
-                line.rfind("nonvoluntary_ctxt_switches:", 0) == 0) {
-                total += std::stol(line.substr(line.find(':') + 1));
-            }
-        }
-    }
-    return total;
-}
-
 double ownCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -334,12 +316,12 @@ struct Window {
 };
 
 Window observe(pid_t server, std::chrono::seconds length) {
-    const long before = contextSwitches(server);
+    const long before = servers::contextSwitchesOf(server);
     const double cpuBefore = ownCpuSeconds();
     const auto start = Clock::now();
     std::this_thread::sleep_for(length);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {static_cast<double>(contextSwitches(server) - before) / seconds,
+    return {static_cast<double>(servers::contextSwitchesOf(server) - before) / seconds,
             (ownCpuSeconds() - cpuBefore) / seconds * 100};
 }
 
