@@ -45,6 +45,18 @@ class ClickSource {
     uint32_t state_ = 12345;
 };
 
+// Asks the X server for the raw key presses of every keyboard, on the root window.
+inline void selectRawKeyPresses(XcbConnection& x) {
+    struct {
+        xcb_input_event_mask_t head;
+        uint32_t bits;
+    } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
+    free(xcb_input_xi_query_version_reply(x.get(), xcb_input_xi_query_version(x.get(), 2, 2),
+                                          nullptr));
+    xcb_input_xi_select_events(x.get(), x.root(), 1, &selection.head);
+    x.sync();
+}
+
 // Reads XInput 2 raw key presses (selected on the root window) until stopping is set, and
 // triggers the click on each.
 inline void triggerOnRawKeyPresses(XcbConnection& x, const std::atomic<bool>& stopping,
@@ -85,14 +97,7 @@ class FloorProgram {
         connection_.waitUntil(
             [this] { return pa_stream_get_state(stream_.get()) == PA_STREAM_READY; });
 
-        struct {
-            xcb_input_event_mask_t head;
-            uint32_t bits;
-        } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
-        free(xcb_input_xi_query_version_reply(
-            x_->get(), xcb_input_xi_query_version(x_->get(), 2, 2), nullptr));
-        xcb_input_xi_select_events(x_->get(), x_->root(), 1, &selection.head);
-        x_->sync();
+        selectRawKeyPresses(*x_);
         reader_ = std::thread([this] { readKeys(); });
     }
 

@@ -87,14 +87,7 @@ class PipeWireFloorProgram {
             return;
         }
 
-        struct {
-            xcb_input_event_mask_t head;
-            uint32_t bits;
-        } selection{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS};
-        free(xcb_input_xi_query_version_reply(
-            x_->get(), xcb_input_xi_query_version(x_->get(), 2, 2), nullptr));
-        xcb_input_xi_select_events(x_->get(), x_->root(), 1, &selection.head);
-        x_->sync();
+        selectRawKeyPresses(*x_);
         reader_ = std::thread([this] { readKeys(); });
     }
 
