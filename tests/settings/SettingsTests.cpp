@@ -422,28 +422,31 @@ TEST_F(SettingsFixture, ConcurrentBurstsOfChangesLeaveTheNewestValuesOnDisk) {
 // The temporary file stands in for a disk that stalls, then fails, then works again.
 TEST_F(SettingsFixture, SettersNeverWaitForTheDiskAndAFailureIsReportedOnce) {
     const fs::path temporary = SettingsStore::defaultFile().string() + ".tmp";
+    const fs::path stalled = temporary.string() + ".fifo";
     fs::create_directories(home.configDir());
     ASSERT_EQ(mkfifo(temporary.c_str(), 0600), 0);
 
     // The writer blocks opening the FIFO until someone reads it; setters return regardless.
     LogCapture log;
     settings.setIdleTimeoutSeconds(60);
+    EXPECT_EQ(store->flush(0.05).state, SettingsWriteStatus::State::Pending);
     settings.setPitchVariation(2.5f);
     EXPECT_EQ(settings.idleTimeoutSeconds(), 60.0);
-    EXPECT_EQ(store->flush(0.05).state, SettingsWriteStatus::State::Pending);
+    EXPECT_EQ(settings.pitchVariation(), 2.5f);
 
-    // Once opened, writing to a FIFO works but fsync on it fails: a failed write.
-    const int reader = ::open(temporary.c_str(), O_RDONLY | O_NONBLOCK);
+    // A folder takes the temporary file's place, so every write after the stalled one fails
+    // too. The stalled one goes on once the FIFO has a reader: writing to a FIFO works but
+    // fsync on it fails.
+    fs::rename(temporary, stalled);
+    fs::create_directory(temporary);
+    const int reader = ::open(stalled.c_str(), O_RDONLY | O_NONBLOCK);
     ASSERT_GE(reader, 0);
     const SettingsWriteStatus failed = store->flush();
     ::close(reader);
     EXPECT_EQ(failed.state, SettingsWriteStatus::State::Failed);
-    EXPECT_EQ(failed.reason, std::strerror(EINVAL));
     EXPECT_FALSE(fs::exists(SettingsStore::defaultFile()));
 
-    // A folder in its place fails every following write; the log says so only once.
-    fs::remove(temporary);
-    fs::create_directory(temporary);
+    // The outage is logged once, with the first failure's reason, however many writes fail.
     for (int i = 0; i < 5; ++i) {
         settings.setAudioBufferSize(128);
         EXPECT_EQ(store->flush().state, SettingsWriteStatus::State::Failed);
@@ -452,9 +455,12 @@ TEST_F(SettingsFixture, SettersNeverWaitForTheDiskAndAFailureIsReportedOnce) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].category, LogCategory::Settings);
     EXPECT_EQ(lines[0].level, LogLevel::Error);
-    EXPECT_EQ(lines[0].text, "Failed to write settings to '" +
-                                 SettingsStore::defaultFile().string() +
-                                 "': " + std::strerror(EINVAL));
+    // Which write met the folder first depends on when the writer thread got to open().
+    const std::string logged =
+        "Failed to write settings to '" + SettingsStore::defaultFile().string() + "': ";
+    EXPECT_TRUE(lines[0].text == logged + std::strerror(EINVAL) ||
+                lines[0].text == logged + std::strerror(EISDIR))
+        << lines[0].text;
 
     // Room again: the next flush writes everything kept in memory, and says so.
     fs::remove(temporary);
