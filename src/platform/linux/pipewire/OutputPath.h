@@ -11,11 +11,23 @@ enum class OutputPath { NativePipeWire, PulseAudio };
 
 const char* outputPathName(OutputPath path);
 
-// Native on a PipeWire session; CLATTERLY_AUDIO_BACKEND=pulse (its value is `backend`)
-// keeps the libpulse stream there too. Any other value leaves the choice automatic.
-OutputPath chooseOutputPath(bool serverIsPipeWire, const std::optional<std::string>& backend);
+// What the choice depends on.
+struct OutputPathInputs {
+    bool serverIsPipeWire = false;           // the libpulse server is pipewire-pulse
+    std::optional<std::string> backend;      // CLATTERLY_AUDIO_BACKEND
+    std::optional<std::string> pulseServer;  // PULSE_SERVER
+    bool daemonAnswers = false;              // a native PipeWire connection can be made
+};
 
-// The value of CLATTERLY_AUDIO_BACKEND, if set.
-std::optional<std::string> audioBackendVariable();
+// Native on a PipeWire session whose daemon this process reaches. The libpulse stream where
+// CLATTERLY_AUDIO_BACKEND=pulse asks for it, and where the sound server is elsewhere
+// (PULSE_SERVER names no local socket) or the PipeWire daemon cannot be reached (a sandbox
+// that passes on the PulseAudio socket only): a native stream would play on another graph
+// than the devices are listed from, or nowhere.
+OutputPath chooseOutputPath(const OutputPathInputs& inputs);
+
+// The inputs from the environment, and a connection attempt to the PipeWire daemon when the
+// server is PipeWire (only then is it needed).
+OutputPathInputs currentOutputPathInputs(bool serverIsPipeWire);
 
 }  // namespace clatterly::pipewire

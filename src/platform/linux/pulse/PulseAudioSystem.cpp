@@ -171,7 +171,7 @@ std::unique_ptr<OutputStream> PulseAudioSystem::createOutputStream(const StreamF
     // starts, so a stream can be built while the server is away and the device check that
     // follows decides about retrying.
     const auto path =
-        pipewire::chooseOutputPath(serverIsPipeWire(), pipewire::audioBackendVariable());
+        pipewire::chooseOutputPath(pipewire::currentOutputPathInputs(serverIsPipeWire()));
     if (loggedOutputPath_.exchange(static_cast<int>(path)) != static_cast<int>(path)) {
         audioLog.info("Audio output through %s", pipewire::outputPathName(path));
     }

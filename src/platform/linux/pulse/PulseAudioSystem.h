@@ -50,8 +50,8 @@ class PulseAudioSystem final : public AudioSystem {
     ListenerToken addDeviceChangeListener(std::function<void(AudioDeviceID)> listener) override;
     void removeListener(ListenerToken token) override;
 
-    // On PipeWire the stream is a native one (see PipeWireOutputStream), unless
-    // CLATTERLY_AUDIO_BACKEND=pulse asks for the libpulse stream through pipewire-pulse.
+    // On PipeWire the stream is a native one (see PipeWireOutputStream and OutputPath.h),
+    // unless CLATTERLY_AUDIO_BACKEND=pulse asks for the libpulse stream there too.
     std::unique_ptr<OutputStream> createOutputStream(const StreamFormat& format,
                                                      OutputStream::Callback callback,
                                                      int& status) override;
