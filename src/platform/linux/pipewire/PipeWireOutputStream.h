@@ -71,6 +71,7 @@ class PipeWireOutputStream final : public OutputStream {
     bool isAlive() const;
     uint32_t bufferFrames() const;
     void reportEnd(int status);
+    void announceLatency();
 
     // With the ring's lock held.
     int enqueueLocked(OutputBuffer* buffer);
@@ -94,6 +95,7 @@ class PipeWireOutputStream final : public OutputStream {
     std::string error_;
     bool established_ = false;  // the stream was linked; its end is a failure
     bool ended_ = false;        // it ended without being asked to
+    uint32_t latencyScale_ = 1;
     FailureCallback onFailure_;
 
     // The ring, guarded by ringLock_ (held by the graph's thread for a whole cycle).
