@@ -3,7 +3,7 @@
 // passive native capture stream that asks for no quantum (PipeWireRecorder.h).
 #pragma once
 
-#include "PipeWireRecorder.h"
+#include "support/PipeWireRecorder.h"
 #include "support/PulseServer.h"
 #include "support/SinkRecorder.h"
 
@@ -21,7 +21,7 @@ class SoundProbe {
 
     SoundProbe(test::SoundServerKind kind, const std::string& sink, uint32_t rate = 48000) {
         if (kind == test::SoundServerKind::PipeWire) {
-            native_ = std::make_unique<PipeWireRecorder>(sink);
+            native_ = std::make_unique<test::PipeWireRecorder>(sink);
         } else {
             pulse_ = std::make_unique<test::SinkRecorder>(sink, rate, 128,
                                                           test::SinkRecorder::Mode::Passive);
@@ -48,7 +48,7 @@ class SoundProbe {
     int suspensions() const { return native_ ? native_->suspensions() : pulse_->suspensions(); }
 
   private:
-    std::unique_ptr<PipeWireRecorder> native_;
+    std::unique_ptr<test::PipeWireRecorder> native_;
     std::unique_ptr<test::SinkRecorder> pulse_;
 };
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -182,6 +183,14 @@ class ClickFeeder {
     std::vector<OutputBuffer*> returned_;
 };
 
+// The libpulse stream, also on PipeWire (where the system would otherwise make native ones,
+// tested in tests/pipewire).
+class PulseOutputStreamTest : public ::testing::Test {
+  protected:
+    PulseOutputStreamTest() { ::setenv("CLATTERLY_AUDIO_BACKEND", "pulse", 1); }
+    ~PulseOutputStreamTest() override { ::unsetenv("CLATTERLY_AUDIO_BACKEND"); }
+};
+
 // Large buffers (21 ms each): a test machine busy with other work can starve the audio
 // thread for longer than smaller ones last, and a gap would spoil the recording.
 constexpr uint32_t kFrames = 1024;
@@ -233,7 +242,7 @@ void expectClickRecorded(SinkRecorder& recorder, ClickFeeder& feeder,
     EXPECT_NEAR(alignment->gain, 1.0, 0.01);
 }
 
-TEST(PulseOutputStreamTest, PlaysTheRingOfBuffersAndStopsAndRestarts) {
+TEST_F(PulseOutputStreamTest, PlaysTheRingOfBuffersAndStopsAndRestarts) {
     PulseServer server({{"A", "Speakers"}, {"B", "Other"}});
     SinkRecorder recorder("A");
     PulseAudioSystem audio;
@@ -276,7 +285,7 @@ TEST(PulseOutputStreamTest, PlaysTheRingOfBuffersAndStopsAndRestarts) {
     expectClickRecorded(other, feeder, click);
 }
 
-TEST(PulseOutputStreamTest, SurvivesTheServerGoingAwayAndComingBack) {
+TEST_F(PulseOutputStreamTest, SurvivesTheServerGoingAwayAndComingBack) {
     PulseServer server;
     PulseAudioSystem audio;
     std::atomic<int> listChanges{0};
@@ -335,7 +344,7 @@ pid_t protocolServerPid(const PulseServer& server) {
     throw std::runtime_error("no pipewire-pulse process");
 }
 
-TEST(PulseOutputStreamTest, SaysOnceWhenItEndsAndAFailedStopKeepsItPlaying) {
+TEST_F(PulseOutputStreamTest, SaysOnceWhenItEndsAndAFailedStopKeepsItPlaying) {
     PulseServer server({{"A", "Speakers"}, {"B", "Other"}});
     PulseAudioSystem audio;
     auto click = noiseBurst(4800, 0.5f);

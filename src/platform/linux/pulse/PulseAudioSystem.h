@@ -4,6 +4,7 @@
 #include "platform/linux/pulse/PulseConnection.h"
 #include "platform/linux/pulse/SinkWatcher.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,12 +50,18 @@ class PulseAudioSystem final : public AudioSystem {
     ListenerToken addDeviceChangeListener(std::function<void(AudioDeviceID)> listener) override;
     void removeListener(ListenerToken token) override;
 
+    // On PipeWire the stream is a native one (see PipeWireOutputStream and OutputPath.h),
+    // unless CLATTERLY_AUDIO_BACKEND=pulse asks for the libpulse stream there too.
     std::unique_ptr<OutputStream> createOutputStream(const StreamFormat& format,
                                                      OutputStream::Callback callback,
                                                      int& status) override;
 
   private:
     std::optional<SinkSnapshot> sink(AudioDeviceID device);
+    bool serverIsPipeWire();
+
+    std::string clientName_;
+    std::atomic<int> loggedOutputPath_{-1};
 
     std::shared_ptr<PulseConnection> connection_;
     std::unique_ptr<SinkWatcher> watcher_;

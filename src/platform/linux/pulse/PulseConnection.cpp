@@ -212,6 +212,7 @@ void PulseConnection::onContextState(pa_context* context, void* self) {
             bool wasReady = connection->ready_;
             connection->ready_ = false;
             connection->pipeWire_ = false;
+            connection->identified_ = false;
             if (wasReady) {
                 connection->deliver(ServerEvent{ServerEvent::Kind::Disconnected});
             }
@@ -231,6 +232,8 @@ void PulseConnection::onServerInfo(pa_context* context, const pa_server_info* in
     }
     // "PulseAudio (on PipeWire 0.3.65)"; PulseAudio itself says "pulseaudio".
     connection->pipeWire_ = std::string(info->server_name).find("PipeWire") != std::string::npos;
+    connection->identified_ = true;
+    connection->signal();
 }
 
 void PulseConnection::onSubscription(pa_context*, pa_subscription_event_type_t type, uint32_t index,

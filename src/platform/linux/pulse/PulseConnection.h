@@ -76,6 +76,8 @@ class PulseConnection {
     // True once the ready connection found the server to be PipeWire's pipewire-pulse (it
     // says so in its name), whose streams differ in a few ways from PulseAudio's.
     bool isPipeWire() const { return pipeWire_; }
+    // True once the ready connection has heard the server's name (isPipeWire() is known).
+    bool isServerIdentified() const { return identified_; }
 
     // Wakes the waiters; for callbacks of operations and streams.
     void signal() { pa_threaded_mainloop_signal(loop_.get(), 0); }
@@ -97,6 +99,7 @@ class PulseConnection {
     bool ready_ = false;
     bool everConnected_ = false;
     bool pipeWire_ = false;
+    bool identified_ = false;
     bool shuttingDown_ = false;
     pa_time_event* reconnectTimer_ = nullptr;
     EventHandler handler_;

@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace clatterly::bench {
+namespace clatterly::test {
 
 class PipeWireRecorder {
   public:
@@ -243,4 +243,4 @@ class PipeWireRecorder {
     int pauses_ = 0;
 };
 
-}  // namespace clatterly::bench
+}  // namespace clatterly::test

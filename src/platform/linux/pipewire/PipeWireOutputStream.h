@@ -1,0 +1,112 @@
+#pragma once
+
+#include "platform/OutputStream.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct pw_stream;
+struct pw_thread_loop;
+
+namespace clatterly::pipewire {
+
+struct StreamListener;
+
+// An output stream on a native PipeWire stream (pw_stream): float samples at the format's
+// rate, linked to a sink by its node name (wherever the session manager puts it until
+// setDevice names one). A bound stream never moves to another sink: when the sink goes, the
+// stream ends.
+//
+// The graph calls the stream once per cycle for one quantum. The buffers are rendered on
+// demand: each cycle takes the next buffer of the ring, hands it back through the callback
+// for filling and plays what the callback enqueues from inside it, so the sound mixed into a
+// buffer plays in the very next cycle. Buffers enqueued from elsewhere (priming) are spare
+// slots: what they hold is not played, so priming puts no latency ahead of the first sound.
+// A cycle longer or shorter than a buffer is served from as many buffers as it needs; what
+// is left of the last one plays at the start of the next cycle.
+//
+// The stream asks the graph for a cycle of one buffer (node.latency), connects at the first
+// start() and pauses on stop() (the node goes inactive, so it neither keeps the graph
+// running nor holds its cycle short). A stream that ends once it was linked (its sink was
+// removed, the node failed, the PipeWire daemon went away) is reported once through the
+// failure callback, from the stream's loop thread; start() then connects a new one.
+//
+// Statuses are errno values. The callback runs on the graph's real-time thread; it may call
+// enqueue(), nothing else. The other methods may be called from any other thread and wait
+// for the daemon (a few seconds at most).
+class PipeWireOutputStream final : public OutputStream {
+  public:
+    // Tells whether a sink with this node name exists, for setDevice; empty: not checked.
+    using DeviceCheck = std::function<bool(const std::string& uid)>;
+
+    PipeWireOutputStream(std::string applicationName, const StreamFormat& format, Callback callback,
+                         DeviceCheck deviceExists = {});
+    ~PipeWireOutputStream() override;
+    PipeWireOutputStream(const PipeWireOutputStream&) = delete;
+    PipeWireOutputStream& operator=(const PipeWireOutputStream&) = delete;
+
+    int allocateBuffer(uint32_t capacityBytes, OutputBuffer** buffer) override;
+    int enqueue(OutputBuffer* buffer) override;
+    int start() override;
+    int stop() override;
+    int setDevice(const std::string& uid) override;
+    void setFailureCallback(FailureCallback callback) override;
+
+    // Checks a format before a stream is made for it: 0 when it can be played, else a status.
+    static int validate(const StreamFormat& format);
+
+  private:
+    struct Slot {
+        OutputBuffer buffer;
+        std::unique_ptr<float[]> memory;
+    };
+
+    // With the loop's lock held.
+    int connectStream();
+    void releaseStream();
+    bool isAlive() const;
+    uint32_t bufferFrames() const;
+    void reportEnd(int status);
+    void announceLatency();
+
+    // With the ring's lock held.
+    int enqueueLocked(OutputBuffer* buffer);
+    void render(float* out, uint32_t frames);
+
+    void onStateChanged(int state, const char* error);
+    void onProcess();
+
+    std::string applicationName_;
+    StreamFormat format_;
+    Callback callback_;
+    DeviceCheck deviceExists_;
+
+    // Guarded by the loop's lock.
+    pw_thread_loop* loop_ = nullptr;
+    pw_stream* stream_ = nullptr;
+    std::unique_ptr<StreamListener> listener_;
+    std::string device_;
+    std::string linkedDevice_;  // the target the current stream was connected with
+    int state_ = 0;             // pw_stream_state of the current stream
+    std::string error_;
+    bool established_ = false;  // the stream was linked; its end is a failure
+    bool ended_ = false;        // it ended without being asked to
+    uint32_t latencyScale_ = 1;
+    FailureCallback onFailure_;
+
+    // The ring, guarded by ringLock_ (held by the graph's thread for a whole cycle).
+    std::mutex ringLock_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+    std::vector<OutputBuffer*> queued_;  // enqueued, oldest first: the next to hand back
+    OutputBuffer* rendered_ = nullptr;   // what the callback in progress enqueued
+    std::vector<float> carry_;           // the unplayed end of the last rendered buffer
+    size_t carryOffset_ = 0;             // in samples
+    size_t carrySamples_ = 0;
+    bool running_ = false;
+};
+
+}  // namespace clatterly::pipewire

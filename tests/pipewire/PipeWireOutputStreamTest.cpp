@@ -1,0 +1,264 @@
+#include "platform/linux/pipewire/PipeWireOutputStream.h"
+#include "platform/linux/pulse/PulseAudioSystem.h"
+#include "platform/linux/pulse/PulseOutputStream.h"
+
+#include "support/Correlation.h"
+#include "support/PipeWireRecorder.h"
+#include "support/PulseServer.h"
+#include "support/WaitUntil.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace clatterly::test {
+namespace {
+
+using namespace std::chrono_literals;
+using pipewire::PipeWireOutputStream;
+
+// Renders silence, or a click once asked to, and records which buffers come back.
+class ClickFeeder {
+  public:
+    explicit ClickFeeder(std::vector<float> click) : click_(std::move(click)) {}
+
+    void render(OutputStream& stream, OutputBuffer& buffer) {
+        {
+            std::lock_guard lock(mutex_);
+            returned_.push_back(&buffer);
+        }
+        const size_t samples = buffer.capacityBytes / sizeof(float);
+        for (size_t i = 0; i < samples; ++i) {
+            const size_t position = position_;
+            const bool sounding = playing_ && position < click_.size();
+            buffer.data[i] = sounding ? click_[position] : 0.0f;
+            if (sounding) {
+                ++position_;
+            }
+        }
+        buffer.byteSize = buffer.capacityBytes;
+        ++callbacks_;
+        stream.enqueue(&buffer);
+    }
+    void play() {
+        position_ = 0;
+        playing_ = true;
+    }
+    int callbacks() const { return callbacks_; }
+    std::vector<OutputBuffer*> returned() {
+        std::lock_guard lock(mutex_);
+        return returned_;
+    }
+
+  private:
+    std::vector<float> click_;
+    std::atomic<size_t> position_{0};
+    std::atomic<bool> playing_{false};
+    std::atomic<int> callbacks_{0};
+    std::mutex mutex_;
+    std::vector<OutputBuffer*> returned_;
+};
+
+struct StreamUnderTest {
+    std::unique_ptr<OutputStream> stream;
+    std::vector<OutputBuffer*> buffers;
+};
+
+StreamUnderTest makeStream(ClickFeeder& feeder, uint32_t frames, const std::string& device) {
+    StreamUnderTest result;
+    StreamFormat format;
+    format.sampleRate = 48000;
+    result.stream = std::make_unique<PipeWireOutputStream>(
+        "Clatterly test", format,
+        [&feeder](OutputStream& stream, OutputBuffer& buffer) { feeder.render(stream, buffer); });
+    for (int i = 0; i < 3; ++i) {
+        OutputBuffer* buffer = nullptr;
+        EXPECT_EQ(result.stream->allocateBuffer(frames * 8, &buffer), 0);
+        result.buffers.push_back(buffer);
+    }
+    EXPECT_EQ(result.stream->setDevice(device), 0);
+    return result;
+}
+
+// Primes every buffer with `level`: what priming puts there is never played.
+void prime(StreamUnderTest& stream, float level = 0.0f) {
+    for (OutputBuffer* buffer : stream.buffers) {
+        std::fill_n(buffer->data, buffer->capacityBytes / sizeof(float), level);
+        buffer->byteSize = buffer->capacityBytes;
+        ASSERT_EQ(stream.stream->enqueue(buffer), 0);
+    }
+}
+
+void expectClickRecorded(PipeWireRecorder& recorder, ClickFeeder& feeder,
+                         const std::vector<float>& click) {
+    const size_t from = recorder.frames();
+    feeder.play();
+    auto loud = recorder.waitForLoud(0.05f, from, 10s);
+    ASSERT_TRUE(loud.has_value());
+    ASSERT_TRUE(recorder.waitForFrames(*loud + click.size() / 2 + 4800, 10s));
+    auto alignment = alignAndCorrelate(recorder.channel(0, from), channelOf(click, 2, 0));
+    ASSERT_TRUE(alignment.has_value());
+    EXPECT_GT(alignment->correlation, 0.99);
+    EXPECT_NEAR(alignment->gain, 1.0, 0.01);
+}
+
+// True once the graph has run no cycle for a while: nothing keeps the sink awake.
+bool graphRests(PipeWireRecorder& recorder) {
+    return waitUntil([&] {
+        const size_t cycles = recorder.cycles();
+        std::this_thread::sleep_for(300ms);
+        return recorder.cycles() == cycles;
+    });
+}
+
+class ScopedVariable {
+  public:
+    ScopedVariable(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        ::setenv(name, value, 1);
+    }
+    ~ScopedVariable() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(PipeWireOutputPathTest, NativeOnPipeWireUnlessPulseIsAskedFor) {
+    PulseServer server({{"A", "Speakers"}}, SoundServerKind::PipeWire);
+    pulse::PulseAudioSystem audio;
+    int status = -1;
+    auto native = audio.createOutputStream(
+        StreamFormat{48000}, [](OutputStream&, OutputBuffer&) {}, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(dynamic_cast<PipeWireOutputStream*>(native.get()), nullptr);
+    // Bound through the device list (pipewire-pulse's sinks, named as the nodes).
+    EXPECT_EQ(native->setDevice("A"), 0);
+    EXPECT_EQ(native->setDevice("no-such-sink"), ENOENT);
+
+    ScopedVariable pulse("CLATTERLY_AUDIO_BACKEND", "pulse");
+    auto viaPulse = audio.createOutputStream(
+        StreamFormat{48000}, [](OutputStream&, OutputBuffer&) {}, status);
+    ASSERT_EQ(status, 0);
+    EXPECT_NE(dynamic_cast<pulse::PulseOutputStream*>(viaPulse.get()), nullptr);
+}
+
+TEST(PipeWireOutputStreamTest, RendersOnDemandStopsRestartsAndMoves) {
+    PulseServer server({{"A", "Speakers"}, {"B", "Other"}}, SoundServerKind::PipeWire);
+    PipeWireRecorder recorder("A");
+    auto click = noiseBurst(4800, 0.5f);
+    ClickFeeder feeder(click);
+    auto stream = makeStream(feeder, 256, "A");
+
+    // Primed with a loud level that must never sound: the first cycle already plays a
+    // freshly rendered buffer, not the primed ones ahead of it.
+    prime(stream, 0.9f);
+    EXPECT_EQ(stream.stream->enqueue(stream.buffers[0]), EEXIST);
+    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 9; }));
+    ASSERT_TRUE(recorder.waitForFrames(4800, 10s));
+    EXPECT_FALSE(recorder.waitForLoud(0.5f, 0, 100ms).has_value());
+    // Buffers come back in turn, so each one is refilled in its turn.
+    auto returned = feeder.returned();
+    for (size_t i = 0; i < 9; ++i) {
+        EXPECT_EQ(returned[i], stream.buffers[i % 3]) << i;
+    }
+    expectClickRecorded(recorder, feeder, click);
+
+    // Stopped, it hands nothing back and lets the graph rest.
+    ASSERT_EQ(stream.stream->stop(), 0);
+    const int callbacksAfterStop = feeder.callbacks();
+    EXPECT_TRUE(graphRests(recorder));
+    EXPECT_EQ(feeder.callbacks(), callbacksAfterStop);
+
+    // Restarted with three silent buffers, it plays again.
+    prime(stream);
+    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > callbacksAfterStop + 3; }));
+    expectClickRecorded(recorder, feeder, click);
+
+    // Bound to another sink while it plays, it goes on there with all its buffers.
+    PipeWireRecorder other("B");
+    ASSERT_EQ(stream.stream->setDevice("B"), 0);
+    const int callbacksAfterMove = feeder.callbacks();
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > callbacksAfterMove + 9; }));
+    returned = feeder.returned();
+    EXPECT_EQ(std::set<OutputBuffer*>(returned.end() - 9, returned.end()).size(), 3u);
+    expectClickRecorded(other, feeder, click);
+}
+
+// The graph's cycle is set by the player that asks for the shortest: another player at 256
+// frames makes cycles shorter than large buffers and out of step with odd-sized ones. The
+// click must come out whole either way.
+TEST(PipeWireOutputStreamTest, PlaysWholeWhenTheCycleDiffersFromTheBuffer) {
+    PulseServer server({{"A", "Speakers"}}, SoundServerKind::PipeWire);
+    PipeWireRecorder recorder("A");
+    ClickFeeder silence({});
+    auto holder = makeStream(silence, 256, "A");
+    prime(holder);
+    ASSERT_EQ(holder.stream->start(), 0);
+
+    for (uint32_t frames : {300u, 1024u, 100u}) {
+        SCOPED_TRACE(frames);
+        auto click = noiseBurst(4800, 0.5f, frames);
+        ClickFeeder feeder(click);
+        auto stream = makeStream(feeder, frames, "A");
+        prime(stream);
+        ASSERT_EQ(stream.stream->start(), 0);
+        ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 6; }));
+        expectClickRecorded(recorder, feeder, click);
+    }
+}
+
+TEST(PipeWireOutputStreamTest, SaysOnceWhenItsSinkOrTheDaemonGoes) {
+    PulseServer server({{"A", "Speakers"}, {"B", "Other"}}, SoundServerKind::PipeWire);
+    ClickFeeder feeder({});
+    auto stream = makeStream(feeder, 256, "A");
+    std::atomic<int> failures{0};
+    std::atomic<int> lastStatus{0};
+    stream.stream->setFailureCallback([&](int status) {
+        lastStatus = status;
+        ++failures;
+    });
+    prime(stream);
+    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 3; }));
+
+    server.unloadSink("A");
+    ASSERT_TRUE(waitUntil([&] { return failures >= 1; }));
+    EXPECT_NE(lastStatus, 0);
+    const int afterEnd = feeder.callbacks();
+
+    // An ended stream counts as stopped; bound to another sink it starts again.
+    ASSERT_EQ(stream.stream->stop(), 0);
+    ASSERT_EQ(stream.stream->setDevice("B"), 0);
+    prime(stream);
+    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > afterEnd + 3; }));
+    EXPECT_EQ(failures, 1);
+
+    server.kill();
+    ASSERT_TRUE(waitUntil([&] { return failures >= 2; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(failures, 2);
+    EXPECT_EQ(stream.stream->stop(), 0);
+    prime(stream);
+    EXPECT_NE(stream.stream->start(), 0) << "no daemon to connect to";
+}
+
+}  // namespace
+}  // namespace clatterly::test
