@@ -7,6 +7,7 @@
 #pragma once
 
 #include "FloorProgram.h"
+#include "platform/linux/pipewire/PipeWireClient.h"
 #include "platform/linux/x11/XcbConnection.h"
 
 #include <pipewire/pipewire.h>
@@ -40,9 +41,9 @@ class PipeWireFloorProgram {
                 throw std::runtime_error("no X server at " + display);
             }
         }
-        pw_init(nullptr, nullptr);
-        loop_ = pw_thread_loop_new("pw-floor", nullptr);
-        if (loop_ == nullptr || pw_thread_loop_start(loop_) < 0) {
+        client_ = std::make_unique<pipewire::PipeWireClient>("pw-floor");
+        loop_ = client_->loop();
+        if (loop_ == nullptr) {
             throw std::runtime_error("cannot start the PipeWire loop");
         }
         const std::string latency = std::to_string(latencyFrames) + "/" + std::to_string(kRate);
@@ -51,23 +52,15 @@ class PipeWireFloorProgram {
             pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
                               PW_KEY_MEDIA_ROLE, "Game", PW_KEY_NODE_LATENCY, latency.c_str(),
                               PW_KEY_TARGET_OBJECT, sink.c_str(), nullptr);
-        stream_ = pw_stream_new_simple(pw_thread_loop_get_loop(loop_), "Clatterly native floor",
-                                       properties, &events_, this);
+        stream_ = client_->createStream("Clatterly native floor", properties, hook_, events_, this);
         if (stream_ == nullptr) {
             pw_thread_loop_unlock(loop_);
             throw std::runtime_error("cannot create the pw_stream");
         }
-        spa_audio_info_raw info{};
-        info.format = SPA_AUDIO_FORMAT_F32;
-        info.rate = kRate;
-        info.channels = 2;
-        info.position[0] = SPA_AUDIO_CHANNEL_FL;
-        info.position[1] = SPA_AUDIO_CHANNEL_FR;
         uint8_t storage[1024];
         spa_pod_builder builder{};
         spa_pod_builder_init(&builder, storage, sizeof(storage));
-        const spa_pod* parameters[] = {
-            spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+        const spa_pod* parameters[] = {pipewire::PipeWireClient::floatFormat(builder, kRate, 2)};
         const auto flags = static_cast<pw_stream_flags>(
             PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
         pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, parameters, 1);
@@ -108,13 +101,10 @@ class PipeWireFloorProgram {
             return;
         }
         pw_thread_loop_lock(loop_);
-        if (stream_ != nullptr) {
-            pw_stream_destroy(stream_);
-            stream_ = nullptr;
-        }
+        client_->destroyStream(stream_);
+        stream_ = nullptr;
         pw_thread_loop_unlock(loop_);
-        pw_thread_loop_stop(loop_);
-        pw_thread_loop_destroy(loop_);
+        client_.reset();
         loop_ = nullptr;
     }
 
@@ -162,7 +152,9 @@ class PipeWireFloorProgram {
         return events;
     }();
     std::unique_ptr<XcbConnection> x_;
-    pw_thread_loop* loop_ = nullptr;
+    std::unique_ptr<pipewire::PipeWireClient> client_;
+    pw_thread_loop* loop_ = nullptr;  // the client's
+    spa_hook hook_{};
     pw_stream* stream_ = nullptr;
     pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;  // under the loop's lock
     std::string error_;

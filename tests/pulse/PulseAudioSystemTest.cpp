@@ -77,9 +77,10 @@ TEST(PulseAudioSystemTest, ListsSinksAsDevices) {
     EXPECT_EQ(audio.deviceLatencyFrames(devices[1].deviceID), std::nullopt);  // no card port
     EXPECT_EQ(audio.safetyOffsetFrames(devices[1].deviceID), std::nullopt);
 
-    // A device that is gone answers nothing.
+    // A device that is gone answers nothing (on PipeWire the sink goes a moment after its
+    // module is unloaded).
     server.unloadSink("usb");
-    EXPECT_EQ(audio.deviceName(devices[2].deviceID), std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return !audio.deviceName(devices[2].deviceID).has_value(); }));
     EXPECT_NE(audio.setBufferFrameSize(devices[2].deviceID, 256), 0);
     EXPECT_EQ(audio.deviceName(0), std::nullopt);
     EXPECT_EQ(listDevices(audio).size(), 2u);

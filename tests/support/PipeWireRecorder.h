@@ -13,6 +13,8 @@
 // timeOfFrame, suspensions), so the benchmarks use either.
 #pragma once
 
+#include "platform/linux/pipewire/PipeWireClient.h"
+
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
@@ -21,6 +23,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -38,9 +41,9 @@ class PipeWireRecorder {
     // first block arrives whenever the graph next runs).
     explicit PipeWireRecorder(const std::string& sink) {
         samples_.reserve(size_t{kRate} * 2 * 60);
-        pw_init(nullptr, nullptr);
-        loop_ = pw_thread_loop_new("pw-recorder", nullptr);
-        if (loop_ == nullptr || pw_thread_loop_start(loop_) < 0) {
+        client_ = std::make_unique<pipewire::PipeWireClient>("pw-recorder");
+        loop_ = client_->loop();
+        if (loop_ == nullptr) {
             throw std::runtime_error("cannot start the PipeWire loop");
         }
         pw_thread_loop_lock(loop_);
@@ -48,24 +51,16 @@ class PipeWireRecorder {
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
             "Production", PW_KEY_TARGET_OBJECT, sink.c_str(), PW_KEY_STREAM_CAPTURE_SINK, "true",
             PW_KEY_NODE_PASSIVE, "true", nullptr);
-        stream_ = pw_stream_new_simple(pw_thread_loop_get_loop(loop_), "Clatterly probe",
-                                       properties, &events_, this);
+        stream_ = client_->createStream("Clatterly probe", properties, hook_, events_, this);
         if (stream_ == nullptr) {
             pw_thread_loop_unlock(loop_);
             close();
             throw std::runtime_error("cannot create the capture stream");
         }
-        spa_audio_info_raw info{};
-        info.format = SPA_AUDIO_FORMAT_F32;
-        info.rate = kRate;
-        info.channels = 2;
-        info.position[0] = SPA_AUDIO_CHANNEL_FL;
-        info.position[1] = SPA_AUDIO_CHANNEL_FR;
         uint8_t storage[1024];
         spa_pod_builder builder{};
         spa_pod_builder_init(&builder, storage, sizeof(storage));
-        const spa_pod* parameters[] = {
-            spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+        const spa_pod* parameters[] = {pipewire::PipeWireClient::floatFormat(builder, kRate, 2)};
         const auto flags = static_cast<pw_stream_flags>(
             PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
         pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, parameters, 1);
@@ -174,13 +169,10 @@ class PipeWireRecorder {
             return;
         }
         pw_thread_loop_lock(loop_);
-        if (stream_ != nullptr) {
-            pw_stream_destroy(stream_);
-            stream_ = nullptr;
-        }
+        client_->destroyStream(stream_);
+        stream_ = nullptr;
         pw_thread_loop_unlock(loop_);
-        pw_thread_loop_stop(loop_);
-        pw_thread_loop_destroy(loop_);
+        client_.reset();
         loop_ = nullptr;
     }
 
@@ -230,7 +222,9 @@ class PipeWireRecorder {
         events.process = &PipeWireRecorder::onProcess;
         return events;
     }();
-    pw_thread_loop* loop_ = nullptr;
+    std::unique_ptr<pipewire::PipeWireClient> client_;
+    pw_thread_loop* loop_ = nullptr;  // the client's
+    spa_hook hook_{};
     pw_stream* stream_ = nullptr;
     pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;  // under the loop's lock
     std::string error_;

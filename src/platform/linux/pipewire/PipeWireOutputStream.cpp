@@ -1,5 +1,7 @@
 #include "platform/linux/pipewire/PipeWireOutputStream.h"
 
+#include "platform/linux/pipewire/PipeWireClient.h"
+
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
@@ -37,14 +39,6 @@ class LoopLock {
     pw_thread_loop* loop_;
 };
 
-void initializeLibrary() {
-    static const bool initialized = [] {
-        pw_init(nullptr, nullptr);
-        return true;
-    }();
-    (void)initialized;
-}
-
 }  // namespace
 
 PipeWireOutputStream::PipeWireOutputStream(std::string applicationName, const StreamFormat& format,
@@ -52,25 +46,16 @@ PipeWireOutputStream::PipeWireOutputStream(std::string applicationName, const St
     : applicationName_(std::move(applicationName)),
       format_(format),
       callback_(std::move(callback)),
-      deviceExists_(std::move(deviceExists)) {
-    initializeLibrary();
-    loop_ = pw_thread_loop_new("pipewire-out", nullptr);
-    if (loop_ != nullptr && pw_thread_loop_start(loop_) < 0) {
-        pw_thread_loop_destroy(loop_);
-        loop_ = nullptr;
-    }
-}
+      deviceExists_(std::move(deviceExists)),
+      client_(std::make_unique<PipeWireClient>("pipewire-out")),
+      loop_(client_->loop()) {}
 
 PipeWireOutputStream::~PipeWireOutputStream() {
     if (loop_ == nullptr) {
         return;
     }
-    {
-        LoopLock lock(loop_);
-        releaseStream();
-    }
-    pw_thread_loop_stop(loop_);
-    pw_thread_loop_destroy(loop_);
+    LoopLock lock(loop_);
+    releaseStream();
 }
 
 int PipeWireOutputStream::validate(const StreamFormat& format) {
@@ -271,33 +256,21 @@ int PipeWireOutputStream::connectStream() {
     listener_->events.process = [](void* self) {
         static_cast<PipeWireOutputStream*>(self)->onProcess();
     };
-    stream_ = pw_stream_new_simple(pw_thread_loop_get_loop(loop_), "Keyboard sounds", properties,
-                                   &listener_->events, this);
+    stream_ = client_->createStream("Keyboard sounds", properties, listener_->hook,
+                                    listener_->events, this);
     if (stream_ == nullptr) {
+        const int status = errno;
         listener_.reset();
-        return errno != 0 ? errno : ENOMEM;
+        return status;
     }
     state_ = PW_STREAM_STATE_UNCONNECTED;
     error_.clear();
     ended_ = false;
 
-    spa_audio_info_raw info{};
-    info.format = SPA_AUDIO_FORMAT_F32;
-    info.rate = rate;
-    info.channels = format_.channels;
-    if (format_.channels == 1) {
-        info.position[0] = SPA_AUDIO_CHANNEL_MONO;
-    } else if (format_.channels == 2) {
-        info.position[0] = SPA_AUDIO_CHANNEL_FL;
-        info.position[1] = SPA_AUDIO_CHANNEL_FR;
-    } else {
-        info.flags = SPA_AUDIO_FLAG_UNPOSITIONED;
-    }
     uint8_t storage[1024];
     spa_pod_builder builder{};
     spa_pod_builder_init(&builder, storage, sizeof(storage));
-    const spa_pod* parameters[] = {
-        spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info)};
+    const spa_pod* parameters[] = {PipeWireClient::floatFormat(builder, rate, format_.channels)};
     // Started inactive: it links now and plays from start(). Bound to a sink, it stays there
     // (without the flag the session manager would move it to another sink when that one goes).
     auto flags =
@@ -332,7 +305,7 @@ void PipeWireOutputStream::releaseStream() {
     established_ = false;
     if (stream_ != nullptr) {
         // Destroying the stream takes it off the graph's thread: no cycle runs after this.
-        pw_stream_destroy(stream_);
+        client_->destroyStream(stream_);
         stream_ = nullptr;
     }
     listener_.reset();

@@ -14,6 +14,8 @@ struct pw_thread_loop;
 
 namespace clatterly::pipewire {
 
+class PipeWireClient;
+class PipeWireClient;
 struct StreamListener;
 
 // An output stream on a native PipeWire stream (pw_stream): float samples at the format's
@@ -85,8 +87,10 @@ class PipeWireOutputStream final : public OutputStream {
     Callback callback_;
     DeviceCheck deviceExists_;
 
+    std::unique_ptr<PipeWireClient> client_;
+    pw_thread_loop* loop_ = nullptr;  // the client's; null when it could not start
+
     // Guarded by the loop's lock.
-    pw_thread_loop* loop_ = nullptr;
     pw_stream* stream_ = nullptr;
     std::unique_ptr<StreamListener> listener_;
     std::string device_;
