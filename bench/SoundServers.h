@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/PulseServer.h"
+#include "support/ScopedVariable.h"
 #include "support/Subprocess.h"
 
 #include <benchmark/benchmark.h>
@@ -35,31 +36,19 @@ inline SoundServerKind kindOf(int64_t argument) {
 // server of this kind, and labels the benchmark with it.
 class Selection {
   public:
-    Selection(benchmark::State& state, int64_t argument) : kind_(kindOf(argument)) {
-        const char* previous = std::getenv(kVariable);
-        if (previous != nullptr) {
-            previous_ = previous;
-        }
-        setenv(kVariable, kind_ == SoundServerKind::PipeWire ? "pipewire" : "pulseaudio", 1);
+    Selection(benchmark::State& state, int64_t argument)
+        : kind_(kindOf(argument)),
+          variable_("CLATTERLY_TEST_SOUND_SERVER",
+                    kind_ == SoundServerKind::PipeWire ? "pipewire" : "pulseaudio") {
         state.SetLabel(test::soundServerName(kind_));
     }
-    ~Selection() {
-        if (previous_) {
-            setenv(kVariable, previous_->c_str(), 1);
-        } else {
-            unsetenv(kVariable);
-        }
-    }
-    Selection(const Selection&) = delete;
-    Selection& operator=(const Selection&) = delete;
 
     SoundServerKind kind() const { return kind_; }
     bool pipewire() const { return kind_ == SoundServerKind::PipeWire; }
 
   private:
-    static constexpr const char* kVariable = "CLATTERLY_TEST_SOUND_SERVER";
     SoundServerKind kind_;
-    std::optional<std::string> previous_;
+    test::ScopedVariable variable_;
 };
 
 // The command name of a process ("pipewire-pulse"), empty when it is gone.

@@ -27,9 +27,9 @@
 // to the same server with no client at all, and Clatterly's own CPU meanwhile.
 //
 // Every benchmark runs on both sound servers (the argument "pipewire": 0 PulseAudio, 1
-// PipeWire through pipewire-pulse). The sink is read by SoundProbe.h: on PulseAudio the
-// passive recorder, on PipeWire a passive native capture stream that leaves the quantum
-// alone. On PipeWire there is no module-suspend-on-idle; WirePlumber suspends idle sinks
+// PipeWire, where Clatterly plays through a native stream). The sink is read by SoundProbe.h: on
+// PulseAudio the passive recorder, on PipeWire a passive native capture stream that leaves the
+// quantum alone. On PipeWire there is no module-suspend-on-idle; WirePlumber suspends idle sinks
 // itself (after 5 s), and "suspensions" counts the times the graph stopped. BM_Floor with
 // "native" above 0 plays through a native pw_stream asking for that many frames
 // (PipeWireFloorProgram.h) instead of libpulse.

@@ -2,7 +2,8 @@
 // -40 dBFS or louder leaving a private sound server's null sink, through the X11 back end,
 // the keyboard tracker, the engine and the PulseAudio back end, at every latency mode (64 to
 // 1024 frames). Every benchmark runs on both sound servers (the argument "pipewire": 0
-// PulseAudio, 1 PipeWire through pipewire-pulse), each against its own floors measured in
+// PulseAudio, 1 PipeWire, where Clatterly plays through a native stream and, for comparison,
+// through pipewire-pulse), each against its own floors measured in
 // the same run. The sink is read by a probe that asks nothing of it (SoundProbe.h), so the
 // server runs as it would for the program under test alone. Measured:
 //   - the floor: a minimal program of XInput 2 raw key events and one libpulse stream with
@@ -141,6 +142,12 @@ void BM_Clatterly(benchmark::State& state) {
     measurePress(probe, keys, KEY_A);  // wakes the output after start-up
     reportQuantum(state, server);
     runPresses(state, probe, keys);
+}
+
+// PipeWire only: Clatterly made to play through pipewire-pulse, as a libpulse program does.
+void BM_ClatterlyThroughPipeWirePulse(benchmark::State& state) {
+    test::ScopedVariable backend("CLATTERLY_AUDIO_BACKEND", "pulse");
+    BM_Clatterly(state);
 }
 
 // A private X server, sound server and probe for the programs that are not Clatterly.
@@ -510,6 +517,12 @@ BENCHMARK(BM_Clatterly)
     ->Unit(benchmark::kMillisecond)
     ->ArgNames({"pipewire", "audioBufferSize"})
     ->ArgsProduct({{0, 1}, {64, 128, 256, 512, 1024}});
+BENCHMARK(BM_ClatterlyThroughPipeWirePulse)
+    ->UseManualTime()
+    ->Iterations(kPresses)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgNames({"pipewire", "audioBufferSize"})
+    ->Args({1, 256});
 BENCHMARK(BM_Bucklespring)
     ->UseManualTime()
     ->Iterations(kPresses)

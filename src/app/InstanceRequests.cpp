@@ -151,6 +151,7 @@ json InstanceRequests::status() {
     result["outputDevice"] = outputDeviceName();
     if (context_.audioDeviceManagerIfCreated() != nullptr) {
         result["soundServer"] = context_.audioSystem().serverName();
+        result["audioOutput"] = context_.audioSystem().outputRoute();
     }
     return result;
 }

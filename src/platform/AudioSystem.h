@@ -38,6 +38,9 @@ class AudioSystem {
     // The sound server in use as it names itself, with its version; empty while none is
     // reached (or when the back end cannot tell). Answers from what is known, without asking.
     virtual std::string serverName() { return {}; }
+    // How the program's sound reaches the server (which kind of stream); empty until the
+    // first output stream is made.
+    virtual std::string outputRoute() { return {}; }
 
     // Fills `devices` with the server's devices, in its order. Returns 0, or a status when
     // the list could not be read (then `devices` is empty): an empty list is not a failure.

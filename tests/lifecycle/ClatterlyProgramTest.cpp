@@ -314,6 +314,10 @@ TEST(ClatterlyProgram, ParallelClatterlyctlCallsSucceedOnlyWhenApplied) {
                                    ? "Sound server:    PulseAudio (on PipeWire "
                                    : "Sound server:    pulseaudio, version ";
     EXPECT_NE(status.output.find(server), std::string::npos) << status.output;
+    const std::string output = world.pulse.kind() == SoundServerKind::PipeWire
+                                   ? "Audio output:    native PipeWire stream\n"
+                                   : "Audio output:    PulseAudio stream\n";
+    EXPECT_NE(status.output.find(output), std::string::npos) << status.output;
 }
 
 // The loudest sample recorded since `fromFrame`.

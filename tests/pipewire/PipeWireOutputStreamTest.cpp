@@ -5,6 +5,7 @@
 #include "support/Correlation.h"
 #include "support/PipeWireRecorder.h"
 #include "support/PulseServer.h"
+#include "support/ScopedVariable.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -116,27 +117,6 @@ bool graphRests(PipeWireRecorder& recorder) {
         return recorder.cycles() == cycles;
     });
 }
-
-class ScopedVariable {
-  public:
-    ScopedVariable(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) {
-            old_ = old;
-        }
-        ::setenv(name, value, 1);
-    }
-    ~ScopedVariable() {
-        if (old_) {
-            ::setenv(name_, old_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 TEST(PipeWireOutputPathTest, NativeOnPipeWireUnlessPulseIsAskedFor) {
     PulseServer server({{"A", "Speakers"}}, SoundServerKind::PipeWire);

@@ -2,6 +2,7 @@
 
 #include "support/Correlation.h"
 #include "support/PulseServer.h"
+#include "support/ScopedVariable.h"
 #include "support/SinkRecorder.h"
 #include "support/WaitUntil.h"
 
@@ -188,8 +189,7 @@ class ClickFeeder {
 // tested in tests/pipewire).
 class PulseOutputStreamTest : public ::testing::Test {
   protected:
-    PulseOutputStreamTest() { ::setenv("CLATTERLY_AUDIO_BACKEND", "pulse", 1); }
-    ~PulseOutputStreamTest() override { ::unsetenv("CLATTERLY_AUDIO_BACKEND"); }
+    ScopedVariable backend_{"CLATTERLY_AUDIO_BACKEND", "pulse"};
 };
 
 // Large buffers (21 ms each): a test machine busy with other work can starve the audio

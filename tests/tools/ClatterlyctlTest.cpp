@@ -181,7 +181,8 @@ TEST_F(ClatterlyctlChannel, ShowsTheStatus) {
                {"keyboardSoundpack", {{"id", kInstalledId}, {"name", "Cream Switches"}}},
                {"mouseSoundpack", nullptr},
                {"outputDevice", "USB Headset"},
-               {"soundServer", "PulseAudio (on PipeWire 0.3.65), version 15.0.0"}};
+               {"soundServer", "PulseAudio (on PipeWire 0.3.65), version 15.0.0"},
+               {"audioOutput", "native PipeWire stream"}};
     const Result result = runCtlServing(dispatcher_, {"status"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, std::string("Clatterly is running (process 4242)\n"
@@ -192,7 +193,8 @@ TEST_F(ClatterlyctlChannel, ShowsTheStatus) {
                               "Mouse pack:      none, mouse sounds off\n"
                               "Input:           evdev, waiting for permission\n"
                               "Output device:   USB Headset\n"
-                              "Sound server:    PulseAudio (on PipeWire 0.3.65), version 15.0.0\n");
+                              "Sound server:    PulseAudio (on PipeWire 0.3.65), version 15.0.0\n"
+                              "Audio output:    native PipeWire stream\n");
     ASSERT_EQ(requests_.size(), 1u);
     EXPECT_EQ(requests_[0], (nlohmann::json{{"request", "status"}}));
 }

@@ -185,7 +185,8 @@ int showStatus() {
               << "Sound server:    "
               << text("soundServer",
                       status.contains("soundServer") ? "not reached" : "not started yet")
-              << '\n';
+              << '\n'
+              << "Audio output:    " << text("audioOutput", "not started yet") << '\n';
     return 0;
 }
 

@@ -37,6 +37,12 @@ std::string PulseAudioSystem::serverName() {
     return watcher_->server();
 }
 
+std::string PulseAudioSystem::outputRoute() {
+    const int path = loggedOutputPath_.load();
+    return path < 0 ? std::string()
+                    : pipewire::outputPathName(static_cast<pipewire::OutputPath>(path));
+}
+
 int PulseAudioSystem::devices(std::vector<AudioSystemDevice>& devices) {
     devices.clear();
     std::optional<std::vector<SinkSnapshot>> sinks;

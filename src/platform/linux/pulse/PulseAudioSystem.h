@@ -26,6 +26,7 @@ class PulseAudioSystem final : public AudioSystem {
     ~PulseAudioSystem() override;
 
     std::string serverName() override;
+    std::string outputRoute() override;
     int devices(std::vector<AudioSystemDevice>& devices) override;
     std::optional<AudioDeviceID> defaultOutputDevice() override;
     std::optional<std::string> deviceName(AudioDeviceID device) override;
