@@ -244,6 +244,65 @@ struct SixKeys {
     std::vector<double> latencyMs = std::vector<double>(12, 0);  // summed over the heard
 };
 
+// Which sound belongs to which key event: the pairing in order that hears the most events,
+// and of those the one with the least total delay. Taking for each event the first sound
+// after it goes wrong after one late sound: a press heard 80 ms late with its release mixed
+// into its tail would take the next press's sound for that release, and so on down the
+// line, making every sound look 80 ms late and the last one lost.
+std::vector<std::optional<double>> matchOnsetsToEvents(const std::vector<Clock::time_point>& events,
+                                                       const std::vector<Clock::time_point>& onsets,
+                                                       std::chrono::milliseconds window) {
+    const size_t eventCount = events.size();
+    const size_t onsetCount = onsets.size();
+    struct Best {
+        int heard = 0;
+        double delayMs = 0;
+        bool betterThan(const Best& other) const {
+            return heard != other.heard ? heard > other.heard : delayMs < other.delayMs;
+        }
+    };
+    // best[e][o]: the best pairing of the first e events with the first o sounds.
+    std::vector<std::vector<Best>> best(eventCount + 1, std::vector<Best>(onsetCount + 1));
+    const auto delayMs = [&](size_t e, size_t o) -> std::optional<double> {
+        if (onsets[o] < events[e] || onsets[o] - events[e] >= window) {
+            return std::nullopt;
+        }
+        return std::chrono::duration<double, std::milli>(onsets[o] - events[e]).count();
+    };
+    for (size_t e = 1; e <= eventCount; ++e) {
+        for (size_t o = 1; o <= onsetCount; ++o) {
+            Best candidate = best[e - 1][o];
+            if (best[e][o - 1].betterThan(candidate)) {
+                candidate = best[e][o - 1];
+            }
+            if (const auto delay = delayMs(e - 1, o - 1)) {
+                const Best paired{best[e - 1][o - 1].heard + 1,
+                                  best[e - 1][o - 1].delayMs + *delay};
+                if (paired.betterThan(candidate)) {
+                    candidate = paired;
+                }
+            }
+            best[e][o] = candidate;
+        }
+    }
+    std::vector<std::optional<double>> latencies(eventCount);
+    for (size_t e = eventCount, o = onsetCount; e > 0 && o > 0;) {
+        const auto delay = delayMs(e - 1, o - 1);
+        if (delay && best[e][o].heard == best[e - 1][o - 1].heard + 1 &&
+            best[e][o].delayMs == best[e - 1][o - 1].delayMs + *delay) {
+            latencies[e - 1] = delay;
+            --e;
+            --o;
+        } else if (best[e][o].heard == best[e - 1][o].heard &&
+                   best[e][o].delayMs == best[e - 1][o].delayMs) {
+            --e;
+        } else {
+            --o;
+        }
+    }
+    return latencies;
+}
+
 void typeSixKeys(SoundProbe& probe, XTestClient& keys, SixKeys& tally) {
     constexpr auto kHold = 75ms;
     const size_t from = probe.frames();
@@ -262,19 +321,11 @@ void typeSixKeys(SoundProbe& probe, XTestClient& keys, SixKeys& tally) {
     for (size_t onset : test::findOnsets(probe.channel(0, from), kLoud, kRate / 100)) {
         onsets.push_back(probe.timeOfFrame(from + onset));
     }
-    std::vector<bool> used(onsets.size(), false);
+    const auto latencies = matchOnsetsToEvents(events, onsets, 120ms);
     for (size_t e = 0; e < events.size(); ++e) {
-        bool found = false;
-        for (size_t o = 0; o < onsets.size() && !found; ++o) {
-            if (!used[o] && onsets[o] >= events[e] && onsets[o] - events[e] < 120ms) {
-                used[o] = true;
-                found = true;
-                tally.latencyMs[e] +=
-                    std::chrono::duration<double, std::milli>(onsets[o] - events[e]).count();
-            }
-        }
-        if (found) {
+        if (latencies[e]) {
             ++tally.heard;
+            tally.latencyMs[e] += *latencies[e];
         } else {
             ++tally.lostCounts[e];
         }
