@@ -7,12 +7,11 @@
 #pragma once
 
 #include "FloorProgram.h"
-#include "platform/linux/pipewire/PipeWireClient.h"
 #include "platform/linux/x11/XcbConnection.h"
+#include "support/NativeTestStream.h"
 
 #include <pipewire/pipewire.h>
 #include <poll.h>
-#include <spa/param/audio/format-utils.h>
 #include <xcb/xinput.h>
 
 #include <algorithm>
@@ -41,41 +40,14 @@ class PipeWireFloorProgram {
                 throw std::runtime_error("no X server at " + display);
             }
         }
-        client_ = std::make_unique<pipewire::PipeWireClient>("pw-floor");
-        loop_ = client_->loop();
-        if (loop_ == nullptr) {
-            throw std::runtime_error("cannot start the PipeWire loop");
-        }
         const std::string latency = std::to_string(latencyFrames) + "/" + std::to_string(kRate);
-        pw_thread_loop_lock(loop_);
         pw_properties* properties =
             pw_properties_new(PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback",
                               PW_KEY_MEDIA_ROLE, "Game", PW_KEY_NODE_LATENCY, latency.c_str(),
                               PW_KEY_TARGET_OBJECT, sink.c_str(), nullptr);
-        stream_ = client_->createStream("Clatterly native floor", properties, hook_, events_, this);
-        if (stream_ == nullptr) {
-            pw_thread_loop_unlock(loop_);
-            throw std::runtime_error("cannot create the pw_stream");
-        }
-        uint8_t storage[1024];
-        spa_pod_builder builder{};
-        spa_pod_builder_init(&builder, storage, sizeof(storage));
-        const spa_pod* parameters[] = {pipewire::PipeWireClient::floatFormat(builder, kRate, 2)};
-        const auto flags = static_cast<pw_stream_flags>(
-            PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
-        pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, parameters, 1);
-        // A stream whose target never shows up stays paused: give up after a while.
-        for (int waits = 0;
-             waits < 20 && state_ != PW_STREAM_STATE_STREAMING && state_ != PW_STREAM_STATE_ERROR;
-             ++waits) {
-            pw_thread_loop_timed_wait(loop_, 1);
-        }
-        const bool streaming = state_ == PW_STREAM_STATE_STREAMING;
-        pw_thread_loop_unlock(loop_);
-        if (!streaming) {
-            close();
-            throw std::runtime_error("the pw_stream did not start: " + error_);
-        }
+        stream_ = std::make_unique<test::NativeTestStream>(
+            "pw-floor", "Clatterly native floor", PW_DIRECTION_OUTPUT, properties,
+            PW_STREAM_STATE_STREAMING, [this](pw_stream* stream) { play(stream); });
         if (!x_) {
             return;
         }
@@ -89,47 +61,24 @@ class PipeWireFloorProgram {
         if (reader_.joinable()) {
             reader_.join();
         }
-        close();
+        stream_.reset();
     }
 
     PipeWireFloorProgram(const PipeWireFloorProgram&) = delete;
     PipeWireFloorProgram& operator=(const PipeWireFloorProgram&) = delete;
 
   private:
-    void close() {
-        if (loop_ == nullptr) {
-            return;
-        }
-        pw_thread_loop_lock(loop_);
-        client_->destroyStream(stream_);
-        stream_ = nullptr;
-        pw_thread_loop_unlock(loop_);
-        client_.reset();
-        loop_ = nullptr;
-    }
-
     void readKeys() { triggerOnRawKeyPresses(*x_, stopping_, source_); }
 
-    static void onStateChanged(void* self, pw_stream_state, pw_stream_state state,
-                               const char* error) {
-        auto* program = static_cast<PipeWireFloorProgram*>(self);
-        program->state_ = state;
-        if (error != nullptr) {
-            program->error_ = error;
-        }
-        pw_thread_loop_signal(program->loop_, false);
-    }
-
     // On the graph's real-time thread: one quantum (or what the graph asks for) of click.
-    static void onProcess(void* self) {
-        auto* program = static_cast<PipeWireFloorProgram*>(self);
-        pw_buffer* buffer = pw_stream_dequeue_buffer(program->stream_);
+    void play(pw_stream* stream) {
+        pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
         if (buffer == nullptr) {
             return;
         }
         spa_data& data = buffer->buffer->datas[0];
         if (data.data == nullptr) {
-            pw_stream_queue_buffer(program->stream_, buffer);
+            pw_stream_queue_buffer(stream, buffer);
             return;
         }
         constexpr uint32_t stride = 2 * sizeof(float);
@@ -137,28 +86,16 @@ class PipeWireFloorProgram {
         if (buffer->requested > 0) {
             frames = std::min(frames, static_cast<uint32_t>(buffer->requested));
         }
-        program->source_.fill(static_cast<float*>(data.data), size_t{frames} * 2);
+        source_.fill(static_cast<float*>(data.data), size_t{frames} * 2);
         data.chunk->offset = 0;
         data.chunk->stride = stride;
         data.chunk->size = frames * stride;
-        pw_stream_queue_buffer(program->stream_, buffer);
+        pw_stream_queue_buffer(stream, buffer);
     }
 
-    const pw_stream_events events_ = [] {
-        pw_stream_events events{};
-        events.version = PW_VERSION_STREAM_EVENTS;
-        events.state_changed = &PipeWireFloorProgram::onStateChanged;
-        events.process = &PipeWireFloorProgram::onProcess;
-        return events;
-    }();
     std::unique_ptr<XcbConnection> x_;
-    std::unique_ptr<pipewire::PipeWireClient> client_;
-    pw_thread_loop* loop_ = nullptr;  // the client's
-    spa_hook hook_{};
-    pw_stream* stream_ = nullptr;
-    pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;  // under the loop's lock
-    std::string error_;
     ClickSource source_;
+    std::unique_ptr<test::NativeTestStream> stream_;
     std::atomic<bool> stopping_{false};
     std::thread reader_;
 };

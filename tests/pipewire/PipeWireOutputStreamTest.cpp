@@ -2,6 +2,7 @@
 #include "platform/linux/pulse/PulseAudioSystem.h"
 #include "platform/linux/pulse/PulseOutputStream.h"
 
+#include "support/ClickFeeder.h"
 #include "support/Correlation.h"
 #include "support/PipeWireRecorder.h"
 #include "support/PulseServer.h"
@@ -24,76 +25,12 @@ namespace {
 using namespace std::chrono_literals;
 using pipewire::PipeWireOutputStream;
 
-// Renders silence, or a click once asked to, and records which buffers come back.
-class ClickFeeder {
-  public:
-    explicit ClickFeeder(std::vector<float> click) : click_(std::move(click)) {}
-
-    void render(OutputStream& stream, OutputBuffer& buffer) {
-        {
-            std::lock_guard lock(mutex_);
-            returned_.push_back(&buffer);
-        }
-        const size_t samples = buffer.capacityBytes / sizeof(float);
-        for (size_t i = 0; i < samples; ++i) {
-            const size_t position = position_;
-            const bool sounding = playing_ && position < click_.size();
-            buffer.data[i] = sounding ? click_[position] : 0.0f;
-            if (sounding) {
-                ++position_;
-            }
-        }
-        buffer.byteSize = buffer.capacityBytes;
-        ++callbacks_;
-        stream.enqueue(&buffer);
-    }
-    void play() {
-        position_ = 0;
-        playing_ = true;
-    }
-    int callbacks() const { return callbacks_; }
-    std::vector<OutputBuffer*> returned() {
-        std::lock_guard lock(mutex_);
-        return returned_;
-    }
-
-  private:
-    std::vector<float> click_;
-    std::atomic<size_t> position_{0};
-    std::atomic<bool> playing_{false};
-    std::atomic<int> callbacks_{0};
-    std::mutex mutex_;
-    std::vector<OutputBuffer*> returned_;
-};
-
-struct StreamUnderTest {
-    std::unique_ptr<OutputStream> stream;
-    std::vector<OutputBuffer*> buffers;
-};
-
 StreamUnderTest makeStream(ClickFeeder& feeder, uint32_t frames, const std::string& device) {
-    StreamUnderTest result;
     StreamFormat format;
     format.sampleRate = 48000;
-    result.stream = std::make_unique<PipeWireOutputStream>(
-        "Clatterly test", format,
-        [&feeder](OutputStream& stream, OutputBuffer& buffer) { feeder.render(stream, buffer); });
-    for (int i = 0; i < 3; ++i) {
-        OutputBuffer* buffer = nullptr;
-        EXPECT_EQ(result.stream->allocateBuffer(frames * 8, &buffer), 0);
-        result.buffers.push_back(buffer);
-    }
-    EXPECT_EQ(result.stream->setDevice(device), 0);
-    return result;
-}
-
-// Primes every buffer with `level`: what priming puts there is never played.
-void prime(StreamUnderTest& stream, float level = 0.0f) {
-    for (OutputBuffer* buffer : stream.buffers) {
-        std::fill_n(buffer->data, buffer->capacityBytes / sizeof(float), level);
-        buffer->byteSize = buffer->capacityBytes;
-        ASSERT_EQ(stream.stream->enqueue(buffer), 0);
-    }
+    return withBuffers(
+        std::make_unique<PipeWireOutputStream>("Clatterly test", format, feeder.callback()), frames,
+        device);
 }
 
 // Plays the click and records it: how closely the recording follows it.

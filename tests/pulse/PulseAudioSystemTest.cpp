@@ -1,5 +1,6 @@
 #include "platform/linux/pulse/PulseAudioSystem.h"
 
+#include "support/ClickFeeder.h"
 #include "support/Correlation.h"
 #include "support/PulseServer.h"
 #include "support/ScopedVariable.h"
@@ -144,47 +145,6 @@ TEST(PulseAudioSystemTest, ListenersFollowSinksAndTheDefault) {
     EXPECT_EQ(removedCalls, 0);
 }
 
-// Feeds the stream silence, or a click once asked to, and records what the callback sees.
-class ClickFeeder {
-  public:
-    explicit ClickFeeder(std::vector<float> click) : click_(std::move(click)) {}
-
-    void render(OutputStream& stream, OutputBuffer& buffer) {
-        {
-            std::lock_guard lock(mutex_);
-            returned_.push_back(&buffer);
-        }
-        size_t samples = buffer.capacityBytes / sizeof(float);
-        for (size_t i = 0; i < samples; ++i) {
-            size_t position = position_;
-            buffer.data[i] = playing_ && position < click_.size() ? click_[position] : 0.0f;
-            if (playing_ && position < click_.size()) {
-                ++position_;
-            }
-        }
-        buffer.byteSize = buffer.capacityBytes;
-        ++callbacks_;
-        stream.enqueue(&buffer);
-    }
-    void play() {
-        position_ = 0;
-        playing_ = true;
-    }
-    int callbacks() const { return callbacks_; }
-    std::vector<OutputBuffer*> returned() {
-        std::lock_guard lock(mutex_);
-        return returned_;
-    }
-
-  private:
-    std::vector<float> click_;
-    std::atomic<size_t> position_{0};
-    std::atomic<bool> playing_{false};
-    std::atomic<int> callbacks_{0};
-    std::mutex mutex_;
-    std::vector<OutputBuffer*> returned_;
-};
-
 // The libpulse stream, also on PipeWire (where the system would otherwise make native ones,
 // tested in tests/pipewire).
 class PulseOutputStreamTest : public ::testing::Test {
@@ -196,37 +156,14 @@ class PulseOutputStreamTest : public ::testing::Test {
 // thread for longer than smaller ones last, and a gap would spoil the recording.
 constexpr uint32_t kFrames = 1024;
 
-struct StreamUnderTest {
-    std::unique_ptr<OutputStream> stream;
-    std::vector<OutputBuffer*> buffers;
-};
-
 StreamUnderTest makeStream(AudioSystem& audio, ClickFeeder& feeder, uint32_t frames,
                            const std::string& device) {
-    StreamUnderTest result;
     StreamFormat format;
     format.sampleRate = 48000;
     int status = -1;
-    result.stream = audio.createOutputStream(
-        format,
-        [&feeder](OutputStream& stream, OutputBuffer& buffer) { feeder.render(stream, buffer); },
-        status);
+    auto stream = audio.createOutputStream(format, feeder.callback(), status);
     EXPECT_EQ(status, 0);
-    for (int i = 0; i < 3; ++i) {
-        OutputBuffer* buffer = nullptr;
-        EXPECT_EQ(result.stream->allocateBuffer(frames * 8, &buffer), 0);
-        result.buffers.push_back(buffer);
-    }
-    EXPECT_EQ(result.stream->setDevice(device), 0);
-    return result;
-}
-
-void prime(StreamUnderTest& stream) {
-    for (OutputBuffer* buffer : stream.buffers) {
-        std::memset(buffer->data, 0, buffer->capacityBytes);
-        buffer->byteSize = buffer->capacityBytes;
-        ASSERT_EQ(stream.stream->enqueue(buffer), 0);
-    }
+    return withBuffers(std::move(stream), frames, device);
 }
 
 // Plays the click and checks that the recording holds it unchanged.

@@ -13,10 +13,9 @@
 // timeOfFrame, suspensions), so the benchmarks use either.
 #pragma once
 
-#include "platform/linux/pipewire/PipeWireClient.h"
+#include "support/NativeTestStream.h"
 
 #include <pipewire/pipewire.h>
-#include <spa/param/audio/format-utils.h>
 
 #include <algorithm>
 #include <chrono>
@@ -41,44 +40,17 @@ class PipeWireRecorder {
     // first block arrives whenever the graph next runs).
     explicit PipeWireRecorder(const std::string& sink) {
         samples_.reserve(size_t{kRate} * 2 * 60);
-        client_ = std::make_unique<pipewire::PipeWireClient>("pw-recorder");
-        loop_ = client_->loop();
-        if (loop_ == nullptr) {
-            throw std::runtime_error("cannot start the PipeWire loop");
-        }
-        pw_thread_loop_lock(loop_);
         pw_properties* properties = pw_properties_new(
             PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE,
             "Production", PW_KEY_TARGET_OBJECT, sink.c_str(), PW_KEY_STREAM_CAPTURE_SINK, "true",
             PW_KEY_NODE_PASSIVE, "true", nullptr);
-        stream_ = client_->createStream("Clatterly probe", properties, hook_, events_, this);
-        if (stream_ == nullptr) {
-            pw_thread_loop_unlock(loop_);
-            close();
-            throw std::runtime_error("cannot create the capture stream");
-        }
-        uint8_t storage[1024];
-        spa_pod_builder builder{};
-        spa_pod_builder_init(&builder, storage, sizeof(storage));
-        const spa_pod* parameters[] = {pipewire::PipeWireClient::floatFormat(builder, kRate, 2)};
-        const auto flags = static_cast<pw_stream_flags>(
-            PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
-        pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, parameters, 1);
         // Linked once paused (or streaming when the graph already runs).
-        for (int waits = 0; waits < 20 && state_ != PW_STREAM_STATE_PAUSED &&
-                            state_ != PW_STREAM_STATE_STREAMING && state_ != PW_STREAM_STATE_ERROR;
-             ++waits) {
-            pw_thread_loop_timed_wait(loop_, 1);
-        }
-        const bool linked = state_ == PW_STREAM_STATE_PAUSED || state_ == PW_STREAM_STATE_STREAMING;
-        pw_thread_loop_unlock(loop_);
-        if (!linked) {
-            close();
-            throw std::runtime_error("cannot record " + sink + ": " + error_);
-        }
+        stream_ = std::make_unique<NativeTestStream>(
+            "pw-recorder", "Clatterly probe", PW_DIRECTION_INPUT, properties,
+            PW_STREAM_STATE_PAUSED, [this](pw_stream* stream) { record(stream); });
     }
 
-    ~PipeWireRecorder() { close(); }
+    ~PipeWireRecorder() { stream_.reset(); }
     PipeWireRecorder(const PipeWireRecorder&) = delete;
     PipeWireRecorder& operator=(const PipeWireRecorder&) = delete;
 
@@ -164,41 +136,18 @@ class PipeWireRecorder {
         int64_t nsec;  // CLOCK_MONOTONIC time of the cycle that played it
     };
 
-    void close() {
-        if (loop_ == nullptr) {
-            return;
-        }
-        pw_thread_loop_lock(loop_);
-        client_->destroyStream(stream_);
-        stream_ = nullptr;
-        pw_thread_loop_unlock(loop_);
-        client_.reset();
-        loop_ = nullptr;
-    }
-
-    static void onStateChanged(void* self, pw_stream_state, pw_stream_state state,
-                               const char* error) {
-        auto* recorder = static_cast<PipeWireRecorder*>(self);
-        recorder->state_ = state;
-        if (error != nullptr) {
-            recorder->error_ = error;
-        }
-        pw_thread_loop_signal(recorder->loop_, false);
-    }
-
     // On the graph's real-time thread. A probe, not a product: a short lock is fine here.
-    static void onProcess(void* self) {
-        auto* recorder = static_cast<PipeWireRecorder*>(self);
+    void record(pw_stream* stream) {
         pw_time time{};
-        pw_stream_get_time_n(recorder->stream_, &time, sizeof(time));
-        while (pw_buffer* buffer = pw_stream_dequeue_buffer(recorder->stream_)) {
+        pw_stream_get_time_n(stream, &time, sizeof(time));
+        while (pw_buffer* buffer = pw_stream_dequeue_buffer(stream)) {
             const spa_data& data = buffer->buffer->datas[0];
             if (data.data != nullptr && data.chunk->size > 0) {
                 const auto* samples = reinterpret_cast<const float*>(
                     static_cast<const uint8_t*>(data.data) + data.chunk->offset);
-                recorder->append(samples, data.chunk->size / sizeof(float), time.now);
+                append(samples, data.chunk->size / sizeof(float), time.now);
             }
-            pw_stream_queue_buffer(recorder->stream_, buffer);
+            pw_stream_queue_buffer(stream, buffer);
         }
     }
 
@@ -215,26 +164,13 @@ class PipeWireRecorder {
         changed_.notify_all();
     }
 
-    const pw_stream_events events_ = [] {
-        pw_stream_events events{};
-        events.version = PW_VERSION_STREAM_EVENTS;
-        events.state_changed = &PipeWireRecorder::onStateChanged;
-        events.process = &PipeWireRecorder::onProcess;
-        return events;
-    }();
-    std::unique_ptr<pipewire::PipeWireClient> client_;
-    pw_thread_loop* loop_ = nullptr;  // the client's
-    spa_hook hook_{};
-    pw_stream* stream_ = nullptr;
-    pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;  // under the loop's lock
-    std::string error_;
-
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<float> samples_;
     std::vector<Block> blocks_;
     uint32_t lastQuantum_ = 0;
     int pauses_ = 0;
+    std::unique_ptr<NativeTestStream> stream_;
 };
 
 }  // namespace clatterly::test
