@@ -17,12 +17,15 @@
 #include "settings/SettingsEngine.h"
 #include "soundpacks/MechvibesConverter.h"
 #include "soundpacks/SoundpackArchiveImporter.h"
+#include "soundpacks/SoundpackInstallation.h"
 #include "soundpacks/SoundpackManager.h"
+#include "soundpacks/SoundpackSource.h"
 #include "ui/MenuBarControlling.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <mutex>
 
 namespace clatterly {
 
@@ -47,7 +50,7 @@ bool AppDelegate::isClatterlyArchive(const fs::path& path) {
 }
 
 bool AppDelegate::isImportableSoundpack(const fs::path& path) {
-    return isClatterlyArchive(path) || isMechvibesSource(path);
+    return soundpackSourceKind(path) != SoundpackSourceKind::none;
 }
 
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
@@ -107,6 +110,8 @@ void AppDelegate::startServices() {
     // meanwhile.
     SoundpackManager& soundpacks = context_.soundpackManager();
     if (!soundpacksActivated_) {
+        // What a crash left half installed is no pack; nothing imports yet.
+        removeStagingSoundpackFolders(context_.soundpackLocations());
         soundpacks.activateCurrentSoundpacks();
         soundpacksActivated_ = true;
     } else {
@@ -298,20 +303,33 @@ void AppDelegate::importSoundpackArchives(const std::vector<fs::path>& archives)
     }
 }
 
-Result<Soundpack, std::string> AppDelegate::installSoundpack(const fs::path& archive) {
-    const bool isMechvibes = !isClatterlyArchive(archive);
+Result<Soundpack, std::string> AppDelegate::installSoundpackFiles(
+    const fs::path& source, const SoundpackLocations& locations) {
+    // Two imports of one pack must not move its folders at the same time.
+    static std::mutex importing;
+    const std::lock_guard lock(importing);
     MechvibesConversion conversion;
-    auto result = isMechvibes ? importMechvibesPack(archive, context_.soundpackLocations(),
-                                                    inputKeyTranslator(), &conversion)
-                              : importSoundpackArchive(archive, context_.soundpackLocations());
+    auto result = importSoundpackSource(source, locations, inputKeyTranslator(), &conversion);
     for (const std::string& problem : conversion.problems) {
-        std::fprintf(stderr, "Mechvibes pack '%s': %s\n", archive.c_str(), problem.c_str());
+        std::fprintf(stderr, "Mechvibes pack '%s': %s\n", source.c_str(), problem.c_str());
     }
     if (!result) {
-        return isMechvibes ? "'" + archive.string() + "': " + result.error().message
-                           : result.error().message;
+        return result.error().code == soundpackErrorMechvibes
+                   ? "'" + source.string() + "': " + result.error().message
+                   : result.error().message;
     }
-    const Soundpack& pack = result.value();
+    return result.value();
+}
+
+Result<Soundpack, std::string> AppDelegate::installSoundpack(const fs::path& archive) {
+    auto result = installSoundpackFiles(archive, context_.soundpackLocations());
+    if (result) {
+        adoptSoundpack(*result);
+    }
+    return result;
+}
+
+void AppDelegate::adoptSoundpack(const Soundpack& pack) {
     // Announced once its sounds are in, so "enabled" is true when the user reads it.
     auto announce = [this, name = pack.name, guard = lifetime_.handle()] {
         LifetimeGuard::runIfAlive(guard, [&] {
@@ -331,7 +349,6 @@ Result<Soundpack, std::string> AppDelegate::installSoundpack(const fs::path& arc
     } else {
         context_.soundpackManager().selectKeyboardSoundpack(pack, std::move(announce));
     }
-    return pack;
 }
 
 void AppDelegate::handleSystemWillSleep() {

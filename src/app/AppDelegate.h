@@ -3,6 +3,7 @@
 #include "engine/LifetimeGuard.h"
 #include "soundpacks/Result.h"
 #include "soundpacks/Soundpack.h"
+#include "soundpacks/SoundpackLocations.h"
 
 #include <filesystem>
 #include <memory>
@@ -48,6 +49,13 @@ class AppDelegate {
     // Imports one archive or Mechvibes pack now and selects it as an opened file is, but
     // hands a failure back instead of showing it (clatterlyctl import shows it itself).
     Result<Soundpack, std::string> installSoundpack(const std::filesystem::path& archive);
+    // The file part of installSoundpack: unpacks, copies or converts the pack and installs
+    // it, without selecting it. Any thread; imports run one at a time.
+    static Result<Soundpack, std::string> installSoundpackFiles(
+        const std::filesystem::path& source, const SoundpackLocations& locations);
+    // The rest: selects an installed pack as an opened one is (a mouse pack as the mouse
+    // pack) and announces it once its sounds are in.
+    void adoptSoundpack(const Soundpack& pack);
     // Exit: stops the permission watch and input capture and removes the command pipe.
     // A second call does nothing.
     void applicationWillTerminate();
@@ -78,7 +86,8 @@ class AppDelegate {
 
     // Whether a path names a soundpack archive: its extension is "clatterly" in any case.
     static bool isClatterlyArchive(const std::filesystem::path& path);
-    // A .clatterly archive, or a Mechvibes pack (a .zip file or a folder) to convert.
+    // A .clatterly archive, a pack folder, or a Mechvibes pack (a .zip file or a folder) to
+    // convert; see soundpackSourceKind. Any thread.
     static bool isImportableSoundpack(const std::filesystem::path& path);
 
   private:

@@ -6,6 +6,7 @@
 #include "control/PipeListenerService.h"
 #include "monitors/AudioDeviceManager.h"
 #include "soundpacks/SoundpackLibrary.h"
+#include "soundpacks/SoundpackLocations.h"
 #include "soundpacks/SoundpackManager.h"
 
 #include <unistd.h>
@@ -106,24 +107,44 @@ void InstanceRequests::importFile(const json& request, const SingleInstance::Res
         respond(reply(false, "file names must be absolute paths"));
         return;
     }
+    // Telling what the path is and installing it read the disk: never on the main thread.
     const fs::path file = request["file"].get<std::string>();
-    if (!AppDelegate::isImportableSoundpack(file)) {
-        respond(reply(false, "'" + file.string() +
-                                 "' is neither a soundpack archive (.clatterly) nor a Mechvibes "
-                                 "pack"));
-        return;
-    }
-    context_.dispatcher().asyncMain([this, file, respond, guard = lifetime_.handle()] {
-        LifetimeGuard::runIfAlive(guard, [&] {
-            if (!delegate_.isStarted()) {
-                delegate_.openFiles({file});
-                respond(reply(true, "Clatterly is starting; it imports the pack once it runs"));
-                return;
-            }
-            const auto result = delegate_.installSoundpack(file);
-            respond(result ? reply(true, "Imported " + result->name + " (" + result->id.toString() +
-                                             ") and made it current")
-                           : reply(false, "cannot import: " + result.error()));
+    Dispatcher& dispatcher = context_.dispatcher();
+    const SoundpackLocations locations = context_.soundpackLocations();
+    const auto answer = [&dispatcher, respond](json message) {
+        dispatcher.asyncMain([respond, message = std::move(message)] { respond(message); });
+    };
+    const auto install = [this, &dispatcher, file, locations, respond, guard = lifetime_.handle()] {
+        auto result = AppDelegate::installSoundpackFiles(file, locations);
+        dispatcher.asyncMain([this, result = std::move(result), respond, guard] {
+            LifetimeGuard::runIfAlive(guard, [&] {
+                if (!result) {
+                    respond(reply(false, "cannot import: " + result.error()));
+                    return;
+                }
+                delegate_.adoptSoundpack(*result);
+                respond(reply(true, "Imported " + result->name + " (" + result->id.toString() +
+                                        ") and made it current"));
+            });
+        });
+    };
+    dispatcher.async(Queue::Utility, [this, &dispatcher, file, answer, install, respond,
+                                      guard = lifetime_.handle()] {
+        if (!AppDelegate::isImportableSoundpack(file)) {
+            answer(reply(false, "'" + file.string() +
+                                    "' is neither a soundpack archive (.clatterly), a soundpack "
+                                    "folder nor a Mechvibes pack"));
+            return;
+        }
+        dispatcher.asyncMain([this, &dispatcher, file, install, respond, guard] {
+            LifetimeGuard::runIfAlive(guard, [&] {
+                if (!delegate_.isStarted()) {
+                    delegate_.openFiles({file});
+                    respond(reply(true, "Clatterly is starting; it imports the pack once it runs"));
+                    return;
+                }
+                dispatcher.async(Queue::Utility, install);
+            });
         });
     });
 }

@@ -1,6 +1,7 @@
 #include "app/RenderCommand.h"
 
 #include "base/Log.h"
+#include "base/ScratchFolder.h"
 #include "base/Uuid.h"
 #include "engine/OfflineRenderer.h"
 #include "platform/linux/InputKeyTranslator.h"
@@ -38,22 +39,6 @@ OfflineRenderOptions userRenderOptions() {
     return options;
 }
 
-class ScratchFolder {
-  public:
-    ScratchFolder()
-        : path_(fs::temp_directory_path() / ("clatterly-render-" + Uuid::random().toString())) {
-        fs::create_directories(path_);
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 }  // namespace
 
 int runRenderCommand(const std::string& pack, const std::string& text, const std::string& output) {
@@ -66,7 +51,13 @@ int runRenderCommand(const std::string& pack, const std::string& text, const std
         }
     });
     try {
-        const ScratchFolder scratch;
+        std::error_code error;
+        const ScratchFolder scratch(fs::temp_directory_path(), "clatterly-render-", error);
+        if (error) {
+            std::fprintf(stderr, "clatterly: cannot create a folder in '%s': %s\n",
+                         fs::temp_directory_path().c_str(), error.message().c_str());
+            return 1;
+        }
         OfflineRenderer renderer(scratch.path(), inputKeyTranslator());
         const auto folder = renderer.preparePack(pack);
         if (!folder) {

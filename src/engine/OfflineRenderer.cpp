@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
+#include "base/ScratchFolder.h"
 #include "engine/LatencyTracker.h"
 #include "engine/OfflineAudioSystem.h"
 #include "engine/SoundEngine.h"
@@ -14,6 +15,7 @@
 #include "settings/SettingsManager.h"
 #include "settings/SettingsStore.h"
 #include "soundpacks/FileBytes.h"
+#include "soundpacks/FolderTree.h"
 #include "soundpacks/KeyNames.h"
 #include "soundpacks/MechvibesConverter.h"
 #include "soundpacks/SoundFilesForKey.h"
@@ -92,28 +94,6 @@ class NoLoginItem final : public LoginItem {
   public:
     std::string setEnabled(bool) override { return {}; }
 };
-
-std::optional<fs::path> findConfig(const fs::path& root) {
-    std::deque<fs::path> folders{root};
-    while (!folders.empty()) {
-        const fs::path folder = folders.front();
-        folders.pop_front();
-        if (fs::is_regular_file(fs::symlink_status(folder / "config.json"))) {
-            return folder / "config.json";
-        }
-        std::error_code error;
-        std::vector<fs::path> level;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end;
-             it.increment(error)) {
-            if (fs::is_directory(fs::symlink_status(it->path()))) {
-                level.push_back(it->path());
-            }
-        }
-        std::sort(level.begin(), level.end());
-        folders.insert(folders.end(), level.begin(), level.end());
-    }
-    return std::nullopt;
-}
 
 bool hasExtension(const fs::path& path, std::string_view wanted) {
     std::string extension = path.extension().string();
@@ -204,7 +184,7 @@ Result<fs::path, std::string> OfflineRenderer::preparePack(const fs::path& sourc
         return "'" + source.string() + "' does not exist";
     }
 
-    const auto configFile = findConfig(folder);
+    const auto configFile = findPackConfig(folder);
     if (!configFile) {
         return "no config.json in '" + source.string() + "'";
     }
@@ -335,11 +315,16 @@ Result<OfflineRender, std::string> OfflineRenderer::render(const fs::path& packF
 std::optional<PCMSound> renderSoundpackPreview(const fs::path& packFolder,
                                                const fs::path& temporaryDirectory,
                                                const OfflineRenderOptions& options) {
-    const fs::path scratch =
-        temporaryDirectory / ("clatterly-preview-" + Uuid::random().toString());
+    std::error_code error;
+    const ScratchFolder scratch(temporaryDirectory, "clatterly-preview-", error);
+    if (error) {
+        audioLog.error("Soundpack preview failed: cannot create a folder in '%s': %s",
+                       temporaryDirectory.c_str(), error.message().c_str());
+        return std::nullopt;
+    }
     std::optional<PCMSound> sound;
     {
-        OfflineRenderer renderer(scratch, [](uint16_t) { return std::nullopt; });
+        OfflineRenderer renderer(scratch.path(), [](uint16_t) { return std::nullopt; });
         const auto bytes = readSoundpackConfigBytes(packFolder / "config.json");
         const auto config = bytes ? decodeSoundpackConfig(*bytes)
                                   : Result<SoundpackConfig, ConfigDecodeError>(
@@ -355,8 +340,6 @@ std::optional<PCMSound> renderSoundpackPreview(const fs::path& packFolder,
             audioLog.error("Soundpack preview failed: %s", rendered.error().c_str());
         }
     }
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
     return sound;
 }
 

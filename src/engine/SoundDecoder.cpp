@@ -69,10 +69,13 @@ class Decoding {
           stop_(stop) {}
 
     DecodeResult run();
+    // Why the decode failed, as logged.
+    const std::string& reason() const { return reason_; }
 
   private:
     DecodeStatus fail(const std::string& reason) const {
         audioLog.error("PCM decode failed: %s", (file_.string() + ": " + reason).c_str());
+        reason_ = reason;
         return DecodeStatus::failed;
     }
     bool stopRequested() const { return stop_ && stop_(); }
@@ -93,6 +96,7 @@ class Decoding {
     const SoundLoadLimits& limits_;
     uint64_t budgetBytes_;
     const StopRequested& stop_;
+    mutable std::string reason_;  // of the last failure
 };
 
 // Whether a sound of `frames` frames of the file can be decoded and converted within the
@@ -315,6 +319,9 @@ DecodeResult Decoding::run() {
     if (info.channels <= 0 || info.samplerate <= 0) {
         return {fail("no audio channels")};
     }
+    if (targetRate_ == fileSampleRate) {
+        targetRate_ = info.samplerate;
+    }
     const bool lengthKnown = info.frames >= 0 && info.frames != SF_COUNT_MAX;
     if (lengthKnown) {
         if (auto status =
@@ -350,7 +357,7 @@ DecodeResult Decoding::run() {
     PCMSound sound;
     sound.frameCount = static_cast<int64_t>(samples.size() / 2);
     sound.data = std::make_shared<const std::vector<float>>(std::move(samples));
-    return {DecodeStatus::decoded, std::move(sound)};
+    return {DecodeStatus::decoded, std::move(sound), targetRate_};
 }
 
 }  // namespace
@@ -360,13 +367,14 @@ DecodeResult decodeSoundWithin(const fs::path& file, double sampleRate,
                                const StopRequested& stop) {
     Decoding decoding(file, sampleRate, limits, budgetBytes, stop);
     try {
-        return decoding.run();
+        DecodeResult result = decoding.run();
+        result.reason = decoding.reason();
+        return result;
     } catch (const std::bad_alloc&) {
-        audioLog.error("PCM decode failed: %s", (file.string() + ": not enough memory").c_str());
     } catch (const std::length_error&) {
-        audioLog.error("PCM decode failed: %s", (file.string() + ": not enough memory").c_str());
     }
-    return {DecodeStatus::failed};
+    audioLog.error("PCM decode failed: %s", (file.string() + ": not enough memory").c_str());
+    return {DecodeStatus::failed, std::nullopt, 0, "not enough memory"};
 }
 
 std::optional<PCMSound> decodeSound(const fs::path& file, double sampleRate,

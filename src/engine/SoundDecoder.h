@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace clatterly {
 
@@ -33,7 +34,12 @@ enum class DecodeStatus {
 struct DecodeResult {
     DecodeStatus status = DecodeStatus::failed;
     std::optional<PCMSound> sound;  // set when decoded
+    double sampleRate = 0;          // the rate of `sound`
+    std::string reason;             // why it failed, as logged
 };
+
+// Passed as the rate, keeps each file's own rate: only its channels are converted.
+inline constexpr double fileSampleRate = 0;
 
 // Decodes one file (any format libsndfile reads) into interleaved stereo float at
 // `sampleRate`. A stereo file within 0.5 Hz of the rate is taken as it is; anything else is

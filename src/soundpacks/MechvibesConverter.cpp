@@ -1,6 +1,8 @@
 #include "soundpacks/MechvibesConverter.h"
 
 #include "base/Log.h"
+#include "base/ScratchFolder.h"
+#include "engine/SoundDecoder.h"
 #include "soundpacks/FileBytes.h"
 #include "soundpacks/FolderTree.h"
 #include "soundpacks/SoundpackConfig.h"
@@ -11,6 +13,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -33,35 +37,29 @@ struct Failure {
     std::string message;
 };
 
-// Interleaved float samples of one file, at its own rate and channel count.
+// Interleaved stereo float samples of one file, at its own rate.
 struct Audio {
-    std::vector<float> samples;
-    int channels = 0;
+    std::shared_ptr<const std::vector<float>> samples;
+    int channels = 2;
     int sampleRate = 0;
-    int64_t frames() const { return channels == 0 ? 0 : int64_t(samples.size()) / channels; }
+    int64_t frames() const { return int64_t(samples->size()) / channels; }
 };
 
-std::optional<Audio> readAudio(const fs::path& file, std::string& why) {
-    SF_INFO info{};
-    SNDFILE* handle = sf_open(file.c_str(), SFM_READ, &info);
-    if (handle == nullptr) {
-        why = sf_strerror(nullptr);
+// Decodes with the engine's own reader and limits, whatever the file's header claims. A
+// "single" pack's one file holds every key's sound, so it may take what a whole library
+// may; any other file what one sound may.
+std::optional<Audio> readAudio(const fs::path& file, bool holdsWholePack, std::string& why) {
+    SoundLoadLimits limits;
+    if (holdsWholePack) {
+        limits.maxSoundBytes = limits.maxPackBytes;
+    }
+    auto decoded =
+        decodeSoundWithin(file, fileSampleRate, limits, std::numeric_limits<uint64_t>::max());
+    if (!decoded.sound) {
+        why = decoded.reason;
         return std::nullopt;
     }
-    Audio audio;
-    audio.channels = info.channels;
-    audio.sampleRate = info.samplerate;
-    if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0 ||
-        info.frames > (int64_t{1} << 31) / info.channels) {
-        sf_close(handle);
-        why = "unsupported length or format";
-        return std::nullopt;
-    }
-    audio.samples.resize(static_cast<size_t>(info.frames * info.channels));
-    const sf_count_t read = sf_readf_float(handle, audio.samples.data(), info.frames);
-    sf_close(handle);
-    audio.samples.resize(static_cast<size_t>(std::max<sf_count_t>(read, 0) * info.channels));
-    return audio;
+    return Audio{decoded.sound->data, 2, int(std::lround(decoded.sampleRate))};
 }
 
 void writeWav(const fs::path& file, const float* samples, int64_t frames, int channels,
@@ -90,8 +88,8 @@ bool isSilent(const float* frame, int channels) {
 // out where its last frame is not.
 std::vector<float> cutSlice(const Audio& audio, int64_t start, int64_t count) {
     const int channels = audio.channels;
-    std::vector<float> slice(audio.samples.begin() + start * channels,
-                             audio.samples.begin() + (start + count) * channels);
+    std::vector<float> slice(audio.samples->begin() + start * channels,
+                             audio.samples->begin() + (start + count) * channels);
     const int64_t fade = std::min<int64_t>(
         count, std::max<int64_t>(1, int64_t(std::llround(audio.sampleRate * kFadeSeconds))));
     const bool fadeIn = !isSilent(slice.data(), channels);
@@ -110,38 +108,20 @@ std::vector<float> cutSlice(const Audio& audio, int64_t start, int64_t count) {
     return slice;
 }
 
-std::optional<fs::path> findConfig(const fs::path& root) {
-    if (fs::is_regular_file(fs::symlink_status(root / "config.json"))) {
-        return root / "config.json";
-    }
-    for (const fs::path& item : listFolderTree(root)) {
-        if (item.filename() == "config.json" && fs::is_regular_file(fs::symlink_status(item))) {
-            return item;
-        }
-    }
-    return std::nullopt;
-}
-
-// Private temporary folder, removed with everything in it when the conversion ends.
-class ScratchFolder {
+// A private scratch folder in the temporary folder, gone when the conversion ends.
+class Scratch {
   public:
-    explicit ScratchFolder(fs::path path) : path_(std::move(path)) {
-        std::error_code error;
-        fs::create_directories(path_, error);
-        if (error) {
-            throw Failure{"cannot create '" + path_.string() + "': " + error.message()};
+    explicit Scratch(const fs::path& parent) : folder_(parent, "clatterly-", error_) {
+        if (error_) {
+            throw Failure{"cannot create a folder in '" + parent.string() +
+                          "': " + error_.message()};
         }
     }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    ~ScratchFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
+    const fs::path& path() const { return folder_.path(); }
 
   private:
-    fs::path path_;
+    std::error_code error_;
+    ScratchFolder folder_;
 };
 
 // Reads the files a config names, only from inside the pack folder, never through a link,
@@ -210,7 +190,8 @@ class Converter {
           files_(packFolder, limits.maxTotalBytes),
           output_(output),
           translate_(translate),
-          maxFiles_(limits.maxEntries) {}
+          maxFiles_(limits.maxEntries),
+          maxBytesWritten_(limits.maxTotalBytes) {}
 
     MechvibesConversion run() {
         std::error_code error;
@@ -274,34 +255,74 @@ class Converter {
             throw Failure{"the sound file '" + pack_.sound + "' is missing"};
         }
         std::string why;
-        const auto audio = readAudio(*file, why);
+        const auto audio = readAudio(*file, true, why);
         if (!audio) {
             throw Failure{"the sound file '" + pack_.sound + "' cannot be decoded: " + why};
         }
-        const double framesPerMs = audio->sampleRate / 1000.0;
         std::map<std::pair<int64_t, int64_t>, std::string> cut;  // slice -> its file
         for (const auto& define : pack_.defines) {
             const auto name = keyName(define.code);
             if (!name) {
                 continue;
             }
-            const int64_t start = std::llround(define.slice->startMs * framesPerMs);
-            const int64_t end = std::min<int64_t>(
-                audio->frames(), start + std::llround(define.slice->durationMs * framesPerMs));
-            if (end <= start) {
-                engineLog.debug("Mechvibes key code %lld has an empty slice; skipped",
-                                static_cast<long long>(define.code));
+            const auto frames = sliceFrames(define, *audio);
+            if (!frames) {
                 continue;
             }
-            auto [it, isNew] = cut.try_emplace({start, end - start});
+            const auto [start, count] = *frames;
+            auto [it, isNew] = cut.try_emplace(*frames);
             if (isNew) {
                 it->second = newFileName("key-" + std::to_string(define.code));
-                const auto slice = cutSlice(*audio, start, end - start);
-                writeWav(output_ / it->second, slice.data(), end - start, audio->channels,
-                         audio->sampleRate);
+                const auto slice = cutSlice(*audio, start, count);
+                writeSound(output_ / it->second, slice.data(), count, *audio);
             }
             addSound(*name, it->second);
         }
+    }
+
+    // The first frame and the frame count of a define's slice, clipped to the file; empty
+    // after noting why a slice has no sound. Worked out in floating point, since a config
+    // may give any number of milliseconds and only a slice within the file fits an integer.
+    std::optional<std::pair<int64_t, int64_t>> sliceFrames(const MechvibesPack::Define& define,
+                                                           const Audio& audio) {
+        const double framesPerMs = audio.sampleRate / 1000.0;
+        const double fileFrames = double(audio.frames());
+        const double start = std::round(define.slice->startMs * framesPerMs);
+        const double end =
+            std::min(fileFrames, std::round(start + define.slice->durationMs * framesPerMs));
+        const auto refuse = [&](const std::string& why) {
+            char text[256];
+            std::snprintf(text, sizeof text, "key %lld: the slice [%g, %g] %s",
+                          static_cast<long long>(define.code), define.slice->startMs,
+                          define.slice->durationMs, why.c_str());
+            conversion_.problems.emplace_back(text);
+            engineLog.debug("Mechvibes %s; skipped", text);
+            return std::nullopt;
+        };
+        if (!(start < fileFrames)) {
+            char length[64];
+            std::snprintf(length, sizeof length, "%.0f ms", fileFrames / framesPerMs);
+            return refuse("starts past the end of '" + pack_.sound + "' (" + length + ")");
+        }
+        if (!(end > start)) {
+            return refuse("is empty");
+        }
+        return std::pair{int64_t(start), int64_t(end) - int64_t(start)};
+    }
+
+    // Writes a 16-bit WAV file, within what the whole conversion may write.
+    void writeSound(const fs::path& file, const float* samples, int64_t frames,
+                    const Audio& audio) {
+        constexpr uint64_t headerAllowance = 4096;  // far more than a WAV header takes
+        const uint64_t expected =
+            headerAllowance + uint64_t(frames) * uint64_t(audio.channels) * sizeof(int16_t);
+        if (expected > maxBytesWritten_ - bytesWritten_) {
+            throw Failure{"the converted pack would be larger than the import allows"};
+        }
+        writeWav(file, samples, frames, audio.channels, audio.sampleRate);
+        std::error_code error;
+        const uint64_t size = fs::file_size(file, error);
+        bytesWritten_ += error ? expected : size;
     }
 
     void convertMulti() {
@@ -328,15 +349,14 @@ class Converter {
             return std::nullopt;
         }
         std::string why;
-        const auto audio = readAudio(*file, why);
+        const auto audio = readAudio(*file, false, why);
         if (!audio || audio->frames() == 0) {
             conversion_.problems.push_back("cannot decode '" + source + "'" +
                                            (why.empty() ? "" : ": " + why));
             return std::nullopt;
         }
         const std::string name = newFileName(sanitizedStem(source));
-        writeWav(output_ / name, audio->samples.data(), audio->frames(), audio->channels,
-                 audio->sampleRate);
+        writeSound(output_ / name, audio->samples->data(), audio->frames(), *audio);
         return name;
     }
 
@@ -382,6 +402,9 @@ class Converter {
     const LinuxKeyCodeTranslator& translate_;
     uint64_t maxFiles_;
     uint64_t fileCount_ = 0;
+    // What an import may unpack is what a conversion may write.
+    uint64_t maxBytesWritten_;
+    uint64_t bytesWritten_ = 0;
     std::set<std::string> usedNames_;
     std::map<std::string, std::vector<std::string>> sounds_;
     MechvibesConversion conversion_;
@@ -397,7 +420,7 @@ bool hasZipExtension(const fs::path& path) {
 MechvibesConversion convertFolder(const fs::path& folder, const fs::path& output,
                                   const LinuxKeyCodeTranslator& translate,
                                   const ZipLimits& limits) {
-    const auto configFile = findConfig(folder);
+    const auto configFile = findPackConfig(folder);
     if (!configFile) {
         throw Failure{"no config.json found"};
     }
@@ -428,7 +451,7 @@ bool isMechvibesSource(const fs::path& source) {
     if (!fs::is_directory(status)) {
         return false;
     }
-    const auto configFile = findConfig(source);
+    const auto configFile = findPackConfig(source);
     if (!configFile) {
         return false;
     }
@@ -454,8 +477,7 @@ Result<MechvibesConversion, MechvibesError> convertMechvibesPack(
         if (!hasZipExtension(source)) {
             throw Failure{"'" + source.string() + "' is not a .zip archive"};
         }
-        const ScratchFolder unpacked(temporaryDirectory /
-                                     ("clatterly-" + Uuid::random().toString()));
+        const Scratch unpacked(temporaryDirectory);
         auto extracted = extractZipArchive(source, unpacked.path(), limits);
         if (!extracted) {
             throw Failure{"cannot unpack: " + extracted.error().message};
@@ -474,8 +496,7 @@ Result<Soundpack, SoundpackError> importMechvibesPack(const fs::path& source,
                                                       MechvibesConversion* conversion,
                                                       const ZipLimits& limits) {
     try {
-        const ScratchFolder scratch(locations.temporaryDirectory /
-                                    ("clatterly-" + Uuid::random().toString()));
+        const Scratch scratch(locations.temporaryDirectory);
         const fs::path packFolder = scratch.path() / "pack";
         auto converted = convertMechvibesPack(source, packFolder, translate,
                                               locations.temporaryDirectory, limits);

@@ -138,6 +138,10 @@ MechvibesPack decode(std::string_view bytes) {
     if (defines == config.end() || !defines->is_object()) {
         throw Failure{"\"defines\" is missing or not an object"};
     }
+    // Keys are numbers: "30", "030" and "0030" are one code, and a code has one define
+    // (the one written plainly, else the first in text order), so a pack cannot multiply
+    // its sounds by spelling a key many ways.
+    std::map<int64_t, std::pair<bool, MechvibesPack::Define>> byCode;
     for (const auto& [key, value] : defines->items()) {
         MechvibesPack::Define define{parseCode(key), std::nullopt, std::nullopt};
         if (value.is_null()) {
@@ -154,10 +158,15 @@ MechvibesPack decode(std::string_view bytes) {
                 continue;
             }
         }
-        pack.defines.push_back(std::move(define));
+        const bool plain = key == std::to_string(define.code);
+        const auto [it, isNew] = byCode.try_emplace(define.code, plain, define);
+        if (!isNew && plain && !it->second.first) {
+            it->second = {plain, std::move(define)};
+        }
     }
-    std::stable_sort(pack.defines.begin(), pack.defines.end(),
-                     [](const auto& a, const auto& b) { return a.code < b.code; });
+    for (auto& [code, entry] : byCode) {
+        pack.defines.push_back(std::move(entry.second));
+    }
     return pack;
 }
 

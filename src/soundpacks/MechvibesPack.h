@@ -37,7 +37,7 @@ struct MechvibesPack {
     DefineType defineType = DefineType::Single;
     std::string sound;  // the one file of a "single" pack
     bool includesNumpad = false;
-    std::vector<Define> defines;  // in code order; null defines are left out
+    std::vector<Define> defines;  // one per code, in code order; null defines are left out
 };
 
 struct MechvibesError {

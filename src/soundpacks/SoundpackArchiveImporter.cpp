@@ -1,11 +1,11 @@
 #include "soundpacks/SoundpackArchiveImporter.h"
 
+#include "base/ScratchFolder.h"
 #include "base/Uuid.h"
 #include "soundpacks/FileBytes.h"
 #include "soundpacks/FolderTree.h"
 #include "soundpacks/SoundpackConfig.h"
 
-#include <sys/stat.h>
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -26,22 +26,6 @@ SoundpackError fileSystemError(const std::string& what, const fs::path& path,
     return SoundpackError{error.category().name(), error.value(),
                           what + " '" + path.string() + "': " + error.message()};
 }
-
-// Removes the temporary folder whatever happens to the import; its own errors are ignored.
-class TemporaryFolder {
-  public:
-    explicit TemporaryFolder(fs::path path) : path_(std::move(path)) {}
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 std::string lowercase(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -109,7 +93,7 @@ std::optional<SoundpackError> installFolder(const fs::path& folder, const fs::pa
     std::error_code ignored;
     fs::path aside;
     if (fs::exists(fs::symlink_status(destination, ignored))) {
-        aside = customFolder / (".clatterly-replaced-" + Uuid::random().toString());
+        aside = customFolder / (replacedSoundpackPrefix + Uuid::random().toString());
         fs::rename(destination, aside, error);
         if (error) {
             fs::remove_all(incoming, ignored);
@@ -145,17 +129,10 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
 
     // Private to this user: the shared temporary folder must not let others read or swap
     // what is being unpacked.
-    const fs::path temporaryPath =
-        locations.temporaryDirectory / ("clatterly-" + Uuid::random().toString());
-    fs::create_directories(locations.temporaryDirectory, error);
+    const ScratchFolder temporary(locations.temporaryDirectory, "clatterly-", error);
     if (error) {
-        return fileSystemError("cannot create folder", locations.temporaryDirectory, error);
+        return fileSystemError("cannot create a folder in", locations.temporaryDirectory, error);
     }
-    if (::mkdir(temporaryPath.c_str(), 0700) != 0) {
-        return fileSystemError("cannot create folder", temporaryPath,
-                               std::error_code(errno, std::generic_category()));
-    }
-    const TemporaryFolder temporary(temporaryPath);
 
     if (source.native().ends_with('/')) {
         const fs::path folder = source.parent_path();
@@ -164,7 +141,13 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
         if (error) {
             return fileSystemError("cannot copy", folder, error);
         }
-        if (auto failure = copyFolder(resolved, temporary.path() / folder.filename())) {
+        // Only the pack is copied, and only once it is known to be there.
+        const auto configFile = findPackConfig(resolved);
+        if (!configFile) {
+            return ownError(soundpackErrorMissingConfig, "The soundpack is missing config.json");
+        }
+        const fs::path packFolder = configFile->parent_path();
+        if (auto failure = copyFolder(packFolder, temporary.path() / packFolder.filename())) {
             return *failure;
         }
     } else {

@@ -29,9 +29,10 @@ enum SoundpackErrorCode : int {
 };
 
 // Installs a soundpack archive (a ZIP file with the extension ".clatterly", any letter
-// case) or a soundpack folder (a path ending in "/") into the custom folder, under a folder
+// case) or a soundpack folder (a path ending in "/", with its config.json where
+// findPackConfig looks; only the pack is copied) into the custom folder, under a folder
 // named after the pack's id; an installed folder of the same id is replaced. The archive is
-// unpacked into a private temporary folder that is removed on every path. Synchronous; main
+// unpacked into a private temporary folder that is removed on every path. Synchronous; any
 // thread. Logs nothing: the caller shows the error.
 Result<Soundpack, SoundpackError> importSoundpackArchive(const std::filesystem::path& source,
                                                          const SoundpackLocations& locations,

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view installFolderPrefix = ".clatterly-install-";
+constexpr std::string_view installFolderPrefix = installSoundpackPrefix;
 
 using Failure = SoundpackInstallError;
 
@@ -64,25 +64,20 @@ std::optional<Failure> writePrivateFile(const fs::path& file, std::string_view b
     return std::nullopt;
 }
 
-// Puts `staged` where `destination` is, in one step. An earlier installation comes back in
-// `staged`'s place, for the caller to remove.
-std::optional<Failure> exchangeIntoPlace(const fs::path& staged, const fs::path& destination) {
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) ==
-        0) {
+bool refusesFlags(int error) {
+    return error == EINVAL || error == ENOSYS;
+}
+
+// Without rename flags: the old one steps aside first, and comes back on failure.
+std::optional<Failure> exchangeStepwise(const fs::path& staged, const fs::path& destination) {
+    struct stat status {};
+    if (::lstat(destination.c_str(), &status) != 0 && errno == ENOENT) {
+        // rename never replaces a folder that holds something.
+        if (::rename(staged.c_str(), destination.c_str()) != 0) {
+            return Failure{systemError("cannot move into", destination, errno)};
+        }
         return std::nullopt;
     }
-    if (errno != EEXIST) {
-        return Failure{systemError("cannot move into", destination, errno)};
-    }
-    if (::renameat2(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) ==
-        0) {
-        return std::nullopt;
-    }
-    if (errno != EINVAL && errno != ENOSYS) {
-        return Failure{systemError("cannot replace", destination, errno)};
-    }
-    // A file system without atomic exchange: move the old one aside first, and back on
-    // failure.
     const fs::path aside = destination.parent_path() /
                            (std::string(installFolderPrefix) + "old-" + Uuid::random().toString());
     if (::rename(destination.c_str(), aside.c_str()) != 0) {
@@ -98,6 +93,27 @@ std::optional<Failure> exchangeIntoPlace(const fs::path& staged, const fs::path&
 }
 
 }  // namespace
+
+std::optional<SoundpackInstallError> exchangeIntoPlace(const fs::path& staged,
+                                                       const fs::path& destination,
+                                                       RenameWithFlags renameWithFlags) {
+    if (renameWithFlags(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(),
+                        RENAME_NOREPLACE) == 0) {
+        return std::nullopt;
+    }
+    if (errno == EEXIST) {
+        if (renameWithFlags(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(),
+                            RENAME_EXCHANGE) == 0) {
+            return std::nullopt;
+        }
+        if (!refusesFlags(errno)) {
+            return Failure{systemError("cannot replace", destination, errno)};
+        }
+    } else if (!refusesFlags(errno)) {
+        return Failure{systemError("cannot move into", destination, errno)};
+    }
+    return exchangeStepwise(staged, destination);
+}
 
 Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveBytes(
     std::string_view archiveBytes, const Uuid& expectedId, const SoundpackLocations& locations,
@@ -180,6 +196,21 @@ void removeLeftoverInstallFolders(const SoundpackLocations& locations) {
             std::error_code ignored;
             fs::remove_all(it->path(), ignored);
         }
+    }
+}
+
+void removeStagingSoundpackFolders(const SoundpackLocations& locations) {
+    std::error_code error;
+    std::vector<fs::path> staging;
+    for (fs::directory_iterator it(locations.customFolder(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (isStagingSoundpackFolder(it->path())) {
+            staging.push_back(it->path());
+        }
+    }
+    for (const fs::path& folder : staging) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
     }
 }
 

@@ -5,7 +5,10 @@
 #include "soundpacks/SoundpackLocations.h"
 #include "soundpacks/ZipExtraction.h"
 
+#include <stdio.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +30,19 @@ Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveBytes(
     std::string_view archiveBytes, const Uuid& expectedId, const SoundpackLocations& locations,
     const ZipLimits& limits = {});
 
+// How a folder is renamed with flags: renameat2's signature.
+using RenameWithFlags = int (*)(int, const char*, int, const char*, unsigned int);
+
+// Puts the folder `staged` where `destination` is, in one atomic step where the file system
+// can (renameat2 with RENAME_NOREPLACE, then RENAME_EXCHANGE); an earlier installation comes
+// back in `staged`'s place for the caller to remove. Where the file system refuses rename
+// flags (EINVAL or ENOSYS: FUSE servers without RENAME2, some NFS), an earlier installation
+// steps aside first and comes back should the move fail. Tests pass a `renameWithFlags` that
+// refuses flags.
+std::optional<SoundpackInstallError> exchangeIntoPlace(
+    const std::filesystem::path& staged, const std::filesystem::path& destination,
+    RenameWithFlags renameWithFlags = ::renameat2);
+
 // Removes custom folder / `folderName` when that is a direct child of the custom folder. A
 // symbolic link there is removed itself, never followed; links inside the folder are removed
 // as links. Anything else (an empty name, "..", a name with "/") removes nothing. Errors are
@@ -36,5 +52,9 @@ bool removeCustomSoundpackFolder(std::string_view folderName, const SoundpackLoc
 // Removes the private folders that an install interrupted by a crash left in the custom
 // folder.
 void removeLeftoverInstallFolders(const SoundpackLocations& locations);
+
+// Removes every staging folder of the custom folder (see isStagingSoundpackFolder): at start,
+// before anything imports or installs, whatever is there was left by a crash.
+void removeStagingSoundpackFolders(const SoundpackLocations& locations);
 
 }  // namespace clatterly

@@ -85,8 +85,8 @@ std::vector<Soundpack> loadAllSoundpacks(const SoundpackLocations& locations) {
             engineLog.error("Failed to load soundpacks: %s", folders.error().message().c_str());
         } else {
             for (const fs::path& folder : *folders) {
-                if (folder.filename().string().starts_with(incomingSoundpackPrefix)) {
-                    continue;  // an import under way, or one that was cut short
+                if (isStagingSoundpackFolder(folder)) {
+                    continue;
                 }
                 if (auto config = readPackConfig(folder)) {
                     customIds.insert(config->id);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace clatterly {
 
@@ -21,8 +22,25 @@ struct SoundpackLocations {
     std::filesystem::path customFolder() const { return supportDirectory / "Soundpacks"; }
 };
 
-// An import copies a new pack into the custom folder under a name with this prefix before
-// it takes its place; such a folder may be incomplete and is never a pack.
+// The custom folder's staging folders, which may be incomplete and are never packs. An
+// import copies a new pack in under the first prefix before it takes its place, an installed
+// version it replaces steps aside under the second, and a catalogue install unpacks under
+// the third.
 inline constexpr const char* incomingSoundpackPrefix = ".clatterly-incoming-";
+inline constexpr const char* replacedSoundpackPrefix = ".clatterly-replaced-";
+inline constexpr const char* installSoundpackPrefix = ".clatterly-install-";
+
+// Whether a folder of the custom folder is a staging folder: an import or install under way,
+// or one that a crash cut short.
+inline bool isStagingSoundpackFolder(const std::filesystem::path& folder) {
+    const std::string name = folder.filename().string();
+    for (const char* prefix :
+         {incomingSoundpackPrefix, replacedSoundpackPrefix, installSoundpackPrefix}) {
+        if (name.starts_with(prefix)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace clatterly

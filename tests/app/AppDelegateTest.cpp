@@ -447,6 +447,14 @@ TEST_F(AppDelegateTest, ImportRequestsAreAnsweredOnceThePackIsIn) {
                               {"message", "cannot import: '" + bad.string() +
                                               "': no key of the pack has a sound that can be "
                                               "played (missing file 'gone.wav')"}}));
+    // A Clatterly pack folder is imported as clatterlyctl imports it without Clatterly.
+    const fs::path folder = writePack(home_.root() / "folder", {kImportedKeyboard, "Folder Keys"});
+    EXPECT_EQ(
+        ask({{"request", "import"}, {"file", folder.string()}}),
+        (nlohmann::json{{"ok", true},
+                        {"message", "Imported Folder Keys (" + std::string(kImportedKeyboard) +
+                                        ") and made it current"}}));
+    EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
     EXPECT_EQ(ask({{"request", "import"}, {"file", "single"}})["ok"], false);
     EXPECT_EQ(ask({{"request", "import"}, {"file", (home_.root() / "notes.txt").string()}})["ok"],
               false);

@@ -138,6 +138,17 @@ TEST_F(OfflineRendererTest, CommandLineWritesAWavFile) {
         home.environment());
     EXPECT_EQ(bad.status, 1);
     EXPECT_THAT(bad.output, ::testing::HasSubstr("does not exist"));
+
+    // A slice no integer holds is refused with one line, not a crash.
+    const fs::path hostile =
+        test::writeSinglePackWithDefines(home.root() / "hostile", R"({"30": [1e300, 1000]})");
+    const auto refused = test::runCommand(
+        {CLATTERLY_BINARY, "--render", hostile.string(), "as", out.string()}, home.environment());
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "clatterly: cannot render with '" + hostile.string() +
+                                  "': no key of the pack has a sound that can be played (key "
+                                  "30: the slice [1e+300, 1000] starts past the end of "
+                                  "'sound.wav' (400 ms))\n");
 }
 
 }  // namespace

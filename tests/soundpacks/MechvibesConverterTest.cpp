@@ -271,5 +271,83 @@ TEST_F(MechvibesConverterTest, OversizedPackIsRefused) {
     EXPECT_EQ(result.error().message, "the pack's sound files are larger than the import allows");
 }
 
+// Packs made to crash the converter, flood memory or fill the disk: each is refused with one
+// line, or converted within bounds, and leaves nothing behind in the temporary folder.
+TEST_F(MechvibesConverterTest, HostilePacksAreRefusedOrConvertedWithinBounds) {
+    std::string spelledManyWays = R"({"30": [300, 100])";
+    for (int zeros = 1; zeros <= 1000; ++zeros) {
+        spelledManyWays += ", \"" + std::string(size_t(zeros), '0') + "30\": [" +
+                           std::to_string(zeros % 300) + ", 100]";
+    }
+    spelledManyWays += "}";
+    std::string wholeFileSlices = "{";
+    for (int code = 1; code <= 20; ++code) {
+        wholeFileSlices += (code > 1 ? ", \"" : "\"") + std::to_string(code) + "\": [" +
+                           std::to_string(code) + ", 400]";
+    }
+    wholeFileSlices += "}";
+
+    struct Case {
+        const char* name;
+        std::string defines;
+        std::string sound = "sound.wav";
+        std::string error;                  // the message starts so; empty: it converts
+        std::vector<std::string> problems;  // of a conversion
+        ZipLimits limits = {};
+    };
+    const Case cases[] = {
+        {"start beyond any integer", R"({"30": [1e300, 1000]})", "sound.wav",
+         "no key of the pack has a sound that can be played (key 30: the slice [1e+300, 1000] "
+         "starts past the end of 'sound.wav' (400 ms))"},
+        {"start past the file", R"({"30": [400, 10]})", "sound.wav",
+         "no key of the pack has a sound that can be played (key 30: the slice [400, 10] starts "
+         "past the end of 'sound.wav' (400 ms))"},
+        {"empty slice", R"({"30": [10, 0]})", "sound.wav",
+         "no key of the pack has a sound that can be played (key 30: the slice [10, 0] is "
+         "empty)"},
+        {"one bad slice among good ones",
+         R"({"30": [1e300, 10], "31": [0, 100]})",
+         "sound.wav",
+         "",
+         {"key 30: the slice [1e+300, 10] starts past the end of 'sound.wav' (400 ms)"}},
+        {"length beyond any integer ends at the file's end", R"({"30": [100, 1e300]})"},
+        {"a file claiming 2^31 - 1 frames", R"({"30": [0, 100]})", "huge.flac",
+         "the sound file 'huge.flac' cannot be decoded: decoding would take "},
+        {"one code spelled 1001 ways", spelledManyWays},
+        {"more output than the import may unpack",
+         wholeFileSlices,
+         "sound.wav",
+         "the converted pack would be larger than the import allows",
+         {},
+         ZipLimits{.maxTotalBytes = 500'000}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = home.root() / ("hostile" + std::to_string(++n));
+        test::writeSinglePackWithDefines(folder, c.defines, c.sound);
+        test::writeFlacClaiming(folder / "huge.flac", (uint64_t{1} << 31) - 1);
+        MechvibesConversion conversion;
+        const auto result =
+            importMechvibesPack(folder, locations, inputKeyTranslator(), &conversion, c.limits);
+        if (!c.error.empty()) {
+            ASSERT_FALSE(result.ok());
+            EXPECT_EQ(result.error().message.substr(0, c.error.size()), c.error)
+                << result.error().message;
+            EXPECT_EQ(result.error().message.find('\n'), std::string::npos);
+            continue;
+        }
+        ASSERT_TRUE(result.ok()) << result.error().message;
+        EXPECT_EQ(conversion.problems, c.problems);
+    }
+    const Uuid id = mechvibesPackUuid("hostile", "Hostile");
+    EXPECT_THAT(entries(locations.customFolder()), ElementsAre(id.toString()));
+
+    // The last pack that converted: one slice for the one code, the one written plainly.
+    const fs::path installed = locations.customFolder() / id.toString();
+    EXPECT_EQ(entries(installed).size(), 2u);
+    EXPECT_NEAR(keySound(installed, "a")[2 * 2205], test::kSingleLevels[3], 1e-3);
+}
+
 }  // namespace
 }  // namespace clatterly

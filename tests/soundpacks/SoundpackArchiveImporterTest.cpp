@@ -1,5 +1,6 @@
 #include "soundpacks/SoundpackArchiveImporter.h"
 
+#include "soundpacks/FolderTree.h"
 #include "soundpacks/SoundpackLibrary.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
@@ -217,6 +218,56 @@ TEST_F(SoundpackArchiveImporterTest, FolderLocationIsCopiedNotUnpacked) {
     result = importSoundpackArchive((home.root() / "Nowhere").string() + "/", locations);
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().domain, soundpackErrorDomain);
+}
+
+TEST(FindPackConfig, LooksAtTheTopAndOneLevelDownOnly) {
+    test::TempHome home;
+    const fs::path root = home.root() / "find";
+    test::writeFile(root / "top" / "config.json", "{}");
+    test::writeFile(root / "top" / "a" / "config.json", "{}");
+    test::writeFile(root / "down" / "b" / "config.json", "{}");
+    test::writeFile(root / "down" / "a" / "readme.txt", "");
+    test::writeFile(root / "down" / "c" / "config.json", "{}");
+    test::writeFile(root / "deep" / "a" / "b" / "config.json", "{}");
+    test::writeFile(root / "crowded" / "pack" / "config.json", "{}");
+    for (size_t i = 0; i < maxPackFolderItems; ++i) {
+        test::writeFile(root / "crowded" / ("file" + std::to_string(i)), "");
+    }
+    fs::create_directories(root / "linked");
+    fs::create_directory_symlink(root / "top", root / "linked" / "to-top");
+
+    const std::pair<const char*, std::optional<fs::path>> cases[] = {
+        {"top", root / "top" / "config.json"},
+        {"down", root / "down" / "b" / "config.json"},
+        {"deep", std::nullopt},
+        {"crowded", std::nullopt},
+        {"linked", std::nullopt},
+        {"missing", std::nullopt},
+    };
+    for (const auto& [folder, expected] : cases) {
+        EXPECT_EQ(findPackConfig(root / folder), expected) << folder;
+    }
+}
+
+TEST_F(SoundpackArchiveImporterTest, AFolderIsLookedIntoBeforeAnythingIsCopied) {
+    // A FIFO cannot be copied: a copy that reaches it fails with a file system error.
+    const fs::path outer = home.root() / "Outer";
+    fs::create_directories(outer / "junk");
+    ASSERT_EQ(::mkfifo((outer / "junk" / "fifo").c_str(), 0600), 0);
+    test::writeFile(outer / "deep" / "pack" / "config.json", config());
+
+    auto result = importSoundpackArchive(outer.string() + "/", locations);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().domain, soundpackErrorDomain);
+    EXPECT_EQ(result.error().code, soundpackErrorMissingConfig);
+
+    // Only the pack's own folder is copied.
+    test::writeFile(outer / "pack" / "config.json", config());
+    test::writeFile(outer / "pack" / "sounds" / "a.wav", "wave");
+    result = importSoundpackArchive(outer.string() + "/", locations);
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(tree(installed()),
+              (std::vector<std::string>{"config.json", "sounds/", "sounds/a.wav"}));
 }
 
 TEST_F(SoundpackArchiveImporterTest, HostileEntryNamesStayInsideAndLinksAreNotCreated) {

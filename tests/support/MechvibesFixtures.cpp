@@ -3,6 +3,8 @@
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
 
+#include <fstream>
+
 namespace clatterly::test {
 
 namespace fs = std::filesystem;
@@ -53,6 +55,37 @@ fs::path writeMultiPack(const fs::path& folder) {
                     "44": "sub/z.wav"}
     })");
     return folder;
+}
+
+fs::path writeSinglePackWithDefines(const fs::path& folder, const std::string& definesJson,
+                                    const std::string& sound) {
+    writeSinglePack(folder);
+    writeMechvibesConfig(folder, R"({"id": "hostile", "name": "Hostile",
+        "key_define_type": "single", "sound": ")" +
+                                     sound + R"(", "defines": )" + definesJson + "}");
+    return folder;
+}
+
+void writeFlacClaiming(const fs::path& file, uint64_t claimedFrames) {
+    writeAudio(file, 44100, 1, 4410, AudioFormat::Flac);
+    // STREAMINFO follows "fLaC" and its block header; its total sample count is the low 36
+    // bits of the big-endian 64 bits at byte 18 of the file.
+    std::fstream flac(file, std::ios::in | std::ios::out | std::ios::binary);
+    unsigned char field[8];
+    flac.seekg(18);
+    flac.read(reinterpret_cast<char*>(field), sizeof field);
+    uint64_t value = 0;
+    for (const unsigned char byte : field) {
+        value = value << 8 | byte;
+    }
+    constexpr uint64_t countMask = (uint64_t{1} << 36) - 1;
+    value = (value & ~countMask) | (claimedFrames & countMask);
+    for (int i = 7; i >= 0; --i) {
+        field[i] = static_cast<unsigned char>(value);
+        value >>= 8;
+    }
+    flac.seekp(18);
+    flac.write(reinterpret_cast<const char*>(field), sizeof field);
 }
 
 }  // namespace clatterly::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -22,5 +23,14 @@ std::filesystem::path writeMultiPack(const std::filesystem::path& folder);
 
 // A Mechvibes config.json with the given members' JSON text.
 void writeMechvibesConfig(const std::filesystem::path& folder, const std::string& json);
+
+// A "single" pack named "Hostile" with the single pack's sound.wav (400 ms) and the given
+// "defines" object, or "sound" naming another file of the folder.
+std::filesystem::path writeSinglePackWithDefines(const std::filesystem::path& folder,
+                                                 const std::string& definesJson,
+                                                 const std::string& sound = "sound.wav");
+
+// A short mono FLAC file whose header claims `claimedFrames` frames.
+void writeFlacClaiming(const std::filesystem::path& file, uint64_t claimedFrames);
 
 }  // namespace clatterly::test

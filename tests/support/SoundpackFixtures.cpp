@@ -27,6 +27,8 @@ int formatCode(AudioFormat format) {
             return SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III;
         case AudioFormat::Aiff:
             return SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+        case AudioFormat::Flac:
+            return SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
     }
     return 0;
 }

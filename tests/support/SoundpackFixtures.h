@@ -12,7 +12,7 @@
 namespace clatterly::test {
 
 // Audio files made at test time with libsndfile.
-enum class AudioFormat { WavFloat, Wav16, Mp3, Aiff };
+enum class AudioFormat { WavFloat, Wav16, Mp3, Aiff, Flac };
 
 // Writes `frames` frames of `channels` channels at `sampleRate`. Sample i of channel c is
 // sample(i, c); the default is a quiet ramp that differs per channel.

@@ -13,6 +13,8 @@
 #include "platform/linux/InputKeyTranslator.h"
 #include "soundpacks/MechvibesConverter.h"
 #include "soundpacks/SoundpackArchiveImporter.h"
+#include "soundpacks/SoundpackLocations.h"
+#include "soundpacks/SoundpackSource.h"
 
 #include <nlohmann/json.hpp>
 
@@ -73,7 +75,7 @@ std::vector<PackEntry> scanFolder(const fs::path& folder) {
     std::error_code error;
     std::vector<fs::path> entries;
     for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_directory(error)) {
+        if (it->is_directory(error) && !isStagingSoundpackFolder(it->path())) {
             entries.push_back(it->path());
         }
     }
@@ -195,24 +197,17 @@ int showStatus() {
 int importLocally(const fs::path& source, const std::string& argument) {
     const SoundpackLocations locations = SoundpackLocations::current();
     MechvibesConversion conversion;
-    Result<Soundpack, SoundpackError> result = SoundpackError{};
-    if (isMechvibesSource(source)) {
-        result = importMechvibesPack(source, locations, inputKeyTranslator(), &conversion);
-        for (const std::string& problem : conversion.problems) {
-            std::cerr << "clatterlyctl: " << argument << ": " << problem << '\n';
+    // The same kinds of source, told apart the same way, as the running Clatterly imports.
+    const auto result = importSoundpackSource(source, locations, inputKeyTranslator(), &conversion);
+    for (const std::string& problem : conversion.problems) {
+        std::cerr << "clatterlyctl: " << argument << ": " << problem << '\n';
+    }
+    if (!conversion.skippedCodes.empty()) {
+        std::cerr << "clatterlyctl: " << argument << ": key codes without a key here:";
+        for (const int64_t code : conversion.skippedCodes) {
+            std::cerr << ' ' << code;
         }
-        if (!conversion.skippedCodes.empty()) {
-            std::cerr << "clatterlyctl: " << argument << ": key codes without a key here:";
-            for (const int64_t code : conversion.skippedCodes) {
-                std::cerr << ' ' << code;
-            }
-            std::cerr << '\n';
-        }
-    } else {
-        // A Clatterly pack folder is copied, an archive unpacked.
-        std::error_code error;
-        result = importSoundpackArchive(
-            fs::is_directory(source, error) ? fs::path(source.string() + "/") : source, locations);
+        std::cerr << '\n';
     }
     if (!result) {
         std::cerr << "clatterlyctl: cannot import '" << argument << "': " << result.error().message

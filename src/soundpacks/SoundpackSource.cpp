@@ -1,0 +1,66 @@
+#include "soundpacks/SoundpackSource.h"
+
+#include "soundpacks/FileBytes.h"
+#include "soundpacks/FolderTree.h"
+
+#include <algorithm>
+#include <cctype>
+#include <string>
+
+namespace clatterly {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string lowercaseExtension(const fs::path& path) {
+    std::string extension = path.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+}  // namespace
+
+SoundpackSourceKind soundpackSourceKind(const fs::path& source) {
+    std::error_code error;
+    const auto status = fs::status(source, error);
+    if (fs::is_regular_file(status)) {
+        const std::string extension = lowercaseExtension(source);
+        return extension == ".clatterly" ? SoundpackSourceKind::clatterlyArchive
+               : extension == ".zip"     ? SoundpackSourceKind::mechvibes
+                                         : SoundpackSourceKind::none;
+    }
+    if (!fs::is_directory(status)) {
+        return SoundpackSourceKind::none;
+    }
+    const auto configFile = findPackConfig(source);
+    if (!configFile) {
+        return SoundpackSourceKind::none;
+    }
+    const auto bytes = readSoundpackConfigBytes(*configFile);
+    return bytes && looksLikeMechvibesConfig(*bytes) ? SoundpackSourceKind::mechvibes
+                                                     : SoundpackSourceKind::clatterlyFolder;
+}
+
+Result<Soundpack, SoundpackError> importSoundpackSource(const fs::path& source,
+                                                        const SoundpackLocations& locations,
+                                                        const LinuxKeyCodeTranslator& translate,
+                                                        MechvibesConversion* conversion) {
+    switch (soundpackSourceKind(source)) {
+        case SoundpackSourceKind::clatterlyArchive:
+            return importSoundpackArchive(source, locations);
+        case SoundpackSourceKind::clatterlyFolder:
+            return importSoundpackArchive(source.string() + "/", locations);
+        case SoundpackSourceKind::mechvibes:
+            return importMechvibesPack(source, locations, translate, conversion);
+        case SoundpackSourceKind::none:
+            break;
+    }
+    return SoundpackError{soundpackErrorDomain, soundpackErrorNotAnArchive,
+                          "'" + source.string() +
+                              "' is neither a soundpack archive (.clatterly), a soundpack folder "
+                              "nor a Mechvibes pack"};
+}
+
+}  // namespace clatterly

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "soundpacks/MechvibesConverter.h"
+#include "soundpacks/Result.h"
+#include "soundpacks/Soundpack.h"
+#include "soundpacks/SoundpackArchiveImporter.h"
+#include "soundpacks/SoundpackLocations.h"
+
+#include <filesystem>
+
+namespace clatterly {
+
+// What a path handed to an import is.
+enum class SoundpackSourceKind {
+    none,              // nothing to import
+    clatterlyArchive,  // a file with the extension ".clatterly", any letter case
+    clatterlyFolder,   // a folder whose config.json is not a Mechvibes one
+    mechvibes,         // a .zip file, or a folder whose config.json is a Mechvibes one
+};
+
+// Tells what `source` is from its extension or its config.json, which is looked for where
+// findPackConfig looks: a few file system calls and one small read, however large the folder.
+// Any thread.
+SoundpackSourceKind soundpackSourceKind(const std::filesystem::path& source);
+
+// Installs what soundpackSourceKind finds at `source` into the custom folder: an archive is
+// unpacked, a Clatterly pack folder copied, a Mechvibes pack converted. Fails with one line
+// for anything else. `conversion` receives what a Mechvibes conversion made. Any thread.
+Result<Soundpack, SoundpackError> importSoundpackSource(const std::filesystem::path& source,
+                                                        const SoundpackLocations& locations,
+                                                        const LinuxKeyCodeTranslator& translate,
+                                                        MechvibesConversion* conversion = nullptr);
+
+}  // namespace clatterly

@@ -1,0 +1,99 @@
+#include "soundpacks/SoundpackInstallation.h"
+
+#include "soundpacks/SoundpackLibrary.h"
+#include "support/SoundpackFixtures.h"
+#include "support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace clatterly {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A file system that refuses rename flags, as FUSE servers without RENAME2 and some NFS do.
+int refuseFlagsWith(int error, const char* from, const char* to, unsigned int flags) {
+    if (flags != 0) {
+        errno = error;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+int flagsInvalid(int, const char* from, int, const char* to, unsigned int flags) {
+    return refuseFlagsWith(EINVAL, from, to, flags);
+}
+int flagsUnimplemented(int, const char* from, int, const char* to, unsigned int flags) {
+    return refuseFlagsWith(ENOSYS, from, to, flags);
+}
+int renameDenied(int, const char*, int, const char*, unsigned int) {
+    errno = EACCES;
+    return -1;
+}
+
+TEST(SoundpackExchange, FallsBackToTwoRenamesWhereTheFileSystemRefusesFlags) {
+    test::TempHome home;
+    const fs::path base = home.root() / "exchange";
+    const fs::path staged = base / "staged";
+    const fs::path destination = base / "pack";
+    for (const RenameWithFlags rename :
+         {RenameWithFlags(::renameat2), &flagsInvalid, &flagsUnimplemented}) {
+        fs::remove_all(destination);
+        // First installation, then a replacement whose predecessor comes back in its place.
+        for (const char* version : {"first", "second"}) {
+            test::writeFile(staged / "version", version);
+            const auto failure = exchangeIntoPlace(staged, destination, rename);
+            ASSERT_FALSE(failure) << failure->message;
+            EXPECT_EQ(test::readFile(destination / "version"), version);
+        }
+        EXPECT_EQ(test::readFile(staged / "version"), "first");
+        fs::remove_all(staged);
+        std::vector<fs::path> left;
+        for (const auto& entry : fs::directory_iterator(base)) {
+            left.push_back(entry.path().filename());
+        }
+        EXPECT_EQ(left, std::vector<fs::path>{"pack"});
+    }
+
+    test::writeFile(staged / "version", "third");
+    const auto failure = exchangeIntoPlace(staged, destination, &renameDenied);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message,
+              "cannot move into '" + destination.string() + "': Permission denied");
+    EXPECT_EQ(test::readFile(destination / "version"), "second");
+}
+
+TEST(SoundpackStaging, StagingFoldersAreNeverListedAndGoAtStart) {
+    test::TempHome home;
+    const SoundpackLocations locations = test::locationsBelow(home.root());
+    const fs::path custom = locations.customFolder();
+    test::writePack(custom / "kept", {.id = "AAAAAAAA-0000-4000-8000-000000000001"});
+    int n = 0;
+    for (const char* prefix :
+         {incomingSoundpackPrefix, replacedSoundpackPrefix, installSoundpackPrefix}) {
+        test::writePack(custom / (std::string(prefix) + "5B0C2B7E-0000-4000-8000-00000000000" +
+                                  std::to_string(++n)),
+                        {.id = "BBBBBBBB-0000-4000-8000-00000000000" + std::to_string(n)});
+    }
+    test::writePack(custom / ".clatterly-other", {.id = "CCCCCCCC-0000-4000-8000-000000000001"});
+
+    auto listed = loadAllSoundpacks(locations);
+    std::vector<std::string> paths;
+    for (const auto& pack : listed) {
+        paths.push_back(pack.path);
+    }
+    EXPECT_EQ(paths,
+              (std::vector<std::string>{"Soundpacks/.clatterly-other/", "Soundpacks/kept/"}));
+
+    removeStagingSoundpackFolders(locations);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(custom)) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".clatterly-other", "kept"}));
+}
+
+}  // namespace
+}  // namespace clatterly
