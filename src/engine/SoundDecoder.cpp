@@ -61,12 +61,13 @@ std::string mebibytes(uint64_t bytes) {
 class Decoding {
   public:
     Decoding(const fs::path& file, double targetRate, const SoundLoadLimits& limits,
-             uint64_t budgetBytes, const StopRequested& stop)
+             uint64_t budgetBytes, const StopRequested& stop, bool logFailures)
         : file_(file),
           targetRate_(targetRate),
           limits_(limits),
           budgetBytes_(budgetBytes),
-          stop_(stop) {}
+          stop_(stop),
+          logFailures_(logFailures) {}
 
     DecodeResult run();
     // Why the decode failed, as logged.
@@ -74,7 +75,9 @@ class Decoding {
 
   private:
     DecodeStatus fail(const std::string& reason) const {
-        audioLog.error("PCM decode failed: %s", (file_.string() + ": " + reason).c_str());
+        if (logFailures_) {
+            audioLog.error("PCM decode failed: %s", (file_.string() + ": " + reason).c_str());
+        }
         reason_ = reason;
         return DecodeStatus::failed;
     }
@@ -96,6 +99,7 @@ class Decoding {
     const SoundLoadLimits& limits_;
     uint64_t budgetBytes_;
     const StopRequested& stop_;
+    bool logFailures_;
     mutable std::string reason_;  // of the last failure
 };
 
@@ -364,8 +368,8 @@ DecodeResult Decoding::run() {
 
 DecodeResult decodeSoundWithin(const fs::path& file, double sampleRate,
                                const SoundLoadLimits& limits, uint64_t budgetBytes,
-                               const StopRequested& stop) {
-    Decoding decoding(file, sampleRate, limits, budgetBytes, stop);
+                               const StopRequested& stop, bool logFailures) {
+    Decoding decoding(file, sampleRate, limits, budgetBytes, stop, logFailures);
     try {
         DecodeResult result = decoding.run();
         result.reason = decoding.reason();
@@ -373,7 +377,9 @@ DecodeResult decodeSoundWithin(const fs::path& file, double sampleRate,
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
     }
-    audioLog.error("PCM decode failed: %s", (file.string() + ": not enough memory").c_str());
+    if (logFailures) {
+        audioLog.error("PCM decode failed: %s", (file.string() + ": not enough memory").c_str());
+    }
     return {DecodeStatus::failed, std::nullopt, 0, "not enough memory"};
 }
 

@@ -50,10 +50,11 @@ inline constexpr double fileSampleRate = 0;
 // again while reading, since some formats only estimate theirs: a sound whose frame count
 // does not fit 32 bits, or that would take more than `limits.maxSoundBytes`, is skipped
 // with one "PCM decode failed" line naming the file; one larger than `budgetBytes` is
-// reported as overBudget. Running out of memory skips the file too. Any thread.
+// reported as overBudget. Running out of memory skips the file too. Without `logFailures`
+// nothing is logged: the caller says why, from DecodeResult::reason. Any thread.
 DecodeResult decodeSoundWithin(const std::filesystem::path& file, double sampleRate,
                                const SoundLoadLimits& limits, uint64_t budgetBytes,
-                               const StopRequested& stop = {});
+                               const StopRequested& stop = {}, bool logFailures = true);
 
 // The same without a library around it: the sound, or none when it was skipped.
 std::optional<PCMSound> decodeSound(const std::filesystem::path& file, double sampleRate,

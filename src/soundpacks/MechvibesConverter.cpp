@@ -53,8 +53,8 @@ std::optional<Audio> readAudio(const fs::path& file, bool holdsWholePack, std::s
     if (holdsWholePack) {
         limits.maxSoundBytes = limits.maxPackBytes;
     }
-    auto decoded =
-        decodeSoundWithin(file, fileSampleRate, limits, std::numeric_limits<uint64_t>::max());
+    auto decoded = decodeSoundWithin(file, fileSampleRate, limits,
+                                     std::numeric_limits<uint64_t>::max(), {}, false);
     if (!decoded.sound) {
         why = decoded.reason;
         return std::nullopt;
