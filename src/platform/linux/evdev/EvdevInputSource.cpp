@@ -188,6 +188,11 @@ std::string EvdevInputSource::missingPermissionHelp() {
            "\", then log out and in again.";
 }
 
+void EvdevInputSource::setUnblockedKeyboardHandler(UnblockedKeyboardHandler handler) {
+    std::lock_guard lock(readerMutex_);
+    unblocked_ = std::move(handler);
+}
+
 std::unique_ptr<InputTap> EvdevInputSource::createTap(uint64_t eventMask, TapOptions options,
                                                       Handler handler) {
     {
@@ -205,7 +210,7 @@ std::unique_ptr<InputTap> EvdevInputSource::createTap(uint64_t eventMask, TapOpt
                              "plugged in\n",
                              inputDir_.c_str());
             }
-            reader_ = std::make_shared<EvdevReader>(chain_, inputDir_, opener_);
+            reader_ = std::make_shared<EvdevReader>(chain_, inputDir_, opener_, unblocked_);
         }
     }
     auto tap = chain_->add(eventMask, options, std::move(handler));
