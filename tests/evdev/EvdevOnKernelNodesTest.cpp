@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <linux/input.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -234,6 +236,132 @@ INSTANTIATE_TEST_SUITE_P(
         row("HeadsetMediaKeys", profiles::headsetMediaKeys, pressing(KEY_PLAYPAUSE),
             {"media down", "media up"})),
     [](const auto& info) { return info.param.label; });
+
+TEST(EvdevOnKernelNodes, ARemapperHoldingTheKeyboardLeavesEachKeyToItsVirtualKeyboard) {
+    SKIP_WITHOUT_FUSE();
+    FuseEvdevNodes nodes;
+    nodes.plug("event0", profiles::keyboard());
+    nodes.holdGrab("event0", true);
+    nodes.plug("event1", keydKeyboard());
+    EmulatedInput input(nodes);
+    input.listen();
+    ASSERT_TRUE(nodes.waitForOpenReaders("event0", 1));
+
+    // As the remapper does: the physical key, then the same key from its own keyboard.
+    for (unsigned code : {KEY_C, KEY_A}) {
+        for (int value : {1, 0}) {
+            nodes.key("event0", code, value);
+            nodes.key("event1", code, value);
+        }
+    }
+    // The remapper stops: the keyboard is heard directly again.
+    nodes.holdGrab("event0", false);
+    tap(nodes, "event0", KEY_K);
+    const Events expected = {"down 8", "up 8", "down 0", "up 0", "down 40", "up 40"};
+    EXPECT_EQ(input.waitForEvents(expected.size()), expected);
+}
+
+TEST(EvdevOnKernelNodes, CleaningModeGrabsEveryPlainKeyboardAndTellsWhichItCannot) {
+    SKIP_WITHOUT_FUSE();
+    FuseEvdevNodes nodes;
+    nodes.plug("event0", profiles::keyboard());
+    nodes.plug("event1", profiles::virtualBusKeyboard());
+    nodes.plug("event2", profiles::keyboardAndPointerReceiver());
+    nodes.plug("event3", profiles::keyboard("Held Keyboard"));
+    nodes.holdGrab("event3", true);
+    nodes.plug("event4", profiles::keyboard("Refusing Keyboard"));
+    nodes.refuseGrabs("event4", EFAULT);
+    EmulatedInput input(nodes);
+    input.listen();
+
+    input.grabKeyboards(true);
+    EXPECT_TRUE(nodes.waitForGrab("event0", true));
+    EXPECT_TRUE(nodes.waitForGrab("event1", true));
+    auto unblocked = input.waitForUnblocked(2);
+    ASSERT_EQ(unblocked.size(), 2u);
+    std::sort(unblocked.begin(), unblocked.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    EXPECT_EQ(unblocked[0].name, "Held Keyboard");
+    EXPECT_TRUE(unblocked[0].heldByAnotherProgram);
+    EXPECT_EQ(unblocked[1].name, "Refusing Keyboard");
+    EXPECT_FALSE(unblocked[1].heldByAnotherProgram);
+    EXPECT_EQ(unblocked[1].detail, std::strerror(EFAULT));
+    // Its pointer would freeze with its keys: the receiver is left alone on purpose.
+    EXPECT_FALSE(nodes.grabbedByReader("event2"));
+
+    // The refused grab is tried again at every packet, but told once.
+    tap(nodes, "event4", KEY_A);
+    tap(nodes, "event0", KEY_K);
+    input.waitForEvents(4);
+    EXPECT_EQ(input.waitForUnblocked(2).size(), 2u);
+
+    input.grabKeyboards(false);
+    EXPECT_TRUE(nodes.waitForGrab("event0", false));
+    EXPECT_TRUE(nodes.waitForGrab("event1", false));
+    // The next cleaning session tells again; a keyboard that can be grabbed now is.
+    nodes.refuseGrabs("event4", 0);
+    input.grabKeyboards(true);
+    EXPECT_TRUE(nodes.waitForGrab("event4", true));
+    unblocked = input.waitForUnblocked(3);
+    ASSERT_EQ(unblocked.size(), 3u);
+    EXPECT_EQ(unblocked[2].name, "Held Keyboard");
+}
+
+TEST(EvdevOnKernelNodes, AfterAnOverflowLostPressesStaySilentAndHeldKeysEndOnce) {
+    SKIP_WITHOUT_FUSE();
+    FuseEvdevNodes nodes;
+    EvdevProfile keyboard = profiles::keyboard();
+    keyboard.queueSize = 32;
+    nodes.plug("event0", keyboard);
+    EmulatedInput input(nodes);
+    input.listen();
+    ASSERT_TRUE(nodes.waitForOpenReaders("event0", 1));
+
+    nodes.key("event0", KEY_C, 1);
+    nodes.key("event0", KEY_E, 1);
+    ASSERT_EQ(input.waitForEvents(2), (Events{"down 8", "down 14"}));
+    // Faster than the reader reads: A pressed and released, B pressed, C released, and B's
+    // repeats; all but the last are lost (SYN_DROPPED).
+    std::vector<std::vector<input_event>> burst = {{inputEvent(EV_KEY, KEY_A, 1)},
+                                                   {inputEvent(EV_KEY, KEY_A, 0)},
+                                                   {inputEvent(EV_KEY, KEY_B, 1)},
+                                                   {inputEvent(EV_KEY, KEY_C, 0)}};
+    for (int i = 0; i < 16; ++i) {
+        burst.push_back({inputEvent(EV_KEY, KEY_B, 2)});
+    }
+    nodes.emitBurst("event0", burst);
+    // C's release comes from the kernel's state, once the reader caught up with it.
+    ASSERT_EQ(input.waitForEvents(3), (Events{"down 8", "down 14", "up 8"}));
+    // B is heard neither late nor at its release; E, held throughout, ends once.
+    nodes.key("event0", KEY_B, 0);
+    nodes.key("event0", KEY_E, 0);
+    tap(nodes, "event0", KEY_D);
+    const Events expected = {"down 8", "down 14", "up 8", "up 14", "down 2", "up 2"};
+    EXPECT_EQ(input.waitForEvents(expected.size()), expected);
+}
+
+TEST(EvdevOnKernelNodes, KeyboardsPluggedWhileRunningAreHeardAndOneUnpluggedLeavesNoKeyHeld) {
+    SKIP_WITHOUT_FUSE();
+    FuseEvdevNodes nodes;
+    EmulatedInput input(nodes);
+    input.listen();
+
+    nodes.plug("event5", profiles::keyboard());
+    ASSERT_TRUE(nodes.waitForOpenReaders("event5", 1));
+    tap(nodes, "event5", KEY_A);
+    nodes.key("event5", KEY_LEFTSHIFT, 1);
+    ASSERT_EQ(input.waitForEvents(3).size(), 3u);
+    EXPECT_NE(input.lastFlags() & InputEventFlags::shift, 0u);
+
+    // Unplugged with Shift down: the reader lets go of it (ENODEV) and Shift is up.
+    nodes.unplug("event5");
+    ASSERT_TRUE(nodes.waitForOpenReaders("event5", 0));
+    nodes.plug("event6", profiles::keyboard("Second Keyboard"));
+    ASSERT_TRUE(nodes.waitForOpenReaders("event6", 1));
+    nodes.key("event6", KEY_K, 1);
+    EXPECT_EQ(input.waitForEvents(4), (Events{"down 0", "up 0", "flags 56", "down 40"}));
+    EXPECT_EQ(input.lastFlags() & InputEventFlags::shift, 0u);
+}
 
 }  // namespace
 }  // namespace clatterly::test

@@ -195,6 +195,7 @@ struct Node {
     std::map<unsigned, std::vector<int>> slotValues;  // ABS_MT_* code -> value of each slot
     int slot = 0;
     uint64_t grab = 0;  // the reader holding it, kOtherProgram, or none
+    int grabError = 0;  // what grabs fail with, if they do
 };
 
 struct Reader {
@@ -720,8 +721,8 @@ void FuseEvdevNodes::Daemon::ioctl(fuse_req_t request, fuse_ino_t inode, unsigne
             return;
         }
         if (*value != 0) {
-            if (node.grab != 0) {
-                fuse_reply_err(request, EBUSY);
+            if (node.grab != 0 || node.grabError != 0) {
+                fuse_reply_err(request, node.grab != 0 ? EBUSY : node.grabError);
                 return;
             }
             node.grab = reader.id;
@@ -946,14 +947,21 @@ void FuseEvdevNodes::unplug(const std::string& node) {
 }
 
 void FuseEvdevNodes::emit(const std::string& node, const std::vector<input_event>& events) {
-    std::vector<input_event> packet = events;
-    packet.push_back(inputEvent(EV_SYN, SYN_REPORT, 0));
+    emitBurst(node, {events});
+}
+
+void FuseEvdevNodes::emitBurst(const std::string& node,
+                               const std::vector<std::vector<input_event>>& packets) {
     std::lock_guard lock(daemon_->mutex);
     Node* found = daemon_->find(node);
     if (!found) {
         throw std::runtime_error("no node " + node);
     }
-    daemon_->deliver(*found, packet);
+    for (const auto& events : packets) {
+        std::vector<input_event> packet = events;
+        packet.push_back(inputEvent(EV_SYN, SYN_REPORT, 0));
+        daemon_->deliver(*found, packet);
+    }
 }
 
 void FuseEvdevNodes::key(const std::string& node, unsigned code, int value) {
@@ -965,6 +973,13 @@ void FuseEvdevNodes::holdGrab(const std::string& node, bool hold) {
     std::lock_guard lock(daemon_->mutex);
     if (Node* found = daemon_->find(node)) {
         found->grab = hold ? kOtherProgram : 0;
+    }
+}
+
+void FuseEvdevNodes::refuseGrabs(const std::string& node, int error) {
+    std::lock_guard lock(daemon_->mutex);
+    if (Node* found = daemon_->find(node)) {
+        found->grabError = error;
     }
 }
 

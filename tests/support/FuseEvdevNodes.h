@@ -79,11 +79,15 @@ class FuseEvdevNodes {
 
     // The device sends one event packet: the events and a SYN_REPORT.
     void emit(const std::string& node, const std::vector<input_event>& events);
+    // Several packets at once, before any reader can read one (to overflow its queue).
+    void emitBurst(const std::string& node, const std::vector<std::vector<input_event>>& packets);
     // One key press (1), release (0) or repeat (2) in a packet of its own.
     void key(const std::string& node, unsigned code, int value);
 
     // Another program (a key remapper) holds the device's grab, or lets it go.
     void holdGrab(const std::string& node, bool hold);
+    // Grabs of the node fail with this errno (0: they work again).
+    void refuseGrabs(const std::string& node, int error);
 
     // How many readers have the node open, and whether one of them holds its grab.
     int openReaders(const std::string& node) const;
