@@ -11,6 +11,8 @@
 
 namespace clatterly {
 
+struct UnblockedKeyboard;
+
 class AppContext;
 class KeyboardEventTracker;
 class MenuBarControlling;
@@ -60,6 +62,8 @@ class AppDelegate {
     void startServices();
     void startInputCapture();
     void startKeyboardTracker();
+    // A keyboard cleaning mode could not block: the menu lists it and a notification says so.
+    void tellUnblocked(const UnblockedKeyboard& keyboard);
     void startPermissionMonitor();
     void handlePermissionRevoked();
     void waitForPermission();

@@ -134,16 +134,16 @@ struct ProfileCase {
 };
 
 void click(FuseEvdevNodes& nodes, const std::string& node, unsigned button) {
-    nodes.emit(node, {inputEvent(EV_KEY, button, 1)});
-    nodes.emit(node, {inputEvent(EV_KEY, button, 0)});
+    nodes.send(node, {inputEvent(EV_KEY, button, 1)});
+    nodes.send(node, {inputEvent(EV_KEY, button, 0)});
 }
 
 void touch(FuseEvdevNodes& nodes, const std::string& node) {
-    nodes.emit(node, {inputEvent(EV_ABS, ABS_MT_SLOT, 0), inputEvent(EV_ABS, ABS_MT_TRACKING_ID, 7),
+    nodes.send(node, {inputEvent(EV_ABS, ABS_MT_SLOT, 0), inputEvent(EV_ABS, ABS_MT_TRACKING_ID, 7),
                       inputEvent(EV_ABS, ABS_MT_POSITION_X, 100),
                       inputEvent(EV_ABS, ABS_MT_POSITION_Y, 100), inputEvent(EV_KEY, BTN_TOUCH, 1),
                       inputEvent(EV_ABS, ABS_X, 100), inputEvent(EV_ABS, ABS_Y, 100)});
-    nodes.emit(node,
+    nodes.send(node,
                {inputEvent(EV_ABS, ABS_MT_TRACKING_ID, -1), inputEvent(EV_KEY, BTN_TOUCH, 0)});
 }
 
@@ -210,8 +210,8 @@ void clickPad(FuseEvdevNodes& nodes, const std::string& node) {
 }
 
 void closeLid(FuseEvdevNodes& nodes, const std::string& node) {
-    nodes.emit(node, {inputEvent(EV_SW, SW_LID, 1)});
-    nodes.emit(node, {inputEvent(EV_SW, SW_LID, 0)});
+    nodes.send(node, {inputEvent(EV_SW, SW_LID, 1)});
+    nodes.send(node, {inputEvent(EV_SW, SW_LID, 0)});
 }
 
 // Media keys reach the keyboard tracker, which sounds their presses only.
@@ -329,7 +329,7 @@ TEST(EvdevOnKernelNodes, AfterAnOverflowLostPressesStaySilentAndHeldKeysEndOnce)
     for (int i = 0; i < 16; ++i) {
         burst.push_back({inputEvent(EV_KEY, KEY_B, 2)});
     }
-    nodes.emitBurst("event0", burst);
+    nodes.sendBurst("event0", burst);
     // C's release comes from the kernel's state, once the reader caught up with it.
     ASSERT_EQ(input.waitForEvents(3), (Events{"down 8", "down 14", "up 8"}));
     // B is heard neither late nor at its release; E, held throughout, ends once.

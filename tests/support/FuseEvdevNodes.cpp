@@ -60,12 +60,12 @@ input_absinfo axis(int maximum) {
     return info;
 }
 
-void addTouch(EvdevProfile& profile, int slots) {
-    profile.slots = slots;
+void addTouch(EvdevProfile& profile, int touchSlots) {
+    profile.touchSlots = touchSlots;
     for (unsigned code : {ABS_X, ABS_Y, ABS_MT_POSITION_X, ABS_MT_POSITION_Y}) {
         profile.abs[code] = axis(4000);
     }
-    profile.abs[ABS_MT_SLOT] = axis(slots - 1);
+    profile.abs[ABS_MT_SLOT] = axis(touchSlots - 1);
     profile.abs[ABS_MT_TRACKING_ID] = axis(65535);
     for (const auto& [code, info] : profile.abs) {
         profile.codes[EV_ABS].push_back(code);
@@ -319,7 +319,7 @@ struct FuseEvdevNodes::Daemon {
             } else if (event.type == EV_ABS && event.code == ABS_MT_SLOT) {
                 node.slot = event.value;
             } else if (event.type == EV_ABS && node.slotValues.count(event.code) &&
-                       node.slot >= 0 && node.slot < node.profile.slots) {
+                       node.slot >= 0 && node.slot < node.profile.touchSlots) {
                 node.slotValues[event.code][static_cast<size_t>(node.slot)] = event.value;
             } else if (event.type == EV_ABS && node.profile.abs.count(event.code)) {
                 node.profile.abs[event.code].value = event.value;
@@ -459,8 +459,8 @@ void onMknod(fuse_req_t request, fuse_ino_t parent, const char* name, mode_t, de
     node.owner = pending->second.owner;
     node.group = pending->second.group;
     for (const auto& [code, info] : node.profile.abs) {
-        if (code > ABS_MT_SLOT && node.profile.slots > 0) {
-            node.slotValues[code] = std::vector<int>(static_cast<size_t>(node.profile.slots),
+        if (code > ABS_MT_SLOT && node.profile.touchSlots > 0) {
+            node.slotValues[code] = std::vector<int>(static_cast<size_t>(node.profile.touchSlots),
                                                      code == ABS_MT_TRACKING_ID ? -1 : 0);
         }
     }
@@ -946,11 +946,11 @@ void FuseEvdevNodes::unplug(const std::string& node) {
     }
 }
 
-void FuseEvdevNodes::emit(const std::string& node, const std::vector<input_event>& events) {
-    emitBurst(node, {events});
+void FuseEvdevNodes::send(const std::string& node, const std::vector<input_event>& events) {
+    sendBurst(node, {events});
 }
 
-void FuseEvdevNodes::emitBurst(const std::string& node,
+void FuseEvdevNodes::sendBurst(const std::string& node,
                                const std::vector<std::vector<input_event>>& packets) {
     std::lock_guard lock(daemon_->mutex);
     Node* found = daemon_->find(node);
@@ -965,7 +965,7 @@ void FuseEvdevNodes::emitBurst(const std::string& node,
 }
 
 void FuseEvdevNodes::key(const std::string& node, unsigned code, int value) {
-    emit(node,
+    send(node,
          {inputEvent(EV_MSC, MSC_SCAN, static_cast<int>(code)), inputEvent(EV_KEY, code, value)});
 }
 

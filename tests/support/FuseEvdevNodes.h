@@ -20,7 +20,7 @@ struct EvdevProfile {
     std::vector<unsigned> properties;                 // INPUT_PROP_*
     std::map<unsigned, std::vector<unsigned>> codes;  // event type (EV_KEY, ...) -> its codes
     std::map<unsigned, input_absinfo> abs;            // for each EV_ABS code
-    int slots = 0;                                    // multitouch slots (ABS_MT_SLOT)
+    int touchSlots = 0;                               // multitouch slots (ABS_MT_SLOT)
     // Events one reader's queue holds; the next one makes the kernel drop them all
     // (SYN_DROPPED).
     size_t queueSize = 64;
@@ -78,9 +78,9 @@ class FuseEvdevNodes {
     void unplug(const std::string& node);
 
     // The device sends one event packet: the events and a SYN_REPORT.
-    void emit(const std::string& node, const std::vector<input_event>& events);
+    void send(const std::string& node, const std::vector<input_event>& events);
     // Several packets at once, before any reader can read one (to overflow its queue).
-    void emitBurst(const std::string& node, const std::vector<std::vector<input_event>>& packets);
+    void sendBurst(const std::string& node, const std::vector<std::vector<input_event>>& packets);
     // One key press (1), release (0) or repeat (2) in a packet of its own.
     void key(const std::string& node, unsigned code, int value);
 
