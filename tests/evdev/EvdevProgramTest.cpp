@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <csignal>
 
@@ -33,15 +35,20 @@ namespace profiles = evdev_profiles;
 struct EvdevWorld {
     EvdevWorld() { ensureQtApplication(); }
 
-    std::unique_ptr<Subprocess> start() {
+    // `asUser`: without root's power to read every file, as a user outside the devices'
+    // group is.
+    std::unique_ptr<Subprocess> start(bool asUser = false) {
+        std::vector<std::string> command = {CLATTERLY_BINARY, "--headless", "--input", "evdev"};
+        if (asUser && geteuid() == 0) {
+            command.insert(command.begin(),
+                           {"setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"});
+        }
         auto environment = home.environment();
         environment["CLATTERLY_TEST_INPUT_DIR"] = nodes.folder().string();
         environment["LD_PRELOAD"] = evdevShimPath();
         environment["LANGUAGE"] = "en";
         environment["LANG"] = "C.UTF-8";
-        auto program = std::make_unique<Subprocess>(
-            std::vector<std::string>{CLATTERLY_BINARY, "--headless", "--input", "evdev"},
-            environment);
+        auto program = std::make_unique<Subprocess>(command, environment);
         EXPECT_TRUE(program->waitForOutput("[PIPE] Listener started at"))
             << program->output() << program->errors();
         return program;
@@ -84,6 +91,23 @@ TEST(EvdevProgram, KeyboardsPluggedInWhileItRunsAreHeard) {
     world.nodes.unplug("event0");
     world.nodes.plug("event1", profiles::virtualBusKeyboard());
     EXPECT_TRUE(world.typingIsHeard("event1"));
+
+    program->signal(SIGTERM);
+    EXPECT_EQ(program->wait(), 0) << program->errors();
+}
+
+TEST(EvdevProgram, AKeyboardTheUserMayNotReadIsHeardOnceItsPermissionsChange) {
+    SKIP_WITHOUT_FUSE();
+    EvdevWorld world;
+    // As udev leaves a node for a moment, or for good without the "input" group.
+    world.nodes.plug("event0", profiles::keyboard(), 0600, 65534, 65534);
+    auto program = world.start(true);
+    ASSERT_TRUE(waitFor([&] {
+        return program->errors().find("Clatterly: Key sounds are off: user ") != std::string::npos;
+    })) << program->errors();
+
+    world.nodes.chmod("event0", 0644);
+    EXPECT_TRUE(world.typingIsHeard("event0"));
 
     program->signal(SIGTERM);
     EXPECT_EQ(program->wait(), 0) << program->errors();
