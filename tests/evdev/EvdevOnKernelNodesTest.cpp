@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <ostream>
 
 namespace clatterly::test {
 namespace {
@@ -145,6 +146,10 @@ void touch(FuseEvdevNodes& nodes, const std::string& node) {
                       inputEvent(EV_ABS, ABS_X, 100), inputEvent(EV_ABS, ABS_Y, 100)});
     nodes.send(node,
                {inputEvent(EV_ABS, ABS_MT_TRACKING_ID, -1), inputEvent(EV_KEY, BTN_TOUCH, 0)});
+}
+
+void PrintTo(const ProfileCase& row, std::ostream* out) {
+    *out << row.label;
 }
 
 class DeviceProfiles : public ::testing::TestWithParam<ProfileCase> {};
