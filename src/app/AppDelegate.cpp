@@ -10,9 +10,11 @@
 #include "engine/SoundManager.h"
 #include "input/KeyboardEventTracker.h"
 #include "input/MouseEventTracker.h"
+#include "input/UtilityManager.h"
 #include "monitors/AudioDeviceManager.h"
 #include "monitors/AudioMonitor.h"
 #include "monitors/HeadphoneDetector.h"
+#include "platform/UserNotifier.h"
 #include "platform/linux/InputKeyTranslator.h"
 #include "settings/SettingsEngine.h"
 #include "soundpacks/MechvibesConverter.h"
@@ -20,6 +22,7 @@
 #include "soundpacks/SoundpackInstallation.h"
 #include "soundpacks/SoundpackManager.h"
 #include "soundpacks/SoundpackSource.h"
+#include "ui/LocalizationManager.h"
 #include "ui/MenuBarControlling.h"
 
 #include <algorithm>
@@ -186,11 +189,31 @@ void AppDelegate::startKeyboardTracker() {
     if (keyboardEventTracker_) {
         return;
     }
+    const auto guard = lifetime_.handle();
+    context_.inputSource().setUnblockedKeyboardHandler(
+        [this, guard](const UnblockedKeyboard& keyboard) {
+            context_.dispatcher().asyncMain([this, guard, keyboard] {
+                LifetimeGuard::runIfAlive(guard, [this, &keyboard] { tellUnblocked(keyboard); });
+            });
+        });
     keyboardEventTracker_ = std::make_unique<KeyboardEventTracker>(
         context_.inputSource(), context_.utilityManager(), context_.shortcutFacility(),
         context_.settings(), context_.notificationCenter(), context_.dispatcher(),
         context_.isMusicAppPlaying(), context_.playKeySound());
     keyboardEventTracker_->start();
+}
+
+void AppDelegate::tellUnblocked(const UnblockedKeyboard& keyboard) {
+    // The input source said it on stderr already; the menu lists it while cleaning mode is on.
+    if (!context_.utilityManager().isCleaningMode()) {
+        return;
+    }
+    context_.utilityManager().noteUnblockedKeyboard(keyboard);
+    const LocalizationManager& text = context_.localization();
+    const std::string reason = keyboard.heldByAnotherProgram ? text.keyboardHeldByAnotherProgram()
+                                                             : text.keyboardGrabRefused();
+    context_.userNotifier().deliver(text.keyboardNotBlockedTitle(), keyboard.name + ": " + reason,
+                                    [](const std::string&) {});
 }
 
 void AppDelegate::registerProcessWideHandlers() {

@@ -12,6 +12,8 @@
 
 namespace clatterly {
 
+struct UnblockedKeyboard;
+
 class AppContext;
 class KeyboardEventTracker;
 class MenuBarControlling;
@@ -68,6 +70,8 @@ class AppDelegate {
     void startServices();
     void startInputCapture();
     void startKeyboardTracker();
+    // A keyboard cleaning mode could not block: the menu lists it and a notification says so.
+    void tellUnblocked(const UnblockedKeyboard& keyboard);
     void startPermissionMonitor();
     void handlePermissionRevoked();
     void waitForPermission();

@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "app/AppInfoHelper.h"
 #include "engine/SoundManager.h"
+#include "input/UtilityManager.h"
 #include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
 #include "ui/AppUpdater.h"
@@ -48,6 +49,7 @@ TrayApplication::TrayApplication(AppContext& context, MenuWidgets::Form form,
             },
         .currentDeviceKey = [&context] { return context.soundManager().currentDeviceKey(); },
         .terminate = [] { QCoreApplication::quit(); },
+        .unblockedKeyboards = [&context] { return context.utilityManager().unblockedKeyboards(); },
         .appName = AppInfoHelper::appName(),
         .appVersion = AppInfoHelper::appVersion(),
         .userName = PermissionHelp::currentUserName(),

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "platform/InputSource.h"
+
 #include <mutex>
+#include <vector>
 
 namespace clatterly {
 
@@ -21,10 +24,17 @@ class UtilityManager {
     // Flips the flag in one locked step, posts, and returns the new value.
     bool toggleCleaningMode();
 
+    // A keyboard cleaning mode could not take from the desktop: kept, and posted, while the
+    // mode is on (one that comes after it went off is dropped). Switching the mode off
+    // forgets them all.
+    void noteUnblockedKeyboard(const UnblockedKeyboard& keyboard);
+    std::vector<UnblockedKeyboard> unblockedKeyboards() const;
+
   private:
     NotificationCenter& center_;
     mutable std::mutex lock_;
     bool isCleaningMode_ = false;
+    std::vector<UnblockedKeyboard> unblocked_;
 };
 
 }  // namespace clatterly

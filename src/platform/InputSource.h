@@ -70,6 +70,14 @@ struct InputEvent {
 
 enum class TapDisposition { Pass, Swallow };
 
+// A keyboard that cleaning mode could not take away from the desktop: its keys still reach
+// the applications.
+struct UnblockedKeyboard {
+    std::string name;
+    bool heldByAnotherProgram = false;  // another program (a key remapper) holds it
+    std::string detail;                 // the system's own words, for the log
+};
+
 enum class TapOptions {
     Default,     // may swallow: a swallowed event reaches no later tap
     ListenOnly,  // sees what the filtering taps let through; its answer is ignored
@@ -109,6 +117,12 @@ class InputSource {
     // Returns null when the source cannot observe input; the reason went to stderr.
     virtual std::unique_ptr<InputTap> createTap(uint64_t eventMask, TapOptions options,
                                                 Handler handler) = 0;
+
+    // `handler` learns, on the reader thread, of each keyboard a grab asked for could not
+    // take, once per keyboard while the grab is asked for. Sources whose grab cannot fail
+    // for one keyboard alone never call it. Set before the first tap.
+    using UnblockedKeyboardHandler = std::function<void(const UnblockedKeyboard&)>;
+    virtual void setUnblockedKeyboardHandler(UnblockedKeyboardHandler handler) { (void)handler; }
 };
 
 }  // namespace clatterly

@@ -458,6 +458,54 @@ constexpr Entry kTable[] = {
      {"Open docs", "Abrir la documentación", "Ouvrir la documentation", "打开文档",
       "ドキュメントを開く", "Dokumentation öffnen", "Mở tài liệu", "Apri la documentazione",
       "Abrir a documentação"}},
+    {TextKey::keyboardNotBlockedTitle,
+     {"Cleaning mode cannot block a keyboard", "El modo de limpieza no puede bloquear un teclado",
+      "Le mode nettoyage ne peut pas bloquer un clavier", "清洁模式无法阻止某个键盘",
+      "掃除モードでブロックできないキーボードがあります",
+      "Der Reinigungsmodus kann eine Tastatur nicht sperren",
+      "Chế độ vệ sinh không thể chặn một bàn phím",
+      "La modalità pulizia non può bloccare una tastiera",
+      "O modo de limpeza não consegue bloquear um teclado"}},
+    {TextKey::keyboardsNotBlockedTitle,
+     {"⚠️ Not Blocked by Cleaning Mode", "⚠️ No bloqueados por el modo de limpieza",
+      "⚠️ Non bloqués par le mode nettoyage", "⚠️ 清洁模式未阻止",
+      "⚠️ 掃除モードでブロックされていません",
+      "⚠️ Vom Reinigungsmodus nicht gesperrt",
+      "⚠️ Chế độ vệ sinh không chặn được",
+      "⚠️ Non bloccate dalla modalità pulizia",
+      "⚠️ Não bloqueados pelo modo de limpeza"}},
+    {TextKey::keyboardHeldByAnotherProgram,
+     {"Another program, such as a key remapper, holds this keyboard; its keys still reach your "
+      "apps.",
+      "Otro programa, como un reasignador de teclas, retiene este teclado; sus teclas siguen "
+      "llegando a tus aplicaciones.",
+      "Un autre programme, comme un remappeur de touches, détient ce clavier ; ses touches "
+      "parviennent toujours à vos applications.",
+      "另一个程序（例如按键重映射工具）占用了此键盘；它的按键仍会传到您的应用。",
+      "キーリマッパーなど別のプログラムがこのキーボードを占有しているため、そのキー入力はアプリに"
+      "届きます。",
+      "Ein anderes Programm, etwa ein Tasten-Remapper, belegt diese Tastatur; ihre Tasten "
+      "erreichen weiterhin Ihre Apps.",
+      "Một chương trình khác, chẳng hạn trình ánh xạ phím, đang giữ bàn phím này; các phím của "
+      "nó vẫn đến được ứng dụng của bạn.",
+      "Un altro programma, come un rimappatore di tasti, tiene questa tastiera; i suoi tasti "
+      "arrivano ancora alle tue app.",
+      "Outro programa, como um remapeador de teclas, está retendo este teclado; as teclas dele "
+      "ainda chegam aos seus aplicativos."}},
+    {TextKey::keyboardGrabRefused,
+     {"The system refused to block this keyboard; its keys still reach your apps.",
+      "El sistema rechazó bloquear este teclado; sus teclas siguen llegando a tus aplicaciones.",
+      "Le système a refusé de bloquer ce clavier ; ses touches parviennent toujours à vos "
+      "applications.",
+      "系统拒绝阻止此键盘；它的按键仍会传到您的应用。",
+      "システムがこのキーボードのブロックを拒否したため、そのキー入力はアプリに届きます。",
+      "Das System hat das Sperren dieser Tastatur verweigert; ihre Tasten erreichen weiterhin "
+      "Ihre Apps.",
+      "Hệ thống từ chối chặn bàn phím này; các phím của nó vẫn đến được ứng dụng của bạn.",
+      "Il sistema ha rifiutato di bloccare questa tastiera; i suoi tasti arrivano ancora alle "
+      "tue app.",
+      "O sistema recusou bloquear este teclado; as teclas dele ainda chegam aos seus "
+      "aplicativos."}},
 };
 
 #undef NBSP
@@ -474,7 +522,7 @@ constexpr bool tableFollowsKeys() {
     return true;
 }
 static_assert(tableFollowsKeys(), "one entry per text, in the order of CLATTERLY_LOCALIZED_TEXTS");
-static_assert(localizedTextCount == 78);
+static_assert(localizedTextCount == 82);
 
 constexpr std::string_view kKeyNames[] = {
 #define CLATTERLY_TEXT_NAME(name) #name,

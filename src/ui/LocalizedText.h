@@ -89,7 +89,11 @@ namespace clatterly {
     X(toggleCleaningModeShortcutDescription) \
     X(grantAccessTitle)                      \
     X(missingPermissionsTitle)               \
-    X(openDocsTitle)
+    X(openDocsTitle)                         \
+    X(keyboardNotBlockedTitle)               \
+    X(keyboardsNotBlockedTitle)              \
+    X(keyboardHeldByAnotherProgram)          \
+    X(keyboardGrabRefused)
 
 enum class TextKey {
 #define CLATTERLY_TEXT_KEY(name) name,

@@ -33,6 +33,7 @@ MenuBarController::MenuBarController(MenuBarServices services) : services_(std::
     observe(SettingsEngine::appStateDidChange, &MenuBarController::handleAppStateUpdate);
     observe(SettingsEngine::languageDidChange, &MenuBarController::handleLanguageChange);
     observe(SettingsEngine::soundpackLibraryDidChange, &MenuBarController::handleLibraryChange);
+    observe(SettingsEngine::cleaningModeDidChange, &MenuBarController::rebuildMenu);
 }
 
 MenuBarController::~MenuBarController() {
@@ -122,6 +123,19 @@ void MenuBarController::rebuildMenu() {
         menu.push_back(
             {.title = text.grantAccessTitle(), .action = MenuAction::openAccessibilitySettings});
         menu.push_back({.title = text.openDocsTitle(), .action = MenuAction::openPermissionsDocs});
+        menu.push_back(MenuItem::separatorItem());
+    }
+    // Keys typed on these reach the desktop although cleaning mode is on.
+    const std::vector<UnblockedKeyboard> unblocked = services_.unblockedKeyboards
+                                                         ? services_.unblockedKeyboards()
+                                                         : std::vector<UnblockedKeyboard>{};
+    if (!unblocked.empty()) {
+        menu.push_back(MenuItem::headerItem(text.keyboardsNotBlockedTitle()));
+        for (const UnblockedKeyboard& keyboard : unblocked) {
+            menu.push_back(MenuItem::headerItem(
+                keyboard.name, keyboard.heldByAnotherProgram ? text.keyboardHeldByAnotherProgram()
+                                                             : text.keyboardGrabRefused()));
+        }
         menu.push_back(MenuItem::separatorItem());
     }
     menu.push_back(MenuItem::headerItem(text.volumeTitle()));

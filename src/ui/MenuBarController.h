@@ -2,6 +2,7 @@
 
 #include "base/NotificationCenter.h"
 #include "engine/LifetimeGuard.h"
+#include "platform/InputSource.h"
 #include "soundpacks/Soundpack.h"
 #include "ui/MenuBarControlling.h"
 #include "ui/MenuModel.h"
@@ -44,6 +45,8 @@ struct MenuBarServices {
     std::function<std::string()> currentDeviceKey;
     // Ends the application.
     std::function<void()> terminate;
+    // The keyboards cleaning mode could not block while it is on; may be empty.
+    std::function<std::vector<UnblockedKeyboard>()> unblockedKeyboards;
 
     std::string appName;
     std::string appVersion;

@@ -88,6 +88,7 @@ MenuBarController& MenuFixture::controller() {
                 [this](const Soundpack& pack) { selections.push_back("mouse " + pack.name); },
             .currentDeviceKey = [] { return std::string("sink.speakers"); },
             .terminate = [this] { ++terminations; },
+            .unblockedKeyboards = [this] { return utility.unblockedKeyboards(); },
             .appName = "Clatterly",
             .appVersion = "1.2.3",
             .userName = "ada",

@@ -2,6 +2,7 @@
 
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
+#include "input/UtilityManager.h"
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
 #include "settings/AppStateManager.h"
@@ -88,6 +89,7 @@ class MenuFixture {
     NoLoginItem loginItem;
     SettingsManager settings{store, center, appState, loginItem};
     LocalizationManager localization{store, center, {"en_US"}};
+    UtilityManager utility{center};
     RecordingWorkspace workspace;
     RecordingFeatures features;
     RecordingView view;

@@ -180,6 +180,34 @@ TEST_F(MenuBarControllerTest, WholeMenuWithPermissionAndUpdateSections) {
     }
 }
 
+TEST_F(MenuBarControllerTest, WhileCleaningModeIsOnTheKeyboardsItCannotBlockAreListed) {
+    const auto top = [&] {
+        const std::string menu = menuText();
+        return menu.substr(0, menu.find(kVolumeAndPitch));
+    };
+    utility.setCleaningMode(true);
+    EXPECT_EQ(top(), kTop);
+    utility.noteUnblockedKeyboard({"Clatter Labs USB Keyboard", true, "Device or resource busy"});
+    utility.noteUnblockedKeyboard({"Old Keyboard", false, "Bad address"});
+    EXPECT_EQ(top(), kTop +
+                         "# ⚠️ Not Blocked by Cleaning Mode\n"
+                         "# Clatter Labs USB Keyboard (i)\n"
+                         "# Old Keyboard (i)\n"
+                         "---\n");
+    const MenuModel& menu = controller().menu();
+    EXPECT_EQ(menu[3].toolTip,
+              "Another program, such as a key remapper, holds this keyboard; its keys still "
+              "reach your apps.");
+    EXPECT_EQ(menu[4].toolTip,
+              "The system refused to block this keyboard; its keys still reach your apps.");
+
+    // Off, the list goes; one told after that (the reader was slower) is not shown.
+    utility.setCleaningMode(false);
+    EXPECT_EQ(top(), kTop);
+    utility.noteUnblockedKeyboard({"Clatter Labs USB Keyboard", true, "Device or resource busy"});
+    EXPECT_EQ(top(), kTop);
+}
+
 TEST_F(MenuBarControllerTest, LanguageChangeRetitlesEveryRowAtTheNextRebuild) {
     library = {makePack(1, "Cedar", "Acme", "Kai"), makePack(2, "Pebble", "Rock", "", "mouse")};
     currentKeyboard = library[0];

@@ -64,6 +64,8 @@ struct Scene {
     AppLanguage language;
     bool enabled;
     bool needsAuthorization;
+    // Cleaning mode is on and cannot block these keyboards.
+    std::vector<UnblockedKeyboard> unblocked = {};
 };
 
 }  // namespace
@@ -97,6 +99,7 @@ int main(int argc, char** argv) {
         return packs.empty() ? std::nullopt : std::optional<Soundpack>(packs.front());
     };
 
+    std::vector<UnblockedKeyboard> unblocked;
     MenuBarController controller(MenuBarServices{
         .dispatcher = dispatcher,
         .center = center,
@@ -113,6 +116,7 @@ int main(int argc, char** argv) {
         .selectMouseSoundpack = [](const Soundpack&) {},
         .currentDeviceKey = [] { return std::string("default"); },
         .terminate = [] {},
+        .unblockedKeyboards = [&] { return unblocked; },
         .appName = "Clatterly",
         .appVersion = CLATTERLY_VERSION,
         .userName = "user",
@@ -123,12 +127,18 @@ int main(int argc, char** argv) {
         {"menu-chinese.png", AppLanguage::chinese, true, false},
         {"menu-disabled.png", AppLanguage::english, false, false},
         {"menu-missing-permission.png", AppLanguage::english, true, true},
+        {"menu-cleaning-mode-not-blocked.png",
+         AppLanguage::english,
+         true,
+         false,
+         {{"Clatter Labs USB Keyboard", true, "Device or resource busy"}}},
     };
     QScreen* screen = QGuiApplication::primaryScreen();
     for (const Scene& scene : scenes) {
         localization.setCurrent(scene.language);
         appState.setEnabled(scene.enabled);
         controller.setNeedsAuthorization(scene.needsAuthorization);
+        unblocked = scene.unblocked;
         dispatcher.drain();
         controller.rebuildMenu();
 

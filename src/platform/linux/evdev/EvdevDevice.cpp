@@ -88,8 +88,7 @@ EvdevDevice::OpenResult EvdevDevice::open(const std::filesystem::path& path) {
         return result;
     }
     // Kernel time stamps on the same clock as everything else that measures input.
-    int clock = CLOCK_MONOTONIC;
-    ioctl(fd.get(), EVIOCSCLOCKID, &clock);
+    libevdev_set_clock_id(evdev, CLOCK_MONOTONIC);
 
     std::unique_ptr<EvdevDevice> device(new EvdevDevice);
     device->fd_ = std::move(fd);
@@ -97,7 +96,7 @@ EvdevDevice::OpenResult EvdevDevice::open(const std::filesystem::path& path) {
     device->isNode_ = true;
     const char* name = libevdev_get_name(evdev);
     device->name_ = name ? name : path.filename().string();
-    libevdev_free(evdev);
+    device->evdev_ = evdev;
     device->path_ = path;
     result.device = std::move(device);
     result.status = OpenStatus::Opened;
@@ -119,6 +118,9 @@ EvdevDevice::~EvdevDevice() {
     if (grabbed_) {
         setGrabbed(false);
     }
+    if (evdev_) {
+        libevdev_free(evdev_);
+    }
 }
 
 bool EvdevDevice::noKeysHeld() const {
@@ -137,18 +139,18 @@ bool EvdevDevice::noKeysHeld() const {
     return true;
 }
 
-bool EvdevDevice::setGrabbed(bool grabbed) {
+int EvdevDevice::setGrabbed(bool grabbed) {
     if (grabbed == grabbed_) {
-        return true;
+        return 0;
     }
     if (!isNode_) {
-        return false;
+        return ENOTTY;
     }
     if (ioctl(fd_.get(), EVIOCGRAB, grabbed ? 1 : 0) < 0) {
-        return false;
+        return errno;
     }
     grabbed_ = grabbed;
-    return true;
+    return 0;
 }
 
 }  // namespace clatterly

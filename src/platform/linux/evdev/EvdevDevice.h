@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 struct libevdev;
@@ -64,8 +65,9 @@ class EvdevDevice {
     // True when the kernel reports no key of the device held down, or cannot tell.
     bool noKeysHeld() const;
 
-    // EVIOCGRAB: while grabbed, the device's events reach this process only.
-    bool setGrabbed(bool grabbed);
+    // EVIOCGRAB: while grabbed, the device's events reach this process only. Returns 0, or
+    // the errno of the refusal (EBUSY: another program holds the grab).
+    int setGrabbed(bool grabbed);
     bool isGrabbed() const { return grabbed_; }
 
     // Bytes read but not yet a whole record.
@@ -74,6 +76,17 @@ class EvdevDevice {
     // After SYN_DROPPED: records are skipped up to the next SYN_REPORT.
     bool dropping = false;
 
+    // A device node's state as libevdev keeps it, for reading through libevdev; null for
+    // other descriptors.
+    libevdev* evdev() const { return evdev_; }
+    // Node read through libevdev: catching up after SYN_DROPPED (libevdev's sync mode).
+    bool syncing = false;
+    // Keys and buttons whose press was lost in an overflow: neither it nor its release
+    // makes a sound.
+    std::set<uint16_t> unheard;
+    // Keys and buttons whose press was passed on and whose release was not yet.
+    std::set<uint16_t> down;
+
   private:
     EvdevDevice() = default;
 
@@ -81,6 +94,7 @@ class EvdevDevice {
     EvdevDeviceKind kind_;
     bool isNode_ = false;
     bool grabbed_ = false;
+    libevdev* evdev_ = nullptr;
     std::string name_;
     std::filesystem::path path_;
 };

@@ -188,6 +188,11 @@ std::string EvdevInputSource::missingPermissionHelp() {
            "\", then log out and in again.";
 }
 
+void EvdevInputSource::setUnblockedKeyboardHandler(UnblockedKeyboardHandler handler) {
+    std::lock_guard lock(unblockedMutex_);
+    unblocked_ = std::move(handler);
+}
+
 std::unique_ptr<InputTap> EvdevInputSource::createTap(uint64_t eventMask, TapOptions options,
                                                       Handler handler) {
     {
@@ -205,7 +210,18 @@ std::unique_ptr<InputTap> EvdevInputSource::createTap(uint64_t eventMask, TapOpt
                              "plugged in\n",
                              inputDir_.c_str());
             }
-            reader_ = std::make_shared<EvdevReader>(chain_, inputDir_, opener_);
+            // The handler may be set or changed after the reader started.
+            reader_ = std::make_shared<EvdevReader>(chain_, inputDir_, opener_,
+                                                    [this](const UnblockedKeyboard& keyboard) {
+                                                        UnblockedKeyboardHandler handler;
+                                                        {
+                                                            std::lock_guard lock(unblockedMutex_);
+                                                            handler = unblocked_;
+                                                        }
+                                                        if (handler) {
+                                                            handler(keyboard);
+                                                        }
+                                                    });
         }
     }
     auto tap = chain_->add(eventMask, options, std::move(handler));

@@ -3,6 +3,7 @@
 #include "base/ThreadName.h"
 #include "platform/linux/InputTapChain.h"
 
+#include <libevdev/libevdev.h>
 #include <linux/input.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -30,10 +31,11 @@ double millisecondsOf(const input_event& record) {
 }  // namespace
 
 EvdevReader::EvdevReader(std::shared_ptr<InputTapChain> chain, std::filesystem::path inputDir,
-                         EvdevOpener opener)
+                         EvdevOpener opener, InputSource::UnblockedKeyboardHandler unblocked)
     : chain_(std::move(chain)),
       inputDir_(std::move(inputDir)),
       opener_(std::move(opener)),
+      unblocked_(std::move(unblocked)),
       epoll_(epoll_create1(EPOLL_CLOEXEC)),
       wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     epoll_event wakeEvent{};
@@ -172,6 +174,9 @@ void EvdevReader::reconfigure() {
     const bool wantKeyboards = (mask & kKeyMask) != 0;
     const bool wantMice = (mask & kButtonMask) != 0;
     grabWanted_ = chain_->wantsKeyboardGrab();
+    if (!grabWanted_) {
+        grabRefused_.clear();
+    }
     if (wantKeyboards != wantKeyboards_ || wantMice != wantMice_) {
         wantKeyboards_ = wantKeyboards;
         wantMice_ = wantMice;
@@ -221,8 +226,26 @@ void EvdevReader::applyGrab(EvdevDevice& device) {
 void EvdevReader::grabIfQuiet(EvdevDevice& device) {
     // Grabbing a keyboard while a key is down would leave the desktop thinking that key is
     // held for good (it never sees the release), so the grab waits until all keys are up.
-    if (!device.isGrabbed() && device.noKeysHeld()) {
-        device.setGrabbed(true);
+    if (device.isGrabbed() || !device.noKeysHeld()) {
+        return;
+    }
+    const int error = device.setGrabbed(true);
+    if (error == 0) {
+        grabRefused_.erase(device.path());
+        return;
+    }
+    // Tried again at every packet (a remapper may let go), but said once.
+    if (!grabRefused_.insert(device.path()).second) {
+        return;
+    }
+    UnblockedKeyboard keyboard{device.name(), error == EBUSY, std::strerror(error)};
+    std::fprintf(stderr, "Clatterly: cleaning mode cannot block the keyboard \"%s\" (%s): %s\n",
+                 device.name().c_str(), device.path().c_str(),
+                 keyboard.heldByAnotherProgram
+                     ? "another program, such as a key remapper, holds it for itself"
+                     : keyboard.detail.c_str());
+    if (unblocked_) {
+        unblocked_(keyboard);
     }
 }
 
@@ -283,11 +306,23 @@ void EvdevReader::track(std::unique_ptr<EvdevDevice> device) {
 
 void EvdevReader::untrack(int fd) {
     epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
-    devices_.erase(fd);
+    if (auto it = devices_.find(fd); it != devices_.end()) {
+        // A keyboard unplugged with Shift down must not leave Shift held for the others:
+        // its keys go up, silently, since nobody let go of them.
+        for (uint16_t code : it->second->down) {
+            decoder_.decodeKey(code, KeyState::Up, 0);
+        }
+        grabRefused_.erase(it->second->path());
+        devices_.erase(it);
+    }
     publishAccess();
 }
 
 void EvdevReader::readDevice(EvdevDevice& device) {
+    if (device.evdev()) {
+        readThroughLibevdev(device);
+        return;
+    }
     constexpr size_t kRecord = sizeof(input_event);
     static_assert(kRecord <= sizeof(device.partial));
     input_event records[64];
@@ -317,6 +352,33 @@ void EvdevReader::readDevice(EvdevDevice& device) {
     }
 }
 
+void EvdevReader::readThroughLibevdev(EvdevDevice& device) {
+    for (;;) {
+        input_event record{};
+        const int status = libevdev_next_event(
+            device.evdev(), device.syncing ? LIBEVDEV_READ_FLAG_SYNC : LIBEVDEV_READ_FLAG_NORMAL,
+            &record);
+        if (status == LIBEVDEV_READ_STATUS_SYNC) {
+            // The first is the SYN_DROPPED itself; then come the changes the overflow hid,
+            // as libevdev finds them in the kernel's state.
+            if (device.syncing) {
+                handleKey(device, record, true);
+            }
+            device.syncing = true;
+        } else if (status == LIBEVDEV_READ_STATUS_SUCCESS) {
+            handleRecord(device, record);
+        } else if (status == -EAGAIN && device.syncing) {
+            device.syncing = false;  // caught up; back to the kernel's queue
+        } else if (status == -EAGAIN || status == -EINTR) {
+            return;
+        } else {
+            // ENODEV when the device was unplugged or revoked.
+            untrack(device.fd());
+            return;
+        }
+    }
+}
+
 void EvdevReader::handleRecord(EvdevDevice& device, const input_event& record) {
     if (record.type == EV_SYN) {
         if (record.code == SYN_DROPPED) {
@@ -329,8 +391,35 @@ void EvdevReader::handleRecord(EvdevDevice& device, const input_event& record) {
         }
         return;
     }
-    if (record.type != EV_KEY || device.dropping || record.value < 0 || record.value > 2) {
+    if (!device.dropping) {
+        handleKey(device, record, false);
+    }
+}
+
+void EvdevReader::handleKey(EvdevDevice& device, const input_event& record, bool caughtUp) {
+    if (record.type != EV_KEY || record.value < 0 || record.value > 2) {
         return;
+    }
+    // A press the overflow hid would sound late, and its release would sound alone: both
+    // stay silent. A key pressed before the overflow and let go during it ends with the
+    // release libevdev reports.
+    if (caughtUp && record.value == 1) {
+        device.unheard.insert(record.code);
+        return;
+    }
+    if (device.unheard.count(record.code) > 0) {
+        if (record.value == 2) {
+            return;
+        }
+        device.unheard.erase(record.code);
+        if (record.value == 0) {
+            return;
+        }
+    }
+    if (record.value == 1) {
+        device.down.insert(record.code);
+    } else if (record.value == 0) {
+        device.down.erase(record.code);
     }
     const double time = millisecondsOf(record);
     if (auto button = LinuxInputDecoder::mouseButtonForLinuxCode(record.code)) {

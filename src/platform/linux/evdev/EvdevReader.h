@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/UniqueFd.h"
+#include "platform/InputSource.h"
 #include "platform/linux/LinuxInputDecoder.h"
 #include "platform/linux/evdev/EvdevDevice.h"
 
@@ -36,8 +37,10 @@ class EvdevReader {
 
     // `inputDir` is scanned and watched for event* nodes; an empty path watches nothing and
     // reads only the devices given to addDevice. `opener` opens the nodes found there.
+    // `unblocked` hears of each keyboard the grab cannot take (see InputSource).
     EvdevReader(std::shared_ptr<InputTapChain> chain, std::filesystem::path inputDir,
-                EvdevOpener opener = EvdevDevice::open);
+                EvdevOpener opener = EvdevDevice::open,
+                InputSource::UnblockedKeyboardHandler unblocked = {});
     ~EvdevReader();
 
     EvdevReader(const EvdevReader&) = delete;
@@ -70,7 +73,9 @@ class EvdevReader {
     void track(std::unique_ptr<EvdevDevice> device);
     void untrack(int fd);
     void readDevice(EvdevDevice& device);
+    void readThroughLibevdev(EvdevDevice& device);
     void handleRecord(EvdevDevice& device, const input_event& record);
+    void handleKey(EvdevDevice& device, const input_event& record, bool caughtUp);
     void handleDirectoryChange();
     void grabIfQuiet(EvdevDevice& device);
     void applyGrab(EvdevDevice& device);
@@ -79,6 +84,7 @@ class EvdevReader {
     std::shared_ptr<InputTapChain> chain_;
     std::filesystem::path inputDir_;
     EvdevOpener opener_;
+    InputSource::UnblockedKeyboardHandler unblocked_;
     UniqueFd epoll_;
     UniqueFd wake_;
     UniqueFd inotify_;
@@ -92,6 +98,8 @@ class EvdevReader {
     std::set<std::filesystem::path> refused_;
     // Keyboard-and-pointer nodes already told about, so the note comes once per device.
     std::set<std::filesystem::path> toldNotGrabbed_;
+    // Keyboards whose grab was refused while cleaning mode is on, told about once.
+    std::set<std::filesystem::path> grabRefused_;
 
     mutable std::mutex accessMutex_;
     Access access_;
