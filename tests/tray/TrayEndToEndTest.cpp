@@ -3,9 +3,8 @@
 // own PulseAudio server and session bus. It is driven with the pointer (xdotool) or the
 // tray host's D-Bus calls, and judged by the windows it shows and by what the speakers
 // play when keys are typed.
-#include "FakeStatusNotifierWatcher.h"
-
 #include "support/DbusSession.h"
+#include "support/FakeStatusNotifierWatcher.h"
 #include "support/PulseServer.h"
 #include "support/QtApplication.h"
 #include "support/SinkRecorder.h"
