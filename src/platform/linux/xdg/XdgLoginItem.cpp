@@ -64,7 +64,8 @@ std::string XdgLoginItem::setEnabled(bool enabled) {
                "Name=Clatterly\n"
                "Comment=Mechanical keyboard sounds\n"
             << "Exec=" << desktopEntryExec(program.string()) << "\n"
-            << "Icon=clatterly\n"
+            << "Icon=" CLATTERLY_APP_ID
+               "\n"
                "Terminal=false\n"
                "X-GNOME-Autostart-enabled=true\n";
         if (!out.flush()) {
