@@ -2,9 +2,9 @@
 // the window can be looked at without a desktop: run it on an X server
 // (scripts/screenshots-settings starts Xvfb). Each page is drawn in English and German at
 // the window's usual size; the Sound page also at the smallest size and enlarged; the
-// General page also with its warnings (no tray host, no input access), next to the Grant
-// Access dialog. The catalogue is a made-up one with an installed pack, a download under way
-// and packs to install, next to a hand-made pack.
+// General page also with its warnings (no tray host, no input access). The catalogue is a
+// made-up one with an installed pack, a download under way and packs to install, next to a
+// hand-made pack.
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "control/GlobalShortcutFacility.h"
@@ -20,7 +20,6 @@
 #include "soundpacks/SoundpackManager.h"
 #include "soundpacks/SoundpackRegistryService.h"
 #include "ui/LocalizationManager.h"
-#include "ui/qt/GrantAccessDialog.h"
 #include "ui/qt/SettingsWindow.h"
 
 #include <QApplication>
@@ -234,11 +233,6 @@ int main(int argc, char** argv) {
         window.selectTab(SettingsTab::general);
         settle(100);
         ok &= save(window, out / ("settings-general-warnings-" + std::string(code) + ".png"));
-        GrantAccessDialog dialog(QString::fromStdString(localization.grantAccessTitle()),
-                                 "sudo usermod -aG input user", language);
-        dialog.show();
-        settle(100);
-        ok &= save(dialog, out / ("grant-access-one-step-" + std::string(code) + ".png"));
     }
     return ok ? 0 : 1;
 }
