@@ -9,6 +9,8 @@
 #include "soundpacks/SoundpackLocations.h"
 #include "soundpacks/SoundpackManager.h"
 
+#include <QGuiApplication>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -68,6 +70,16 @@ void InstanceRequests::handle(const json& request, const SingleInstance::Respond
                                            });
     } else if (kind == "status") {
         respond(status());
+    } else if (kind == "quit") {
+        if (!quit_) {
+            respond(reply(false, "this Clatterly cannot be quit from outside"));
+            return;
+        }
+        respond(reply(true, "Clatterly quits"));
+        // One turn later, so the reply is on its way before the event loop ends.
+        context_.dispatcher().asyncMain([this, guard = lifetime_.handle()] {
+            LifetimeGuard::runIfAlive(guard, [&] { quit_(); });
+        });
     } else {
         respond(reply(false, "unknown request '" + kind + "'"));
     }
@@ -157,6 +169,9 @@ json InstanceRequests::status() {
                              : delegate_.isWaitingForPermission() ? "waiting for permission"
                                                                   : "starting";
     result["inputBackend"] = context_.inputBackendInUse();
+    result["authorizationHelp"] = context_.appState().authorizationHelp();
+    // Empty when running without a display.
+    result["qtPlatform"] = QGuiApplication::platformName().toStdString();
     result["mouseSoundEnabled"] = context_.settings().mouseSoundEnabled();
     if (SoundpackManager* packs = context_.soundpackManagerIfCreated()) {
         result["keyboardSoundpack"] = packJson(packs->currentKeyboardSoundpack());

@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "control/InstanceChannel.h"
 #include "platform/linux/session/DisplayProbe.h"
+#include "platform/linux/session/TrayHostPresence.h"
 #include "ui/MenuBarController.h"
 #include "ui/qt/SettingsWindow.h"
 
@@ -34,7 +35,12 @@ namespace {
 // (which imports the archives among them), or just says that one runs. Nothing when that
 // Clatterly has quit meanwhile.
 std::optional<int> handOverToRunningInstance(const std::vector<std::string>& files,
-                                             const std::filesystem::path& folder) {
+                                             const std::filesystem::path& folder, bool autostart) {
+    // A start at login finds Clatterly already there: nothing to bring forward.
+    if (autostart && files.empty()) {
+        std::printf("Clatterly is already running\n");
+        return 0;
+    }
     nlohmann::json request = {{"request", "activate"}};
     if (!files.empty()) {
         nlohmann::json paths = nlohmann::json::array();
@@ -128,7 +134,8 @@ int main(int argc, char** argv) {
     // The one that runs may be quitting just now; then this start takes over.
     SingleInstance::Claim claim = instance.claim();
     for (int attempt = 0; claim == SingleInstance::Claim::AnotherIsRunning; ++attempt) {
-        if (const auto status = handOverToRunningInstance(options.archives, instance.folder())) {
+        if (const auto status =
+                handOverToRunningInstance(options.archives, instance.folder(), options.autostart)) {
             return *status;
         }
         if (attempt == 2) {
@@ -157,16 +164,25 @@ int main(int argc, char** argv) {
         AppDelegate* archiveImporter = nullptr;
         std::unique_ptr<SettingsWindowController> settingsWindow;
         std::unique_ptr<TrayApplication> tray;
+        // Without a tray host nothing would show that Clatterly runs: the settings window
+        // opens instead and says why, unless the session started Clatterly at login.
+        bool trayHostMissing = false;
         if (!headless) {
-            settingsWindow = std::make_unique<SettingsWindowController>(
+            trayHostMissing = !TrayHostPresence::forThisSession().any();
+            SettingsWindowServices services =
                 makeSettingsWindowServices(context, [&](const std::filesystem::path& file) {
                     if (archiveImporter != nullptr) {
                         archiveImporter->openFiles({file});
                     }
-                }));
+                });
+            services.trayHostMissing = [&trayHostMissing] { return trayHostMissing; };
+            settingsWindow = std::make_unique<SettingsWindowController>(std::move(services));
             tray = std::make_unique<TrayApplication>(context, TrayApplication::formForThisSession(),
                                                      settingsWindow.get());
             tray->show();
+            if (trayHostMissing && !options.autostart) {
+                QTimer::singleShot(0, [&] { settingsWindow->openSettings(); });
+            }
         }
         AppDelegate delegate(context, tray ? &tray->menuBarController() : nullptr);
         archiveImporter = &delegate;
@@ -177,6 +193,7 @@ int main(int argc, char** argv) {
                 settingsWindow->openSettings();
             }
         });
+        requests.setQuitHandler([] { QCoreApplication::quit(); });
         if (claim == SingleInstance::Claim::Primary &&
             !instance.listen([&](const nlohmann::json& request, SingleInstance::Responder respond) {
                 requests.handle(request, respond);
