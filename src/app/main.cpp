@@ -12,8 +12,10 @@
 #include "control/InstanceChannel.h"
 #include "platform/linux/session/DisplayProbe.h"
 #include "platform/linux/session/TrayHostPresence.h"
+#include "settings/SettingsEngine.h"
 #include "ui/MenuBarController.h"
 #include "ui/qt/SettingsWindow.h"
+#include "ui/qt/StatusTrayView.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -179,6 +181,11 @@ int main(int argc, char** argv) {
             settingsWindow = std::make_unique<SettingsWindowController>(std::move(services));
             tray = std::make_unique<TrayApplication>(context, TrayApplication::formForThisSession(),
                                                      settingsWindow.get());
+            // A tray that starts later takes the icon; the General page stops asking for one.
+            tray->view().setHostObserver([&trayHostMissing, &context](bool hasHost) {
+                trayHostMissing = !hasHost;
+                context.notificationCenter().post(SettingsEngine::trayHostDidChange);
+            });
             tray->show();
             if (trayHostMissing && !options.autostart) {
                 QTimer::singleShot(0, [&] { settingsWindow->openSettings(); });
