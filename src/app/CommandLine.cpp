@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/RenderCommand.h"
+
 namespace clatterly {
 
 CommandLineOptions parseCommandLine(const std::vector<std::string>& arguments) {
@@ -66,7 +68,10 @@ std::string usageText(const std::string& programName) {
            "      --headless       run without a tray icon (control it with clatterlyctl)\n"
            "      --input BACKEND  read keys with 'x11' (XInput2) or 'evdev' (/dev/input)\n"
            "      --render PACK TEXT OUT.wav\n"
-           "                       type TEXT with PACK offline and write what it sounds like\n"
+           "                       type TEXT (at most " +
+           std::to_string(maximumRenderTextLength) +
+           " characters) with PACK offline and\n"
+           "                       write what it sounds like\n"
            "\n"
            "Soundpack archives (.clatterly) and Mechvibes packs (a folder or .zip) named on the\n"
            "command line are imported and selected; Mechvibes packs are converted first.\n";

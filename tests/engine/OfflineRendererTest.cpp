@@ -1,5 +1,6 @@
 #include "engine/OfflineRenderer.h"
 
+#include "app/RenderCommand.h"
 #include "platform/linux/InputKeyTranslator.h"
 #include "soundpacks/KeyNames.h"
 #include "support/MechvibesFixtures.h"
@@ -138,6 +139,25 @@ TEST_F(OfflineRendererTest, CommandLineWritesAWavFile) {
         home.environment());
     EXPECT_EQ(bad.status, 1);
     EXPECT_THAT(bad.output, ::testing::HasSubstr("does not exist"));
+
+    // Up to the cap is typed (multi-byte characters count once); beyond it is refused at
+    // once with one line, before any pack is read.
+    std::string longest;
+    for (size_t i = 0; i < maximumRenderTextLength; ++i) {
+        longest += i % 2 == 0 ? "a" : "\u00e9";
+    }
+    const auto atCap = test::runCommand(
+        {CLATTERLY_BINARY, "--render", test::writeSinglePack(home.root() / "single").string(),
+         longest, out.string()},
+        home.environment());
+    EXPECT_EQ(atCap.status, 0) << atCap.output;
+    const auto tooLong =
+        test::runCommand({CLATTERLY_BINARY, "--render", (home.root() / "none").string(),
+                          longest + "a", out.string()},
+                         home.environment());
+    EXPECT_EQ(tooLong.status, 1);
+    EXPECT_EQ(tooLong.output, "clatterly: the text is longer than " +
+                                  std::to_string(maximumRenderTextLength) + " characters\n");
 }
 
 }  // namespace
