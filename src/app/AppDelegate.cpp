@@ -18,6 +18,7 @@
 #include "soundpacks/MechvibesConverter.h"
 #include "soundpacks/SoundpackArchiveImporter.h"
 #include "soundpacks/SoundpackManager.h"
+#include "soundpacks/SoundpackSource.h"
 #include "ui/MenuBarControlling.h"
 
 #include <algorithm>
@@ -47,7 +48,9 @@ bool AppDelegate::isClatterlyArchive(const fs::path& path) {
 }
 
 bool AppDelegate::isImportableSoundpack(const fs::path& path) {
-    return isClatterlyArchive(path) || isMechvibesSource(path);
+    std::error_code error;
+    return isClatterlyArchive(path) || isMechvibesSource(path) ||
+           fs::is_regular_file(path / "config.json", error);
 }
 
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
@@ -56,10 +59,14 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
     }
     // Archives handed over before launch completed stay queued with these.
     for (const auto& argument : arguments) {
-        if (isImportableSoundpack(argument)) {
-            std::error_code error;
-            const fs::path absolute = fs::absolute(argument, error);
-            pendingClatterlyPackURLs_.push_back(error ? fs::path(argument) : absolute);
+        std::error_code error;
+        const fs::path absolute = fs::absolute(argument, error);
+        const fs::path source = soundpackSource(error ? fs::path(argument) : absolute);
+        if (isImportableSoundpack(source)) {
+            pendingClatterlyPackURLs_.push_back(source);
+        } else {
+            std::fprintf(stderr, "Unable to import soundpack: '%s' is not %s\n", argument.c_str(),
+                         importableSoundpacks);
         }
     }
     if (!context_.inputSource().isTrusted()) {
@@ -73,7 +80,11 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
 
 void AppDelegate::openFiles(const std::vector<fs::path>& files) {
     std::vector<fs::path> archives;
-    std::copy_if(files.begin(), files.end(), std::back_inserter(archives), isImportableSoundpack);
+    for (const fs::path& file : files) {
+        if (const fs::path source = soundpackSource(file); isImportableSoundpack(source)) {
+            archives.push_back(source);
+        }
+    }
     if (archives.empty()) {
         return;
     }
@@ -298,12 +309,18 @@ void AppDelegate::importSoundpackArchives(const std::vector<fs::path>& archives)
     }
 }
 
-Result<Soundpack, std::string> AppDelegate::installSoundpack(const fs::path& archive) {
-    const bool isMechvibes = !isClatterlyArchive(archive);
+Result<Soundpack, std::string> AppDelegate::installSoundpack(const fs::path& source) {
+    const fs::path archive = soundpackSource(source);
+    const bool isMechvibes = !isClatterlyArchive(archive) && isMechvibesSource(archive);
+    std::error_code error;
+    // A soundpack folder is copied as it is, an archive unpacked.
+    const fs::path clatterlyPack =
+        fs::is_directory(archive, error) ? fs::path(archive.string() + "/") : archive;
     MechvibesConversion conversion;
-    auto result = isMechvibes ? importMechvibesPack(archive, context_.soundpackLocations(),
-                                                    inputKeyTranslator(), &conversion)
-                              : importSoundpackArchive(archive, context_.soundpackLocations());
+    auto result = isMechvibes
+                      ? importMechvibesPack(archive, context_.soundpackLocations(),
+                                            inputKeyTranslator(), &conversion)
+                      : importSoundpackArchive(clatterlyPack, context_.soundpackLocations());
     for (const std::string& problem : conversion.problems) {
         std::fprintf(stderr, "Mechvibes pack '%s': %s\n", archive.c_str(), problem.c_str());
     }
@@ -318,7 +335,7 @@ Result<Soundpack, std::string> AppDelegate::installSoundpack(const fs::path& arc
             context_.notificationCenter().post(SettingsEngine::soundpackLibraryDidChange);
             // Without a tray a desktop notification may go unseen: say it where a script
             // reads.
-            if (menu_ == nullptr) {
+            if (menu_ == nullptr || (isTrayShown_ && !isTrayShown_())) {
                 StdoutChannel::writeLine("[IMPORT] " + name + " has been imported and enabled.");
             }
             context_.userNotifier().deliver("Clatterly", name + " has been imported and enabled.",

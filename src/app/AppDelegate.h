@@ -5,6 +5,7 @@
 #include "soundpacks/Soundpack.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,6 +34,10 @@ class AppDelegate {
 
     // `menu` is the tray's menu controller; null when running without a tray.
     AppDelegate(AppContext& context, MenuBarControlling* menu);
+
+    // Whether the tray icon is shown now (a desktop may have no tray, or lose it). While it
+    // is not, what the menu would show also goes to standard output. Shown by default.
+    void setTrayShown(std::function<bool()> isTrayShown) { isTrayShown_ = std::move(isTrayShown); }
     ~AppDelegate();
 
     AppDelegate(const AppDelegate&) = delete;
@@ -78,7 +83,8 @@ class AppDelegate {
 
     // Whether a path names a soundpack archive: its extension is "clatterly" in any case.
     static bool isClatterlyArchive(const std::filesystem::path& path);
-    // A .clatterly archive, or a Mechvibes pack (a .zip file or a folder) to convert.
+    // A .clatterly archive, a soundpack folder, or a Mechvibes pack (a .zip file or a
+    // folder) to convert.
     static bool isImportableSoundpack(const std::filesystem::path& path);
 
   private:
@@ -92,6 +98,7 @@ class AppDelegate {
 
     AppContext& context_;
     MenuBarControlling* menu_;
+    std::function<bool()> isTrayShown_;
     std::unique_ptr<KeyboardEventTracker> keyboardEventTracker_;
     std::unique_ptr<MouseEventTracker> mouseEventTracker_;
     std::shared_ptr<Timer> permissionMonitor_;

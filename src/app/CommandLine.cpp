@@ -73,8 +73,10 @@ std::string usageText(const std::string& programName) {
            " characters) with PACK offline and\n"
            "                       write what it sounds like\n"
            "\n"
-           "Soundpack archives (.clatterly) and Mechvibes packs (a folder or .zip) named on the\n"
-           "command line are imported and selected; Mechvibes packs are converted first.\n";
+           "Soundpack archives (.clatterly), soundpack folders and Mechvibes packs (a folder or\n"
+           ".zip), or the config.json in a pack folder, named on the command line are imported\n"
+           "and selected; Mechvibes packs are converted first. While Clatterly runs, a second\n"
+           "start has it import them, prints how each went and fails when one is refused.\n";
 }
 
 }  // namespace clatterly

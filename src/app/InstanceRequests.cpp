@@ -7,6 +7,7 @@
 #include "monitors/AudioDeviceManager.h"
 #include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
+#include "soundpacks/SoundpackSource.h"
 
 #include <unistd.h>
 
@@ -84,17 +85,17 @@ json InstanceRequests::openFiles(const json& request) {
         }
         files.emplace_back(file.get<std::string>());
     }
-    const auto archives =
-        std::count_if(files.begin(), files.end(), AppDelegate::isImportableSoundpack);
+    const auto archives = std::count_if(files.begin(), files.end(), [](const fs::path& file) {
+        return AppDelegate::isImportableSoundpack(soundpackSource(file));
+    });
     // The sender hears back at once: an import may take long or end in a dialog that waits
     // for the user.
     context_.dispatcher().asyncMain([this, files, guard = lifetime_.handle()] {
         LifetimeGuard::runIfAlive(guard, [&] { delegate_.openFiles(files); });
     });
     if (archives == 0) {
-        return reply(true,
-                     "Clatterly is already running; none of the files is a soundpack "
-                     "archive (.clatterly)");
+        return reply(true, std::string("Clatterly is already running; none of the files is ") +
+                               importableSoundpacks);
     }
     return reply(true, "Clatterly is already running; it imports the soundpack archive" +
                            std::string(archives == 1 ? "" : "s"));
@@ -106,16 +107,15 @@ void InstanceRequests::importFile(const json& request, const SingleInstance::Res
         respond(reply(false, "file names must be absolute paths"));
         return;
     }
-    const fs::path file = request["file"].get<std::string>();
+    const fs::path file = soundpackSource(request["file"].get<std::string>());
     if (!AppDelegate::isImportableSoundpack(file)) {
-        respond(reply(false, "'" + file.string() +
-                                 "' is neither a soundpack archive (.clatterly) nor a Mechvibes "
-                                 "pack"));
+        respond(reply(
+            false, "'" + request["file"].get<std::string>() + "' is not " + importableSoundpacks));
         return;
     }
     context_.dispatcher().asyncMain([this, file, respond, guard = lifetime_.handle()] {
         LifetimeGuard::runIfAlive(guard, [&] {
-            if (!delegate_.isStarted()) {
+            if (!delegate_.areServicesStarted()) {
                 delegate_.openFiles({file});
                 respond(reply(true, "Clatterly is starting; it imports the pack once it runs"));
                 return;
@@ -165,6 +165,8 @@ std::string InstanceRequests::outputDeviceName() {
         if (const auto device = devices->deviceWithUID(*uid)) {
             return device->name;
         }
+        // A chosen device that went away is waited for, never replaced by the default.
+        return disconnectedDeviceText(devices->lastKnownName(*uid).value_or(*uid));
     }
     AudioSystem& audio = context_.audioSystem();
     if (const auto device = audio.defaultOutputDevice()) {
