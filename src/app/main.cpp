@@ -185,7 +185,9 @@ int main(int argc, char** argv) {
             tray->show();
         }
         AppDelegate delegate(context, tray ? &tray->menuBarController() : nullptr);
-        delegate.setTrayShown([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+        if (tray) {
+            delegate.setTrayShown([] { return QSystemTrayIcon::isSystemTrayAvailable(); });
+        }
         archiveImporter = &delegate;
         InstanceRequests requests(context, delegate);
         // A second start without files brings the settings window forward.

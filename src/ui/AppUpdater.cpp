@@ -39,8 +39,9 @@ void AppUpdater::checkForUpdates() {
         return;
     }
     checking_ = true;
-    // The query may take seconds; it holds only the source, so quitting meanwhile waits
-    // for nothing, and the answer is dropped if this updater has gone.
+    // The query may take seconds (at most its time limit); it holds only the source, not
+    // this updater, whose lifetime guard it would otherwise hold up at quit. The answer is
+    // dropped if this updater has gone.
     dispatcher_.async(Queue::Utility, [&dispatcher = dispatcher_, versions = versions_,
                                        handle = guard_.handle(), this] {
         const UpdateCheckResult result =

@@ -94,8 +94,8 @@ TEST_F(AppUpdaterTest, ACheckAsksThePackageManagerOffTheMainThreadAndSaysWhatItL
          "Update Check Failed",
          "Unable to check for updates: installed from source; update with git pull and make run",
          std::nullopt},
-        {std::string("apt-cache policy did not answer within 15 s"), "Update Check Failed",
-         "Unable to check for updates: apt-cache policy did not answer within 15 s", std::nullopt},
+        {std::string("apt-cache policy did not answer within 10 s"), "Update Check Failed",
+         "Unable to check for updates: apt-cache policy did not answer within 10 s", std::nullopt},
     };
     for (const auto& c : cases) {
         versions_->answer = c.answer;

@@ -14,7 +14,7 @@ namespace clatterly {
 class AptPackageVersions final : public PackageVersionSource {
   public:
     explicit AptPackageVersions(std::filesystem::path program,
-                                std::chrono::milliseconds timeLimit = std::chrono::seconds(15));
+                                std::chrono::milliseconds timeLimit = std::chrono::seconds(10));
 
     std::variant<PackageVersions, std::string> query() override;
 
