@@ -107,10 +107,15 @@ void InstanceRequests::importFile(const json& request, const SingleInstance::Res
         respond(reply(false, "file names must be absolute paths"));
         return;
     }
-    const fs::path file = soundpackSource(request["file"].get<std::string>());
+    const std::string named = request["file"].get<std::string>();
+    const fs::path file = soundpackSource(named);
+    std::error_code error;
+    if (!fs::exists(file, error)) {
+        respond(reply(false, "'" + named + "' does not exist"));
+        return;
+    }
     if (!AppDelegate::isImportableSoundpack(file)) {
-        respond(reply(
-            false, "'" + request["file"].get<std::string>() + "' is not " + importableSoundpacks));
+        respond(reply(false, "'" + named + "' is not " + importableSoundpacks));
         return;
     }
     context_.dispatcher().asyncMain([this, file, respond, guard = lifetime_.handle()] {

@@ -253,6 +253,10 @@ TEST(ClatterlyProgram, RunsOncePerUserAndHandsArchivesToTheRunningOne) {
          "clatterly: '" + notes.string() +
              "' is not a soundpack archive (.clatterly), a soundpack folder, a Mechvibes pack "
              "(folder or .zip) or the config.json in a pack folder\n"},
+        {{(world.home.root() / "gone.clatterly").string()},
+         1,
+         "",
+         "clatterly: '" + (world.home.root() / "gone.clatterly").string() + "' does not exist\n"},
         {{(folder / "config.json").string()},
          0,
          "Imported Folder Pack (" + folderId + ") and made it current\n",
