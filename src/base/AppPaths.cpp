@@ -39,14 +39,23 @@ fs::path runtimeFolderRecord() {
     return AppPaths::cacheDirectory() / "runtime-folder";
 }
 
-// The recorded folder, when it is still a private folder of this user of the expected name.
-std::optional<fs::path> recordedRuntimeFolder(const fs::path& fallback) {
+// The first line of the record; nothing when there is none.
+std::optional<std::string> readRecord() {
     std::ifstream in(runtimeFolderRecord());
     std::string line;
     if (!std::getline(in, line)) {
         return std::nullopt;
     }
-    const fs::path folder = line;
+    return line;
+}
+
+// The recorded folder, when it is still a private folder of this user of the expected name.
+std::optional<fs::path> recordedRuntimeFolder(const fs::path& fallback) {
+    const auto line = readRecord();
+    if (!line) {
+        return std::nullopt;
+    }
+    const fs::path folder = *line;
     if (folder.parent_path() != fallback.parent_path() ||
         folder.filename().string().rfind(fallback.filename().string() + "-", 0) != 0 ||
         !isPrivateFolder(folder)) {
@@ -55,8 +64,8 @@ std::optional<fs::path> recordedRuntimeFolder(const fs::path& fallback) {
     return folder;
 }
 
-// Writes the record next to nothing else (a temporary file, then linked into place, which
-// fails where another process recorded its folder first). False when it could not be
+// Writes the record whole or not at all: a temporary file, then linked into place, which
+// fails where another process recorded its folder first. False when it could not be
 // written or another record came first.
 bool recordRuntimeFolder(const fs::path& folder) {
     const fs::path cache = AppPaths::cacheDirectory();
