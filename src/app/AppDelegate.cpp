@@ -62,10 +62,14 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
     }
     // Archives handed over before launch completed stay queued with these.
     for (const auto& argument : arguments) {
-        if (isImportableSoundpack(argument)) {
-            std::error_code error;
-            const fs::path absolute = fs::absolute(argument, error);
-            pendingClatterlyPackURLs_.push_back(error ? fs::path(argument) : absolute);
+        std::error_code error;
+        const fs::path absolute = fs::absolute(argument, error);
+        const fs::path source = soundpackSource(error ? fs::path(argument) : absolute);
+        if (isImportableSoundpack(source)) {
+            pendingClatterlyPackURLs_.push_back(source);
+        } else {
+            std::fprintf(stderr, "Unable to import soundpack: '%s' is not %s\n", argument.c_str(),
+                         importableSoundpacks);
         }
     }
     if (!context_.inputSource().isTrusted()) {
@@ -79,7 +83,11 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
 
 void AppDelegate::openFiles(const std::vector<fs::path>& files) {
     std::vector<fs::path> archives;
-    std::copy_if(files.begin(), files.end(), std::back_inserter(archives), isImportableSoundpack);
+    for (const fs::path& file : files) {
+        if (const fs::path source = soundpackSource(file); isImportableSoundpack(source)) {
+            archives.push_back(source);
+        }
+    }
     if (archives.empty()) {
         return;
     }
@@ -359,7 +367,7 @@ void AppDelegate::adoptSoundpack(const Soundpack& pack) {
             context_.notificationCenter().post(SettingsEngine::soundpackLibraryDidChange);
             // Without a tray a desktop notification may go unseen: say it where a script
             // reads.
-            if (menu_ == nullptr) {
+            if (menu_ == nullptr || (isTrayShown_ && !isTrayShown_())) {
                 StdoutChannel::writeLine("[IMPORT] " + name + " has been imported and enabled.");
             }
             context_.userNotifier().deliver("Clatterly", name + " has been imported and enabled.",

@@ -6,6 +6,7 @@
 #include "soundpacks/SoundpackLocations.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ class AppDelegate {
 
     // `menu` is the tray's menu controller; null when running without a tray.
     AppDelegate(AppContext& context, MenuBarControlling* menu);
+
+    // Whether the tray icon is shown now (a desktop may have no tray, or lose it). While it
+    // is not, what the menu would show also goes to standard output. Shown by default.
+    void setTrayShown(std::function<bool()> isTrayShown) { isTrayShown_ = std::move(isTrayShown); }
     ~AppDelegate();
 
     AppDelegate(const AppDelegate&) = delete;
@@ -105,6 +110,7 @@ class AppDelegate {
 
     AppContext& context_;
     MenuBarControlling* menu_;
+    std::function<bool()> isTrayShown_;
     std::unique_ptr<KeyboardEventTracker> keyboardEventTracker_;
     std::unique_ptr<MouseEventTracker> mouseEventTracker_;
     std::shared_ptr<Timer> permissionMonitor_;

@@ -1,5 +1,7 @@
 #include "app/CommandLine.h"
 
+#include "app/RenderCommand.h"
+
 namespace clatterly {
 
 CommandLineOptions parseCommandLine(const std::vector<std::string>& arguments) {
@@ -69,10 +71,15 @@ std::string usageText(const std::string& programName) {
            "      --autostart      started at login: open no window, even without a tray\n"
            "      --input BACKEND  read keys with 'x11' (XInput2) or 'evdev' (/dev/input)\n"
            "      --render PACK TEXT OUT.wav\n"
-           "                       type TEXT with PACK offline and write what it sounds like\n"
+           "                       type TEXT (at most " +
+           std::to_string(maximumRenderTextLength) +
+           " characters) with PACK offline and\n"
+           "                       write what it sounds like\n"
            "\n"
-           "Soundpack archives (.clatterly) and Mechvibes packs (a folder or .zip) named on the\n"
-           "command line are imported and selected; Mechvibes packs are converted first.\n";
+           "Soundpack archives (.clatterly), soundpack folders and Mechvibes packs (a folder or\n"
+           ".zip), or the config.json in a pack folder, named on the command line are imported\n"
+           "and selected; Mechvibes packs are converted first. While Clatterly runs, a second\n"
+           "start has it import them, prints how each went and fails when one is refused.\n";
 }
 
 }  // namespace clatterly

@@ -8,6 +8,7 @@
 #include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackLocations.h"
 #include "soundpacks/SoundpackManager.h"
+#include "soundpacks/SoundpackSource.h"
 
 #include <QGuiApplication>
 
@@ -97,17 +98,17 @@ json InstanceRequests::openFiles(const json& request) {
         }
         files.emplace_back(file.get<std::string>());
     }
-    const auto archives =
-        std::count_if(files.begin(), files.end(), AppDelegate::isImportableSoundpack);
+    const auto archives = std::count_if(files.begin(), files.end(), [](const fs::path& file) {
+        return AppDelegate::isImportableSoundpack(soundpackSource(file));
+    });
     // The sender hears back at once: an import may take long or end in a dialog that waits
     // for the user.
     context_.dispatcher().asyncMain([this, files, guard = lifetime_.handle()] {
         LifetimeGuard::runIfAlive(guard, [&] { delegate_.openFiles(files); });
     });
     if (archives == 0) {
-        return reply(true,
-                     "Clatterly is already running; none of the files is a soundpack "
-                     "archive (.clatterly)");
+        return reply(true, std::string("Clatterly is already running; none of the files is ") +
+                               importableSoundpacks);
     }
     return reply(true, "Clatterly is already running; it imports the soundpack archive" +
                            std::string(archives == 1 ? "" : "s"));
@@ -120,7 +121,8 @@ void InstanceRequests::importFile(const json& request, const SingleInstance::Res
         return;
     }
     // Telling what the path is and installing it read the disk: never on the main thread.
-    const fs::path file = request["file"].get<std::string>();
+    const std::string named = request["file"].get<std::string>();
+    const fs::path file = soundpackSource(named);
     Dispatcher& dispatcher = context_.dispatcher();
     const SoundpackLocations locations = context_.soundpackLocations();
     const auto answer = [&dispatcher, respond](json message) {
@@ -140,17 +142,20 @@ void InstanceRequests::importFile(const json& request, const SingleInstance::Res
             });
         });
     };
-    dispatcher.async(Queue::Utility, [this, &dispatcher, file, answer, install, respond,
+    dispatcher.async(Queue::Utility, [this, &dispatcher, named, file, answer, install, respond,
                                       guard = lifetime_.handle()] {
+        std::error_code error;
+        if (!fs::exists(file, error)) {
+            answer(reply(false, "'" + named + "' does not exist"));
+            return;
+        }
         if (!AppDelegate::isImportableSoundpack(file)) {
-            answer(reply(false, "'" + file.string() +
-                                    "' is neither a soundpack archive (.clatterly), a soundpack "
-                                    "folder nor a Mechvibes pack"));
+            answer(reply(false, "'" + named + "' is not " + importableSoundpacks));
             return;
         }
         dispatcher.asyncMain([this, &dispatcher, file, install, respond, guard] {
             LifetimeGuard::runIfAlive(guard, [&] {
-                if (!delegate_.isStarted()) {
+                if (!delegate_.areServicesStarted()) {
                     delegate_.openFiles({file});
                     respond(reply(true, "Clatterly is starting; it imports the pack once it runs"));
                     return;
@@ -201,6 +206,8 @@ std::string InstanceRequests::outputDeviceName() {
         if (const auto device = devices->deviceWithUID(*uid)) {
             return device->name;
         }
+        // A chosen device that went away is waited for, never replaced by the default.
+        return disconnectedDeviceText(devices->lastKnownName(*uid).value_or(*uid));
     }
     AudioSystem& audio = context_.audioSystem();
     if (const auto device = audio.defaultOutputDevice()) {

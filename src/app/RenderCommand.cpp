@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -39,10 +40,22 @@ OfflineRenderOptions userRenderOptions() {
     return options;
 }
 
+// Characters, not bytes: UTF-8 continuation bytes do not count.
+size_t characterCount(const std::string& text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
+
 }  // namespace
 
 int runRenderCommand(const std::string& pack, const std::string& text, const std::string& output) {
     // The engine's start-up lines are noise here; errors and, with -v, the rest still show.
+    if (characterCount(text) > maximumRenderTextLength) {
+        std::fprintf(stderr, "clatterly: the text is longer than %zu characters\n",
+                     maximumRenderTextLength);
+        return 1;
+    }
     const bool verbose = Log::isVerbose();
     Log::setSink([verbose](const LogLine& line) {
         if (verbose || line.level == LogLevel::Error) {

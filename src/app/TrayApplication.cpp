@@ -2,8 +2,10 @@
 
 #include "app/AppContext.h"
 #include "app/AppInfoHelper.h"
+#include "base/AppPaths.h"
 #include "engine/SoundManager.h"
 #include "input/UtilityManager.h"
+#include "platform/linux/apt/AptPackageVersions.h"
 #include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
 #include "ui/AppUpdater.h"
@@ -22,9 +24,10 @@ namespace clatterly {
 TrayApplication::TrayApplication(AppContext& context, MenuWidgets::Form form,
                                  SettingsWindowPresenting* settingsWindow)
     : artwork_(StatusIconArtwork::defaultFile()) {
-    updates_ =
-        std::make_unique<AppUpdater>(context.dispatcher(), context.localization(), updateAlerts_,
-                                     terminal_, [this] { return controller_.get(); });
+    updates_ = std::make_unique<AppUpdater>(
+        context.dispatcher(), context.localization(), updateAlerts_, terminal_,
+        [this] { return controller_.get(); },
+        std::make_shared<AptPackageVersions>(AppPaths::executablePath()));
     controller_ = std::make_unique<MenuBarController>(MenuBarServices{
         .dispatcher = context.dispatcher(),
         .center = context.notificationCenter(),

@@ -10,6 +10,7 @@
 #include "base/AppPaths.h"
 #include "base/Log.h"
 #include "control/InstanceChannel.h"
+#include "control/ReplyFields.h"
 #include "platform/linux/session/DisplayProbe.h"
 #include "platform/linux/session/TrayHostPresence.h"
 #include "settings/SettingsEngine.h"
@@ -22,6 +23,8 @@
 #include <QGuiApplication>
 #include <QTimer>
 
+#include <algorithm>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -33,31 +36,24 @@ using namespace clatterly;
 
 namespace {
 
-// A second start: hands the files named on its command line to the Clatterly that runs
-// (which imports the archives among them), or just says that one runs. Nothing when that
-// Clatterly has quit meanwhile.
-std::optional<int> handOverToRunningInstance(const std::vector<std::string>& files,
-                                             const std::filesystem::path& folder, bool autostart) {
-    // A start at login finds Clatterly already there: nothing to bring forward.
-    if (autostart && files.empty()) {
-        std::printf("Clatterly is already running\n");
-        return 0;
-    }
-    nlohmann::json request = {{"request", "activate"}};
-    if (!files.empty()) {
-        nlohmann::json paths = nlohmann::json::array();
-        for (const auto& file : files) {
-            std::error_code error;
-            const auto absolute = std::filesystem::absolute(file, error);
-            paths.push_back(error ? file : absolute.lexically_normal().string());
-        }
-        request = {{"request", "open"}, {"files", paths}};
-    }
-    const auto reply = InstanceChannel::request(request, std::chrono::seconds(10), folder);
+// Importing may convert a large Mechvibes pack before the running Clatterly answers.
+constexpr auto kImportReplyTimeout = std::chrono::seconds(60);
+
+// One request to the Clatterly that runs, its answer printed as one line. Nothing when that
+// Clatterly has quit meanwhile; else the exit status: 1 for a refusal.
+std::optional<int> askRunningInstance(const nlohmann::json& request,
+                                      std::chrono::milliseconds timeout,
+                                      const std::filesystem::path& folder) {
+    const auto reply = InstanceChannel::request(request, timeout, folder);
     switch (reply.status) {
         case InstanceChannel::Reply::Status::Answered: {
-            const std::string message = reply.message.value("message", "");
-            if (!reply.message["ok"].get<bool>()) {
+            const ReplyFields fields(reply.message);
+            const std::string message = fields.text("message");
+            if (!fields.understood()) {
+                std::fprintf(stderr, "clatterly: %s\n", ReplyFields::notUnderstood);
+                return 1;
+            }
+            if (!fields.flag("ok")) {
                 std::fprintf(stderr, "clatterly: %s\n", message.c_str());
                 return 1;
             }
@@ -72,6 +68,39 @@ std::optional<int> handOverToRunningInstance(const std::vector<std::string>& fil
     std::fprintf(stderr, "clatterly: another Clatterly runs but cannot be reached: %s\n",
                  reply.problem.c_str());
     return 1;
+}
+
+// A second start: the running Clatterly imports each file named on the command line, one
+// after the other, and this start prints how each went, failing when one was refused.
+// Without files it just says that one runs. Nothing when that Clatterly has quit before
+// the first answer.
+std::optional<int> handOverToRunningInstance(const std::vector<std::string>& files,
+                                             const std::filesystem::path& folder, bool autostart) {
+    // A start at login finds Clatterly already there: nothing to bring forward.
+    if (autostart && files.empty()) {
+        std::printf("Clatterly is already running\n");
+        return 0;
+    }
+    if (files.empty()) {
+        return askRunningInstance({{"request", "activate"}}, std::chrono::seconds(10), folder);
+    }
+    std::optional<int> status;
+    for (const auto& file : files) {
+        std::error_code error;
+        const auto absolute = std::filesystem::absolute(file, error);
+        const auto answer = askRunningInstance(
+            {{"request", "import"}, {"file", error ? file : absolute.lexically_normal().string()}},
+            kImportReplyTimeout, folder);
+        if (!answer) {
+            if (status) {
+                std::fputs("clatterly: Clatterly quit before it imported the rest\n", stderr);
+                return 1;
+            }
+            return std::nullopt;
+        }
+        status = std::max(status.value_or(0), *answer);
+    }
+    return status;
 }
 
 }  // namespace
@@ -192,6 +221,9 @@ int main(int argc, char** argv) {
             }
         }
         AppDelegate delegate(context, tray ? &tray->menuBarController() : nullptr);
+        if (tray) {
+            delegate.setTrayShown([&tray] { return tray->view().hasHost(); });
+        }
         archiveImporter = &delegate;
         InstanceRequests requests(context, delegate);
         // A second start without files brings the settings window forward.

@@ -25,9 +25,16 @@ class AppPaths {
     // program runs from its build tree.
     static std::filesystem::path resourceDirectory();
 
+    // $XDG_CACHE_HOME/Clatterly (default ~/.cache/Clatterly).
+    static std::filesystem::path cacheDirectory();
+
     // $XDG_RUNTIME_DIR/clatterly, or $TMPDIR/clatterly-<uid> where the session has no
     // runtime folder (unset, or not an existing folder): the single-instance lock and the
-    // instance channel's socket.
+    // instance channel's socket. Where that shared-folder name is taken by something that
+    // is not this user's private folder (another user's folder, a symbolic link, a folder
+    // others may write to), a fresh private $TMPDIR/clatterly-<uid>-XXXXXX is made instead
+    // and its name kept in the cache folder, so that every Clatterly and clatterlyctl of
+    // this user meets in the same one.
     static std::filesystem::path runtimeDirectory();
 
     // $TMPDIR or /tmp.

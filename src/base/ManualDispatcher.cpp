@@ -6,8 +6,6 @@
 namespace clatterly {
 
 struct ManualDispatcher::Item {
-    double deadline;
-    uint64_t sequence;
     Queue queue;
     Task task;
 };
@@ -50,7 +48,7 @@ ManualDispatcher::~ManualDispatcher() = default;
 void ManualDispatcher::schedule(Queue queue, double deadline, Task task) {
     std::lock_guard lock(mutex_);
     submitted_[static_cast<int>(queue)]++;
-    items_.push_back(Item{deadline, nextSequence_++, queue, std::move(task)});
+    items_.emplace(std::pair(deadline, nextSequence_++), Item{queue, std::move(task)});
 }
 
 void ManualDispatcher::async(Queue queue, Task task) {
@@ -87,16 +85,12 @@ bool ManualDispatcher::runNextDueAt(double time) {
     Task task;
     {
         std::lock_guard lock(mutex_);
-        auto next =
-            std::min_element(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
-                return a.deadline < b.deadline ||
-                       (a.deadline == b.deadline && a.sequence < b.sequence);
-            });
-        if (next == items_.end() || next->deadline > time) {
+        const auto next = items_.begin();
+        if (next == items_.end() || next->first.first > time) {
             return false;
         }
-        now_ = std::max(now_, next->deadline);
-        task = std::move(next->task);
+        now_ = std::max(now_, next->first.first);
+        task = std::move(next->second.task);
         items_.erase(next);
     }
     task();
@@ -125,10 +119,9 @@ size_t ManualDispatcher::advance(double seconds) {
 std::vector<double> ManualDispatcher::pendingDelays() const {
     std::lock_guard lock(mutex_);
     std::vector<double> delays;
-    for (const auto& item : items_) {
-        delays.push_back(item.deadline - now_);
+    for (const auto& [key, item] : items_) {
+        delays.push_back(key.first - now_);
     }
-    std::sort(delays.begin(), delays.end());
     return delays;
 }
 

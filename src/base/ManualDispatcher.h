@@ -3,8 +3,10 @@
 #include "base/Dispatcher.h"
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace clatterly {
@@ -50,7 +52,8 @@ class ManualDispatcher final : public Dispatcher {
     void schedule(Queue queue, double deadline, Task task);
 
     mutable std::mutex mutex_;
-    std::vector<Item> items_;
+    // Ordered by deadline, then by submission: the next due item is always the first.
+    std::map<std::pair<double, uint64_t>, Item> items_;
     double now_ = 0;
     uint64_t nextSequence_ = 0;
     size_t submitted_[4] = {};

@@ -193,6 +193,9 @@ void SoundManager::handleDeviceListChange() {
     } else if (ready) {
         audioLog.error("Selected device '%s' disconnected, reinitializing to clean up audio queue",
                        device);
+        audioLog.info(
+            "Output device: %s",
+            disconnectedDeviceText(deviceManager_.lastKnownName(*uid).value_or(*uid)).c_str());
         // The rebuild finds no device and waits in the delayed retries until it is back.
         reinitializeAudioQueue(currentBufferSize(), RetryCount::Reset);
     } else {

@@ -33,6 +33,15 @@ std::optional<AudioDevice> AudioDeviceManager::deviceWithUID(const std::string& 
     return std::nullopt;
 }
 
+std::optional<std::string> AudioDeviceManager::lastKnownName(const std::string& uid) const {
+    std::lock_guard lock(deviceListLock_);
+    const auto it = knownNames_.find(uid);
+    if (it == knownNames_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
 void AudioDeviceManager::refreshDevices() {
     // The enumeration runs under the lock, so a reader waits at most one enumeration.
     std::lock_guard lock(deviceListLock_);
@@ -52,6 +61,9 @@ void AudioDeviceManager::refreshDevices() {
         devices.push_back(AudioDevice{candidate.uid, candidate.name, candidate.deviceID});
     }
     availableDevices_ = std::move(devices);
+    for (const auto& device : availableDevices_) {
+        knownNames_[device.id] = device.name;
+    }
     audioLog.debug("Enumerated %ld audio output devices",
                    static_cast<long>(availableDevices_.size()));
 }

@@ -5,6 +5,7 @@
 #include "platform/AudioSystem.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -12,6 +13,12 @@
 #include <vector>
 
 namespace clatterly {
+
+// How a chosen output device that is not there is reported (status, log): playback stays
+// silent rather than moving to another device.
+inline std::string disconnectedDeviceText(const std::string& name) {
+    return name + " \u2014 disconnected, silent until it returns";
+}
 
 // An output device: its persistent UID (what "selectedAudioDeviceUID" stores), the name
 // people read, and the numeric id of the running sound server.
@@ -46,6 +53,10 @@ class AudioDeviceManager {
     // The first listed device with this UID.
     std::optional<AudioDevice> deviceWithUID(const std::string& uid) const;
 
+    // The name the device with this UID had when it was last listed; it may have gone
+    // since. Nothing for a device not seen in this run.
+    std::optional<std::string> lastKnownName(const std::string& uid) const;
+
     // Re-enumerates and replaces the list, on the calling thread.
     void refreshDevices();
 
@@ -75,6 +86,7 @@ class AudioDeviceManager {
 
     mutable std::mutex deviceListLock_;
     std::vector<AudioDevice> availableDevices_;
+    std::map<std::string, std::string> knownNames_;
 
     bool isMonitoring_ = false;
     std::optional<ListenerToken> deviceListListener_;

@@ -22,7 +22,16 @@ std::string lowercaseExtension(const fs::path& path) {
 
 }  // namespace
 
-SoundpackSourceKind soundpackSourceKind(const fs::path& source) {
+fs::path soundpackSource(const fs::path& path) {
+    std::error_code error;
+    if (path.filename() == "config.json" && fs::is_regular_file(path, error)) {
+        return path.parent_path();
+    }
+    return path;
+}
+
+SoundpackSourceKind soundpackSourceKind(const fs::path& named) {
+    const fs::path source = soundpackSource(named);
     std::error_code error;
     const auto status = fs::status(source, error);
     if (fs::is_regular_file(status)) {
@@ -43,10 +52,11 @@ SoundpackSourceKind soundpackSourceKind(const fs::path& source) {
                                                      : SoundpackSourceKind::clatterlyFolder;
 }
 
-Result<Soundpack, SoundpackError> importSoundpackSource(const fs::path& source,
+Result<Soundpack, SoundpackError> importSoundpackSource(const fs::path& named,
                                                         const SoundpackLocations& locations,
                                                         const LinuxKeyCodeTranslator& translate,
                                                         MechvibesConversion* conversion) {
+    const fs::path source = soundpackSource(named);
     switch (soundpackSourceKind(source)) {
         case SoundpackSourceKind::clatterlyArchive:
             return importSoundpackArchive(source, locations);
@@ -58,9 +68,7 @@ Result<Soundpack, SoundpackError> importSoundpackSource(const fs::path& source,
             break;
     }
     return SoundpackError{soundpackErrorDomain, soundpackErrorNotAnArchive,
-                          "'" + source.string() +
-                              "' is neither a soundpack archive (.clatterly), a soundpack folder "
-                              "nor a Mechvibes pack"};
+                          "'" + named.string() + "' is not " + importableSoundpacks};
 }
 
 }  // namespace clatterly

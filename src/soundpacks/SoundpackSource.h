@@ -10,7 +10,16 @@
 
 namespace clatterly {
 
-// What a path handed to an import is.
+// What a path names for an import: a pack's config.json stands for the pack folder it is
+// in (the file is what a file chooser or a shell completion picks); anything else is itself.
+std::filesystem::path soundpackSource(const std::filesystem::path& path);
+
+// What may be imported, for messages that refuse something else.
+inline constexpr const char* importableSoundpacks =
+    "a soundpack archive (.clatterly), a soundpack folder, a Mechvibes pack (folder or .zip) "
+    "or the config.json in a pack folder";
+
+// What a path handed to an import is (a pack's config.json counts as its folder).
 enum class SoundpackSourceKind {
     none,              // nothing to import
     clatterlyArchive,  // a file with the extension ".clatterly", any letter case

@@ -1,6 +1,7 @@
 #include "ui/AppUpdater.h"
 
 #include "base/Dispatcher.h"
+#include "platform/PackageVersionSource.h"
 #include "platform/TerminalLauncher.h"
 #include "ui/LocalizationManager.h"
 #include "ui/MenuBarControlling.h"
@@ -11,23 +12,47 @@ namespace clatterly {
 
 AppUpdater::AppUpdater(Dispatcher& dispatcher, LocalizationManager& localization,
                        UpdateAlertPresenting& alerts, TerminalLauncher& terminal,
-                       std::function<MenuBarControlling*()> menu, std::string upgradeCommand)
+                       std::function<MenuBarControlling*()> menu,
+                       std::shared_ptr<PackageVersionSource> versions, std::string upgradeCommand)
     : dispatcher_(dispatcher),
       localization_(localization),
       alerts_(alerts),
       terminal_(terminal),
       menu_(std::move(menu)),
+      versions_(std::move(versions)),
       upgradeCommand_(std::move(upgradeCommand)) {}
 
 AppUpdater::~AppUpdater() {
     guard_.invalidate();
 }
 
+UpdateCheckResult AppUpdater::resultOf(const std::variant<PackageVersions, std::string>& answer) {
+    if (const auto* problem = std::get_if<std::string>(&answer)) {
+        return UpdateCheckFailure{*problem};
+    }
+    const auto& versions = std::get<PackageVersions>(answer);
+    return !versions.candidate.empty() && versions.candidate != versions.installed;
+}
+
 void AppUpdater::checkForUpdates() {
-    // No version source is consulted: this is always the latest version.
-    const UpdateCheckResult result = false;
-    dispatcher_.async(Queue::Main, [this, handle = guard_.handle(), result] {
-        LifetimeGuard::runIfAlive(handle, [&] { handleResult(result); });
+    if (checking_) {
+        return;
+    }
+    checking_ = true;
+    // The query may take seconds (at most its time limit); it holds only the source, not
+    // this updater, whose lifetime guard it would otherwise hold up at quit. The answer is
+    // dropped if this updater has gone.
+    dispatcher_.async(Queue::Utility, [&dispatcher = dispatcher_, versions = versions_,
+                                       handle = guard_.handle(), this] {
+        const UpdateCheckResult result =
+            versions ? resultOf(versions->query())
+                     : UpdateCheckResult(UpdateCheckFailure{"no package manager to ask"});
+        dispatcher.async(Queue::Main, [this, handle, result] {
+            LifetimeGuard::runIfAlive(handle, [&] {
+                checking_ = false;
+                handleResult(result);
+            });
+        });
     });
 }
 

@@ -294,6 +294,23 @@ TEST_F(AppDelegateTest, ABrokenArchiveIsReportedAndTheNextOneStillImported) {
     EXPECT_EQ(menu_.calls[1], "importFailure: The soundpack is missing config.json");
     EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
     EXPECT_EQ(libraryChangePosts_, 1);
+    // The tray shows the outcome; standard output stays quiet.
+    const auto importLines = [&] {
+        Strings lines;
+        for (const auto& line : stdout_.lines()) {
+            if (line.rfind("[IMPORT]", 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    };
+    EXPECT_EQ(importLines(), Strings{});
+
+    // A desktop without a tray: a script or terminal may be all that sees it.
+    delegate_->setTrayShown([] { return false; });
+    delegate_->openFiles({good});
+    dispatcher_.drain();
+    EXPECT_EQ(importLines(), Strings{"[IMPORT] Imported Keys has been imported and enabled."});
 }
 
 TEST_F(AppDelegateTest, MechvibesPacksAreConvertedImportedAndSelected) {
@@ -409,6 +426,20 @@ TEST_F(AppDelegateTest, AnswersRequestsOfOtherProcesses) {
               (nlohmann::json{{"id", kImportedKeyboard}, {"name", "Handed Over"}}));
     EXPECT_EQ(status["mouseSoundpack"]["id"], kBuiltInMouse);
     EXPECT_EQ(status["outputDevice"], "Speakers (system default)");
+
+    // A chosen device that went away keeps Clatterly silent, and the status says so rather
+    // than naming the default; one never seen is named by its id.
+    audio_->addDevice(FakeAudioSystem::makeDevice("sink.usb", "USB-Headset", 11));
+    context_->audioDeviceManager().refreshDevices();
+    context_->settings().setSelectedAudioDeviceUID("sink.usb");
+    EXPECT_EQ(ask({{"request", "status"}})["outputDevice"], "USB-Headset");
+    audio_->removeDevice("sink.usb");
+    context_->audioDeviceManager().refreshDevices();
+    EXPECT_EQ(ask({{"request", "status"}})["outputDevice"],
+              "USB-Headset \u2014 disconnected, silent until it returns");
+    context_->settings().setSelectedAudioDeviceUID("sink.elsewhere");
+    EXPECT_EQ(ask({{"request", "status"}})["outputDevice"],
+              "sink.elsewhere \u2014 disconnected, silent until it returns");
 }
 
 TEST_F(AppDelegateTest, ImportRequestsAreAnsweredOnceThePackIsIn) {

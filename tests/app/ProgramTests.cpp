@@ -1,8 +1,11 @@
 #include "app/CommandLine.h"
 #include "support/Subprocess.h"
 #include "support/TempHome.h"
+#include "support/WaitFor.h"
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <csignal>
 #include <fstream>
@@ -74,6 +77,37 @@ TEST(Program, RunsUntilTerminatedAndThenExitsCleanly) {
         program.signal(signal);
         EXPECT_EQ(program.wait(), 0) << program.errors();
     }
+}
+
+// Without a session runtime folder, another user who takes the shared fallback name first
+// must neither let two Clatterlys run side by side nor hide the running one from clatterlyctl.
+TEST(Program, StaysSingleWhereAnotherUserTookTheRuntimeFolderName) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    test::TempHome home;
+    auto environment = home.environment();
+    environment["XDG_RUNTIME_DIR"] = "";
+    const auto fallback = home.root() / "tmp" / ("clatterly-" + std::to_string(::geteuid()));
+    std::filesystem::create_directory(fallback);
+    ASSERT_EQ(::chown(fallback.c_str(), 65534, 65534), 0);
+
+    test::Subprocess first({CLATTERLY_BINARY, "--headless"}, environment);
+    ASSERT_TRUE(waitUntilCatching(first.pid(), SIGTERM));
+    // clatterlyctl finds it once its channel is open.
+    test::CommandResult status;
+    EXPECT_TRUE(test::waitFor(
+        [&] {
+            status = test::runCommand({CLATTERLYCTL_BINARY, "status"}, environment);
+            return status.status != 3;
+        },
+        60));
+    EXPECT_EQ(status.status, 0) << status.output;
+    const auto second = test::runCommand({CLATTERLY_BINARY, "--headless"}, environment);
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.output, "Clatterly is already running\n");
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(), 0) << first.errors();
 }
 
 }  // namespace

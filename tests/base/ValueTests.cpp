@@ -7,10 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -70,6 +72,57 @@ TEST(AppPaths, FollowTheXdgVariables) {
     for (const char* runtime : {"", "relative", "/nonexistent/run"}) {
         setenv("XDG_RUNTIME_DIR", runtime, 1);
         EXPECT_EQ(AppPaths::runtimeDirectory(), fallback) << runtime;
+    }
+}
+
+// Where the shared name of the runtime folder is taken by something that is not this
+// user's private folder, a fresh private folder stands in, the same for every later call.
+TEST(AppPaths, ARuntimeFolderNameTakenByAnotherIsReplacedByAPrivateOne) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a folder to another user needs root";
+    }
+    const auto otherUsers = [](const std::filesystem::path& fallback) {
+        std::filesystem::create_directory(fallback);
+        ASSERT_EQ(::chown(fallback.c_str(), 65534, 65534), 0);
+        ::chmod(fallback.c_str(), 0700);
+    };
+    const auto symbolicLink = [](const std::filesystem::path& fallback) {
+        std::filesystem::create_directory(fallback.string() + ".target");
+        ::chmod((fallback.string() + ".target").c_str(), 0700);
+        std::filesystem::create_directory_symlink(fallback.string() + ".target", fallback);
+    };
+    const auto openToOthers = [](const std::filesystem::path& fallback) {
+        std::filesystem::create_directory(fallback);
+        ::chmod(fallback.c_str(), 01777);
+    };
+    const auto aFile = [](const std::filesystem::path& fallback) { test::writeFile(fallback, ""); };
+    for (const auto& squat : std::vector<std::function<void(const std::filesystem::path&)>>{
+             otherUsers, symbolicLink, openToOthers, aFile}) {
+        test::TempHome home;
+        setenv("XDG_RUNTIME_DIR", "", 1);
+        const auto fallback = home.root() / "tmp" / ("clatterly-" + std::to_string(::geteuid()));
+        squat(fallback);
+
+        const auto folder = AppPaths::runtimeDirectory();
+        EXPECT_NE(folder, fallback);
+        EXPECT_EQ(folder.parent_path(), fallback.parent_path());
+        struct stat info {};
+        ASSERT_EQ(::lstat(folder.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, ::geteuid());
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(AppPaths::runtimeDirectory(), folder);
+        EXPECT_EQ(test::readFile(AppPaths::cacheDirectory() / "runtime-folder"),
+                  folder.string() + "\n");
+
+        // A record that names a folder that is gone, or one outside the temporary folder,
+        // is replaced.
+        std::filesystem::remove(folder);
+        const auto next = AppPaths::runtimeDirectory();
+        EXPECT_NE(next, folder);
+        EXPECT_TRUE(std::filesystem::is_directory(next));
+        test::writeFile(AppPaths::cacheDirectory() / "runtime-folder", home.root().string() + "\n");
+        EXPECT_NE(AppPaths::runtimeDirectory(), home.root());
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/OfflineRenderer.h"
 
+#include "app/RenderCommand.h"
 #include "platform/linux/InputKeyTranslator.h"
 #include "soundpacks/KeyNames.h"
 #include "support/MechvibesFixtures.h"
@@ -149,6 +150,24 @@ TEST_F(OfflineRendererTest, CommandLineWritesAWavFile) {
                                   "': no key of the pack has a sound that can be played (key "
                                   "30: the slice [1e+300, 1000] starts past the end of "
                                   "'sound.wav' (400 ms))\n");
+    // Up to the cap is typed (multi-byte characters count once); beyond it is refused at
+    // once with one line, before any pack is read.
+    std::string longest;
+    for (size_t i = 0; i < maximumRenderTextLength; ++i) {
+        longest += i % 2 == 0 ? "a" : "\u00e9";
+    }
+    const auto atCap = test::runCommand(
+        {CLATTERLY_BINARY, "--render", test::writeSinglePack(home.root() / "single").string(),
+         longest, out.string()},
+        home.environment());
+    EXPECT_EQ(atCap.status, 0) << atCap.output;
+    const auto tooLong =
+        test::runCommand({CLATTERLY_BINARY, "--render", (home.root() / "none").string(),
+                          longest + "a", out.string()},
+                         home.environment());
+    EXPECT_EQ(tooLong.status, 1);
+    EXPECT_EQ(tooLong.output, "clatterly: the text is longer than " +
+                                  std::to_string(maximumRenderTextLength) + " characters\n");
 }
 
 }  // namespace

@@ -92,6 +92,7 @@ TEST_F(OutputDevice, UnpluggedChosenDeviceIsWaitedForAndPickedUpAgain) {
     EXPECT_EQ(countLogs("Selected device 'sink.headset' disconnected, reinitializing to clean up "
                         "audio queue"),
               1u);
+    EXPECT_EQ(countLogs("Output device: Headset \u2014 disconnected, silent until it returns"), 1u);
     // Rate detection, buffer configuration and the build each resolve the device.
     EXPECT_EQ(countLogs("Selected device 'sink.headset' not found. Stopping playback"), 3u);
     EXPECT_EQ(countLogs("Preferred audio device unavailable, cleaning up and scheduling retry"),

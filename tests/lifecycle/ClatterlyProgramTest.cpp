@@ -189,14 +189,18 @@ TEST(ClatterlyProgram, ImportsAndSelectsArchivesNamedOnTheCommandLine) {
     EXPECT_EQ(world.storedSetting("currentKeyboardSoundpack"), id);
     EXPECT_TRUE(fs::exists(world.home.supportDir() / "Soundpacks" / id / "config.json"));
     const std::string errors = world.program->errors();
-    // One line for the broken archive; the text file is not an archive and is ignored.
+    // One line for the broken archive, one for the text file saying what would do.
     size_t failures = 0;
     for (size_t at = 0; (at = errors.find("Unable to import soundpack: ", at)) != errors.npos;
          ++at) {
         ++failures;
     }
-    EXPECT_EQ(failures, 1u) << errors;
-    EXPECT_EQ(errors.find("notes.txt"), std::string::npos);
+    EXPECT_EQ(failures, 2u) << errors;
+    EXPECT_NE(errors.find("Unable to import soundpack: '" + notes.string() +
+                          "' is not a soundpack archive (.clatterly), a soundpack folder, a "
+                          "Mechvibes pack (folder or .zip) or the config.json in a pack folder\n"),
+              std::string::npos)
+        << errors;
 }
 
 TEST(ClatterlyProgram, RunsOncePerUserAndHandsArchivesToTheRunningOne) {
@@ -216,13 +220,64 @@ TEST(ClatterlyProgram, RunsOncePerUserAndHandsArchivesToTheRunningOne) {
                         configJson({id, "Handed Over", "Brand", "Author", "keyboard", {}})}});
     Subprocess opener({CLATTERLY_BINARY, fs::relative(archive).string()}, display);
     EXPECT_EQ(opener.wait(), 0) << opener.errors();
-    EXPECT_EQ(opener.output(), "Clatterly is already running; it imports the soundpack archive\n");
+    // It waits for the outcome and says it.
+    EXPECT_EQ(opener.output(), "Imported Handed Over (" + id + ") and made it current\n");
+    EXPECT_EQ(world.storedSetting("currentKeyboardSoundpack"), id);
     ASSERT_TRUE(waitFor([&] { return !world.notifications.notifications().empty(); }));
     EXPECT_EQ(world.notifications.notifications().front().body,
               "Handed Over has been imported and enabled.");
-    EXPECT_EQ(world.storedSetting("currentKeyboardSoundpack"), id);
     // Only the first process listens on the pipe and owns the settings.
     EXPECT_EQ(opener.output().find("[PIPE]"), std::string::npos);
+
+    // A refusal reaches the one who asked, as one line and a failing exit status; a pack
+    // named by its config.json is its folder.
+    const fs::path broken = world.home.root() / "broken.clatterly";
+    writeFile(broken, "this is no zip archive");
+    const fs::path notes = world.home.root() / "notes.txt";
+    writeFile(notes, "not an archive at all");
+    const std::string folderId = "5A1E0C4B-7D2F-4E11-9A3C-0F1B2C3D4E60";
+    const fs::path folder = world.home.root() / "Folder Pack";
+    writeFile(folder / "config.json",
+              configJson({folderId, "Folder Pack", "Brand", "Author", "keyboard", {}}));
+    struct Case {
+        std::vector<std::string> files;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{broken.string()}, 1, "", "clatterly: cannot import: "},
+        {{notes.string()},
+         1,
+         "",
+         "clatterly: '" + notes.string() +
+             "' is not a soundpack archive (.clatterly), a soundpack folder, a Mechvibes pack "
+             "(folder or .zip) or the config.json in a pack folder\n"},
+        {{(world.home.root() / "gone.clatterly").string()},
+         1,
+         "",
+         "clatterly: '" + (world.home.root() / "gone.clatterly").string() + "' does not exist\n"},
+        {{(folder / "config.json").string()},
+         0,
+         "Imported Folder Pack (" + folderId + ") and made it current\n",
+         ""},
+        {{broken.string(), archive.string()},
+         1,
+         "Imported Handed Over (" + id + ") and made it current\n",
+         "clatterly: cannot import: "},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {CLATTERLY_BINARY};
+        arguments.insert(arguments.end(), c.files.begin(), c.files.end());
+        Subprocess second(arguments, display);
+        EXPECT_EQ(second.wait(), c.status) << c.files[0];
+        EXPECT_EQ(second.output(), c.out) << c.files[0];
+        const std::string errors = second.errors();
+        EXPECT_EQ(errors.rfind(c.err, 0), 0u) << errors;
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), c.err.empty() ? 0 : 1) << errors;
+    }
+    EXPECT_EQ(world.storedSetting("currentKeyboardSoundpack"), id);
+    EXPECT_TRUE(fs::exists(world.home.supportDir() / "Soundpacks" / folderId / "config.json"));
 
     // A Clatterly killed outright leaves its lock behind; the next start takes it over.
     world.program->signal(SIGKILL);

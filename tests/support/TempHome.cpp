@@ -10,8 +10,8 @@ namespace clatterly::test {
 namespace fs = std::filesystem;
 
 namespace {
-const char* const kVariables[] = {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR",
-                                  "TMPDIR"};
+const char* const kVariables[] = {"HOME",           "XDG_DATA_HOME",   "XDG_CONFIG_HOME",
+                                  "XDG_CACHE_HOME", "XDG_RUNTIME_DIR", "TMPDIR"};
 }
 
 TempHome::TempHome() {
@@ -64,6 +64,7 @@ std::map<std::string, std::string> TempHome::environment() const {
     return {{"HOME", (root_ / "home").string()},
             {"XDG_DATA_HOME", (root_ / "data").string()},
             {"XDG_CONFIG_HOME", (root_ / "config").string()},
+            {"XDG_CACHE_HOME", (root_ / "cache").string()},
             {"XDG_RUNTIME_DIR", (root_ / "run").string()},
             {"TMPDIR", (root_ / "tmp").string()}};
 }

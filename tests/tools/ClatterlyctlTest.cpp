@@ -104,7 +104,7 @@ class ClatterlyctlChannel : public ::testing::Test {
         EXPECT_TRUE(instance_.listen([this](const nlohmann::json& request,
                                             const SingleInstance::Responder& respond) {
             requests_.push_back(request);
-            if (request["request"] == "command") {
+            if (request["request"] == "command" && !cannedReplies_) {
                 service_.runCommand(
                     request["text"].get<std::string>(),
                     [respond](const PipeCommandOutcome& outcome) {
@@ -140,7 +140,9 @@ class ClatterlyctlChannel : public ::testing::Test {
     PipeListenerService service_{dispatcher_, center_, appState_, soundpacks(), home_.supportDir()};
     SingleInstance instance_{home_.runtimeDir()};
     std::vector<nlohmann::json> requests_;
+    // The reply to every request, commands included (else commands run for real).
     nlohmann::json status_;
+    bool cannedReplies_ = false;
 };
 
 TEST_F(ClatterlyctlChannel, SucceedsOnlyForCommandsThatWereApplied) {
@@ -264,17 +266,61 @@ TEST_F(ClatterlyctlChannel, ImportIsLeftToTheRunningClatterly) {
     EXPECT_EQ(result.err, "clatterlyctl: cannot import: broken\n");
 }
 
+TEST_F(ClatterlyctlChannel, AReplyWithMistypedFieldsIsOneLineAndExitStatusOne) {
+    cannedReplies_ = true;
+    const auto pack = test::writeSinglePack(home_.root() / "single");
+    const nlohmann::json good = {{"ok", true}, {"message", "fine"}};
+    const auto with = [&](const char* key, nlohmann::json value) {
+        nlohmann::json reply = good;
+        reply[key] = std::move(value);
+        return reply;
+    };
+    const std::vector<std::pair<std::vector<std::string>, nlohmann::json>> cases = {
+        {{"set-enabled", "on"}, with("message", 5)},
+        {{"set-enabled", "off"}, {{"ok", false}, {"message", {{"nested", true}}}}},
+        {{"import", pack.string()}, with("message", nlohmann::json::array({1}))},
+        {{"import", pack.string()}, {{"ok", false}, {"message", false}}},
+        {{"status"}, with("pid", "4242")},
+        {{"status"}, with("pid", 1.5)},
+        {{"status"}, with("pid", 18446744073709551615ULL)},
+        {{"status"}, with("enabled", "yes")},
+        {{"status"}, with("mouseSoundEnabled", 1)},
+        {{"status"}, with("keyboardSoundpack", "Cream Switches")},
+        {{"status"}, with("mouseSoundpack", {{"name", 7}, {"id", kInstalledId}})},
+        {{"status"}, with("keyboardSoundpack", {{"name", "Cream"}, {"id", {1, 2}}})},
+        {{"status"}, with("inputBackend", 3)},
+        {{"status"}, with("outputDevice", true)},
+        {{"status"}, with("soundServer", nlohmann::json::object())},
+        {{"status"}, with("audioOutput", 0)},
+    };
+    for (const auto& [args, reply] : cases) {
+        status_ = reply;
+        const Result result = runCtlServing(dispatcher_, args);
+        EXPECT_EQ(result.status, 1) << reply.dump();
+        EXPECT_EQ(result.out, "") << reply.dump();
+        EXPECT_EQ(result.err, "clatterlyctl: Clatterly gave an answer that is not understood\n")
+            << reply.dump();
+    }
+    // Null stands for a field that is not there.
+    status_ = with("keyboardSoundpack", nullptr);
+    status_["pid"] = nullptr;
+    const Result status = runCtlServing(dispatcher_, {"status"});
+    EXPECT_EQ(status.status, 0) << status.err;
+    EXPECT_NE(status.out.find("Keyboard pack:   none\n"), std::string::npos) << status.out;
+}
+
 TEST(Clatterlyctl, ImportInstallsAMechvibesPackWhenNoClatterlyRuns) {
     TempHome home;
     const auto pack = test::writeSinglePack(home.root() / "single");
-    const Result result = runCtl({"import", pack.string()});
+    // Named by its config.json, as a file chooser picks it.
+    const Result result = runCtl({"import", (pack / "config.json").string()});
     EXPECT_EQ(result.status, 0) << result.err;
     const auto folders =
         std::distance(std::filesystem::directory_iterator(home.supportDir() / "Soundpacks"), {});
     EXPECT_EQ(folders, 1);
     EXPECT_NE(result.out.find("Imported Single Pack ("), std::string::npos) << result.out;
-    EXPECT_EQ(result.err,
-              "clatterlyctl: " + pack.string() + ": key codes without a key here: 3666 9999\n");
+    EXPECT_EQ(result.err, "clatterlyctl: " + (pack / "config.json").string() +
+                              ": key codes without a key here: 3666 9999\n");
 
     test::writeMechvibesConfig(home.root() / "bad", R"({"id": "x", "name": "N",
         "key_define_type": "single", "sound": "none.wav", "defines": {"30": [0, 10]}})");

@@ -2,6 +2,7 @@
 
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
+#include "platform/PackageVersionSource.h"
 #include "platform/TerminalLauncher.h"
 #include "settings/SettingsStore.h"
 #include "support/TempHome.h"
@@ -39,6 +40,15 @@ struct FakeMenu final : MenuBarControlling {
     std::optional<bool> hasUpdate;
 };
 
+struct FakeVersions final : PackageVersionSource {
+    std::variant<PackageVersions, std::string> query() override {
+        ++queries;
+        return answer;
+    }
+    std::variant<PackageVersions, std::string> answer = PackageVersions{"0.1.0", "0.1.0"};
+    int queries = 0;
+};
+
 class AppUpdaterTest : public ::testing::Test {
   protected:
     AppUpdater& updater() {
@@ -46,7 +56,7 @@ class AppUpdaterTest : public ::testing::Test {
             updater_ = std::make_unique<AppUpdater>(
                 dispatcher_, localization_, alerts_, terminal_,
                 [this]() -> MenuBarControlling* { return menuAlive_ ? &menu_ : nullptr; },
-                "sudo apt update && sudo apt install --only-upgrade clatterly");
+                versions_, "sudo apt update && sudo apt install --only-upgrade clatterly");
         }
         return *updater_;
     }
@@ -59,21 +69,50 @@ class AppUpdaterTest : public ::testing::Test {
     RecordingAlerts alerts_;
     FakeTerminal terminal_;
     FakeMenu menu_;
+    std::shared_ptr<FakeVersions> versions_ = std::make_shared<FakeVersions>();
     bool menuAlive_ = true;
     std::unique_ptr<AppUpdater> updater_;
 };
 
-TEST_F(AppUpdaterTest, ACheckReportsTheLatestVersionLaterOnTheMainQueue) {
-    updater().checkForUpdates();
-    EXPECT_TRUE(alerts_.shown.empty());
-    dispatcher_.drain();
-
-    ASSERT_EQ(alerts_.shown.size(), 1u);
-    EXPECT_EQ(alerts_.shown[0],
-              (UpdateAlert{"No Updates Available",
-                           "You're already running the latest version of Clatterly.",
-                           UpdateAlert::Style::informational, "OK"}));
-    EXPECT_EQ(menu_.hasUpdate, false);
+TEST_F(AppUpdaterTest, ACheckAsksThePackageManagerOffTheMainThreadAndSaysWhatItLearnt) {
+    struct Case {
+        std::variant<PackageVersions, std::string> answer;
+        std::string title;
+        std::string message;
+        std::optional<bool> hasUpdate;
+    };
+    const std::vector<Case> cases = {
+        {PackageVersions{"0.1.0", "0.2.0"}, "Update Available!",
+         "A new version of Clatterly is available. Check the menu bar for the update option.",
+         true},
+        {PackageVersions{"0.1.0", "0.1.0"}, "No Updates Available",
+         "You're already running the latest version of Clatterly.", false},
+        // Installed, but no archive offers it any more: nothing to upgrade to.
+        {PackageVersions{"0.1.0", ""}, "No Updates Available",
+         "You're already running the latest version of Clatterly.", false},
+        {std::string("installed from source; update with git pull and make run"),
+         "Update Check Failed",
+         "Unable to check for updates: installed from source; update with git pull and make run",
+         std::nullopt},
+        {std::string("apt-cache policy did not answer within 10 s"), "Update Check Failed",
+         "Unable to check for updates: apt-cache policy did not answer within 10 s", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        versions_->answer = c.answer;
+        menu_.hasUpdate.reset();
+        alerts_.shown.clear();
+        const size_t utilityBefore = dispatcher_.submittedCount(Queue::Utility);
+        updater().checkForUpdates();
+        updater().checkForUpdates();  // a second click while it runs adds nothing
+        EXPECT_TRUE(alerts_.shown.empty());
+        dispatcher_.drain();
+        EXPECT_EQ(dispatcher_.submittedCount(Queue::Utility), utilityBefore + 1);
+        ASSERT_EQ(alerts_.shown.size(), 1u) << c.title;
+        EXPECT_EQ(alerts_.shown[0].title, c.title);
+        EXPECT_EQ(alerts_.shown[0].message, c.message);
+        EXPECT_EQ(menu_.hasUpdate, c.hasUpdate) << c.title;
+    }
+    EXPECT_EQ(versions_->queries, int(cases.size()));
 }
 
 TEST_F(AppUpdaterTest, ResultsSetTheMenuFlagAndPickTheirAlert) {

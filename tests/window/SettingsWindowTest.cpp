@@ -30,6 +30,8 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -386,6 +388,28 @@ TEST_F(SettingsWindowTest, DevicePickerListsSinksAndKeepsADisconnectedChoice) {
     settings.setSelectedAudioDeviceUID("alsa_output.usb-headset");
     settle();
     EXPECT_EQ(picker->currentText(), "USB Headset");
+}
+
+TEST_F(SettingsWindowTest, DevicePickerShowsTheWholeDisconnectedTextInEveryLanguage) {
+    settings.setSelectedAudioDeviceUID("alsa_output.usb-headset");
+    for (const AppLanguage language :
+         {AppLanguage::english, AppLanguage::german, AppLanguage::french, AppLanguage::spanish}) {
+        localization.setCurrent(language);
+        showTab(SettingsTab::sound);
+        window().show();
+        settle();
+        auto* picker = find<QComboBox>("outputDevicePicker");
+        ASSERT_NE(picker, nullptr);
+        const QString text = QString::fromStdString(localization.unknownDisconnectedDeviceTitle());
+        ASSERT_EQ(picker->currentText(), text);
+        // The text fits beside the arrow: the picker is as wide as its longest item needs.
+        QStyleOptionComboBox option;
+        option.initFrom(picker);
+        const QRect field = picker->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, picker);
+        EXPECT_GE(field.width(), picker->fontMetrics().horizontalAdvance(text))
+            << text.toStdString() << " in a picker " << picker->width() << " wide";
+    }
 }
 
 TEST_F(SettingsWindowTest, UtilitiesSwitchDrivesCleaningMode) {

@@ -15,6 +15,7 @@
 #include "base/AppPaths.h"
 #include "base/Uuid.h"
 #include "control/InstanceChannel.h"
+#include "control/ReplyFields.h"
 #include "platform/linux/InputKeyTranslator.h"
 #include "platform/linux/session/InputAccessGrant.h"
 #include "soundpacks/MechvibesConverter.h"
@@ -35,6 +36,7 @@
 #include <fstream>
 #include <iostream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,8 +63,9 @@ const char* const kUsage =
     "  list-soundpacks       list the installed soundpacks: id, category, name\n"
     "  status                show whether Clatterly runs and what it uses\n"
     "  import PATH           install a soundpack: a .clatterly archive, a pack folder, or a\n"
-    "                        Mechvibes pack (folder or .zip), which is converted first; a\n"
-    "                        running Clatterly also makes it current\n"
+    "                        Mechvibes pack (folder or .zip), which is converted first, or\n"
+    "                        the config.json in a pack folder; a running Clatterly also\n"
+    "                        makes it current\n"
     "  quit                  end the running Clatterly\n"
     "  grant-access          let the user at this computer's screen read keyboards and mice\n"
     "                        at once, without logging out (asks for an administrator's\n"
@@ -152,12 +155,19 @@ InstanceChannel::Reply ask(const nlohmann::json& request) {
 int sendCommand(const std::string& command) {
     const auto reply = ask({{"request", "command"}, {"text", command}});
     switch (reply.status) {
-        case InstanceChannel::Reply::Status::Answered:
-            if (reply.message["ok"].get<bool>()) {
+        case InstanceChannel::Reply::Status::Answered: {
+            const ReplyFields fields(reply.message);
+            const std::string message = fields.text("message", "refused");
+            if (!fields.understood()) {
+                std::cerr << "clatterlyctl: " << ReplyFields::notUnderstood << '\n';
+                return 1;
+            }
+            if (fields.flag("ok")) {
                 return 0;
             }
-            std::cerr << "clatterlyctl: " << reply.message.value("message", "refused") << '\n';
+            std::cerr << "clatterlyctl: " << message << '\n';
             return 1;
+        }
         case InstanceChannel::Reply::Status::NotRunning:
             std::cerr << "clatterlyctl: Clatterly is not running\n";
             return 1;
@@ -168,11 +178,11 @@ int sendCommand(const std::string& command) {
     return 1;
 }
 
-std::string packText(const nlohmann::json& pack) {
-    if (!pack.is_object()) {
+std::string packText(const std::optional<ReplyFields>& pack) {
+    if (!pack) {
         return "none";
     }
-    return pack.value("name", "?") + " (" + pack.value("id", "?") + ")";
+    return pack->text("name", "?") + " (" + pack->text("id", "?") + ")";
 }
 
 int showStatus() {
@@ -185,33 +195,37 @@ int showStatus() {
         std::cerr << "clatterlyctl: " << reply.problem << '\n';
         return 1;
     }
-    const auto& status = reply.message;
+    const ReplyFields status(reply.message);
     const auto text = [&](const char* key, const char* fallback) {
-        const std::string value =
-            status.contains(key) && status[key].is_string() ? status[key].get<std::string>() : "";
+        const std::string value = status.text(key);
         return value.empty() ? std::string(fallback) : value;
     };
-    std::cout << "Clatterly is running (process " << status.value("pid", 0L) << ")\n"
-              << "Sounds:          " << (status.value("enabled", false) ? "enabled" : "disabled")
-              << '\n'
-              << "Keyboard pack:   "
-              << packText(status.value("keyboardSoundpack", nlohmann::json())) << '\n'
-              << "Mouse pack:      " << packText(status.value("mouseSoundpack", nlohmann::json()))
-              << (status.value("mouseSoundEnabled", false) ? "" : ", mouse sounds off") << '\n'
-              << "Input:           " << text("inputBackend", "unknown") << ", "
-              << text("inputCapture", "unknown") << '\n'
-              << "Output device:   " << text("outputDevice", "not started yet") << '\n'
-              << "Sound server:    "
-              << text("soundServer",
-                      status.contains("soundServer") ? "not reached" : "not started yet")
-              << '\n'
-              << "Audio output:    " << text("audioOutput", "not started yet") << '\n';
+    std::ostringstream shown;
+    shown << "Clatterly is running (process " << status.number("pid") << ")\n"
+          << "Sounds:          " << (status.flag("enabled") ? "enabled" : "disabled") << '\n'
+          << "Keyboard pack:   " << packText(status.object("keyboardSoundpack")) << '\n'
+          << "Mouse pack:      " << packText(status.object("mouseSoundpack"))
+          << (status.flag("mouseSoundEnabled") ? "" : ", mouse sounds off") << '\n'
+          << "Input:           " << text("inputBackend", "unknown") << ", "
+          << text("inputCapture", "unknown") << '\n'
+          << "Output device:   " << text("outputDevice", "not started yet") << '\n'
+          << "Sound server:    "
+          << text("soundServer",
+                  reply.message.contains("soundServer") ? "not reached" : "not started yet")
+          << '\n'
+          << "Audio output:    " << text("audioOutput", "not started yet") << '\n';
+    if (!status.understood()) {
+        std::cerr << "clatterlyctl: " << ReplyFields::notUnderstood << '\n';
+        return 1;
+    }
+    std::cout << shown.str();
     return 0;
 }
 
 // Without a running Clatterly the pack is installed here, into the user's soundpack folder;
 // Clatterly lists it from its next look at the folder.
-int importLocally(const fs::path& source, const std::string& argument) {
+int importLocally(const fs::path& named, const std::string& argument) {
+    const fs::path source = soundpackSource(named);
     const SoundpackLocations locations = SoundpackLocations::current();
     MechvibesConversion conversion;
     // The same kinds of source, told apart the same way, as the running Clatterly imports.
@@ -247,8 +261,13 @@ int importPack(const std::string& argument) {
     const auto reply = ask({{"request", "import"}, {"file", source.string()}});
     switch (reply.status) {
         case InstanceChannel::Reply::Status::Answered: {
-            const std::string message = reply.message.value("message", "");
-            if (reply.message["ok"].get<bool>()) {
+            const ReplyFields fields(reply.message);
+            const std::string message = fields.text("message");
+            if (!fields.understood()) {
+                std::cerr << "clatterlyctl: " << ReplyFields::notUnderstood << '\n';
+                return 1;
+            }
+            if (fields.flag("ok")) {
                 std::cout << message << '\n';
                 return 0;
             }
@@ -269,12 +288,20 @@ int quitClatterly() {
     const auto folder = AppPaths::runtimeDirectory();
     const auto reply = ask({{"request", "quit"}});
     switch (reply.status) {
-        case InstanceChannel::Reply::Status::Answered:
-            if (!reply.message["ok"].get<bool>()) {
-                std::cerr << "clatterlyctl: " << reply.message.value("message", "refused") << '\n';
+        case InstanceChannel::Reply::Status::Answered: {
+            const ReplyFields fields(reply.message);
+            const bool ok = fields.flag("ok");
+            const std::string message = fields.text("message", "refused");
+            if (!fields.understood()) {
+                std::cerr << "clatterlyctl: " << ReplyFields::notUnderstood << '\n';
+                return 1;
+            }
+            if (!ok) {
+                std::cerr << "clatterlyctl: " << message << '\n';
                 return 1;
             }
             break;
+        }
         case InstanceChannel::Reply::Status::NotRunning:
             std::cerr << "clatterlyctl: Clatterly is not running\n";
             return 1;
@@ -379,7 +406,13 @@ int main(int argc, char** argv) {
         return grantAccess(InputAccessGrant::Mode::Revoke);
     }
     if (command == "doctor" && args.size() == 1) {
-        return runDoctor(std::cout);
+        try {
+            return runDoctor(std::cout);
+        } catch (const nlohmann::json::exception&) {
+            // A status reply with mistyped fields: said in one line, like every other command.
+            std::cerr << "clatterlyctl: " << ReplyFields::notUnderstood << '\n';
+            return 1;
+        }
     }
     if (command == "set-enabled" && args.size() == 2) {
         static const std::set<std::string> words = {"true",  "1", "yes", "on",

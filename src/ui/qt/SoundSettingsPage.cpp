@@ -97,10 +97,11 @@ void SoundSettingsPage::rebuild() {
     output->addRow("volumeGroup", text(l.volumeTitle()), {}, volumeGroup, false);
 
     device_ = new QComboBox;
-    // 200 pixels wide, narrower only when the window is.
-    device_->setMinimumWidth(120);
-    device_->setMaximumWidth(200);
-    device_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // As wide as its longest item, so that device names and "Unknown Device (Disconnected)"
+    // in every language show whole.
+    device_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    device_->setMinimumWidth(200);
+    device_->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     connect(device_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (index < 0) {
             return;
