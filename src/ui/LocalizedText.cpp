@@ -458,6 +458,10 @@ constexpr Entry kTable[] = {
      {"Open docs", "Abrir la documentación", "Ouvrir la documentation", "打开文档",
       "ドキュメントを開く", "Dokumentation öffnen", "Mở tài liệu", "Apri la documentazione",
       "Abrir a documentação"}},
+    // Marks the soundpacks that come with Clatterly on the settings window's soundpacks page.
+    {TextKey::builtInTitle,
+     {"Built-in", "Integrado", "Intégré", "内置", "内蔵", "Integriert", "Tích hợp sẵn", "Integrato",
+      "Integrado"}},
 };
 
 #undef NBSP
@@ -474,7 +478,7 @@ constexpr bool tableFollowsKeys() {
     return true;
 }
 static_assert(tableFollowsKeys(), "one entry per text, in the order of CLATTERLY_LOCALIZED_TEXTS");
-static_assert(localizedTextCount == 78);
+static_assert(localizedTextCount == 79);
 
 constexpr std::string_view kKeyNames[] = {
 #define CLATTERLY_TEXT_NAME(name) #name,

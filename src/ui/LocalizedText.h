@@ -89,7 +89,8 @@ namespace clatterly {
     X(toggleCleaningModeShortcutDescription) \
     X(grantAccessTitle)                      \
     X(missingPermissionsTitle)               \
-    X(openDocsTitle)
+    X(openDocsTitle)                         \
+    X(builtInTitle)
 
 enum class TextKey {
 #define CLATTERLY_TEXT_KEY(name) name,

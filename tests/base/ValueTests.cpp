@@ -117,7 +117,9 @@ TEST(LineEscaping, ControlCharactersBecomeVisibleEscapes) {
         {std::string("nul\0end", 7), "nul\\x00end"},
         {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
         {"del\x7f", "del\\x7f"},
-        {"csi\xc2\x9b2J next\xc2\x85line", "csi\\u009b2J next\\u0085line"},
+        {"csi\xc2\x9b"
+         "2J next\xc2\x85line",
+         "csi\\u009b2J next\\u0085line"},
         // Not C1: U+00A0 and a lone continuation byte stay as they are.
         {"nbsp\xc2\xa0 \x9b", "nbsp\xc2\xa0 \x9b"},
         {"ends with C2 \xc2", "ends with C2 \xc2"},

@@ -3,6 +3,7 @@
 #include "ui/MenuBarController.h"
 #include "ui/qt/EnableAppMenuItem.h"
 #include "ui/qt/PitchVariationButtonRow.h"
+#include "ui/qt/PlainText.h"
 #include "ui/qt/VolumeSliderMenuItem.h"
 
 #include <QActionGroup>
@@ -20,6 +21,11 @@ namespace {
 
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// Menu titles name packs, brands and authors: shown as they are, with no mnemonic.
+QString menuText(const std::string& text) {
+    return plainMenuText(qt(text));
 }
 
 // A small circled "i" drawn in the text colour, so it needs no symbol font.
@@ -47,7 +53,7 @@ QWidgetAction* makeSectionHeader(QMenu& menu, const MenuItem& item) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 2, 8, 2);
     layout->setSpacing(4);
-    auto* label = new QLabel(qt(item.title), row);
+    auto* label = makePlainLabel(qt(item.title), row);
     label->setObjectName("sectionHeaderTitle");
     QFont font = label->font();
     font.setPixelSize(11);
@@ -60,7 +66,7 @@ QWidgetAction* makeSectionHeader(QMenu& menu, const MenuItem& item) {
         mark->setPixmap(infoMark(label->palette().color(QPalette::PlaceholderText), 11,
                                  row->devicePixelRatioF()));
         layout->addWidget(mark);
-        row->setToolTip(qt(item.toolTip));
+        row->setToolTip(plainToolTip(qt(item.toolTip)));
     }
     layout->addStretch(1);
     row->setMinimumWidth(160);
@@ -72,14 +78,14 @@ QWidgetAction* makeSectionHeader(QMenu& menu, const MenuItem& item) {
 
 // A tray host draws only ordinary items: there the section title is a greyed-out one.
 QAction* makePlainSectionHeader(QMenu& menu, const MenuItem& item) {
-    auto* action = new QAction(qt(item.title), &menu);
+    auto* action = new QAction(menuText(item.title), &menu);
     action->setEnabled(false);
-    action->setToolTip(qt(item.toolTip));
+    action->setToolTip(plainToolTip(qt(item.toolTip)));
     return action;
 }
 
 QAction* makeAction(QMenu& menu, const MenuItem& item, MenuBarController& controller) {
-    auto* action = new QAction(qt(item.title), &menu);
+    auto* action = new QAction(menuText(item.title), &menu);
     action->setEnabled(item.isEnabled);
     action->setCheckable(item.isCheckable);
     action->setChecked(item.isOn);
@@ -181,8 +187,9 @@ void fillItems(QMenu& menu, const MenuModel& model, MenuWidgets::Form form,
                         MenuBarController::volumeStep));
                     menu.addAction(action);
                 } else {
-                    QMenu* choices = menu.addMenu(
-                        pendingHeader != nullptr ? qt(pendingHeader->title) : QString("Volume"));
+                    QMenu* choices =
+                        menu.addMenu(pendingHeader != nullptr ? menuText(pendingHeader->title)
+                                                              : QString("Volume"));
                     addPlainVolumeChoices(*choices, item, controller);
                 }
                 pendingHeader = nullptr;
@@ -196,10 +203,11 @@ void fillItems(QMenu& menu, const MenuModel& model, MenuWidgets::Form form,
                         dispatcher));
                     menu.addAction(action);
                 } else {
-                    QMenu* choices = menu.addMenu(
-                        pendingHeader != nullptr ? qt(pendingHeader->title) : QString("Pitch"));
+                    QMenu* choices =
+                        menu.addMenu(pendingHeader != nullptr ? menuText(pendingHeader->title)
+                                                              : QString("Pitch"));
                     if (pendingHeader != nullptr) {
-                        choices->setToolTip(qt(pendingHeader->toolTip));
+                        choices->setToolTip(plainToolTip(qt(pendingHeader->toolTip)));
                     }
                     addPlainPitchChoices(*choices, item, controller);
                 }
@@ -207,7 +215,7 @@ void fillItems(QMenu& menu, const MenuModel& model, MenuWidgets::Form form,
                 break;
             case MenuItem::Kind::action:
                 if (!item.submenu.empty()) {
-                    QMenu* submenu = menu.addMenu(qt(item.title));
+                    QMenu* submenu = menu.addMenu(menuText(item.title));
                     if (item.isBold) {
                         QFont font = submenu->menuAction()->font();
                         font.setBold(true);

@@ -31,6 +31,7 @@ std::optional<std::filesystem::path> askForArchive(QWidget* parent) {
 // the pack without choosing it.
 QWidget* withPreviewButton(QWidget* control, const Uuid& id,
                            const std::function<void(const Uuid&)>& preview) {
+    // `control` may be none: the play button stands alone.
     auto* box = new QWidget;
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,7 +44,9 @@ QWidget* withPreviewButton(QWidget* control, const Uuid& id,
         });
     play->setObjectName(QString::fromStdString("preview-" + id.toString()));
     layout->addWidget(play);
-    layout->addWidget(control);
+    if (control != nullptr) {
+        layout->addWidget(control);
+    }
     return box;
 }
 
@@ -90,13 +93,14 @@ void SoundpacksSettingsPage::refresh() {
 }
 
 std::string SoundpacksSettingsPage::layoutSignature() const {
-    std::string signature = std::to_string(service_->isLoading()) +
-                            std::to_string(service_->errorMessage().has_value());
+    std::string signature =
+        std::to_string(service_->isLoading()) + "|" + service_->errorMessage().value_or("") + "|";
     for (const auto* entries : {&service_->keyboardEntries(), &service_->mouseEntries()}) {
         for (const auto& entry : *entries) {
             signature += entry.id.toString() + entry.metadata.name +
                          std::to_string(service_->installedIds().contains(entry.id)) +
-                         std::to_string(service_->downloadingIds().contains(entry.id));
+                         std::to_string(service_->downloadingIds().contains(entry.id)) +
+                         service_->installError(entry.id).value_or("");
         }
         signature += "|";
     }
@@ -177,23 +181,35 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                     control->setObjectName(text("uninstall-" + id));
                     control = withPreviewButton(control, entry.id, services_.previewSoundpack);
                 } else {
-                    control =
-                        makeGlyphButton(QStringLiteral("↓"), QStringLiteral("Install soundpack"),
-                                        [this, entry] { service_->installSoundpack(entry); });
+                    // After a failure the same button tries again.
+                    const auto failure = service_->installError(entry.id);
+                    control = makeGlyphButton(
+                        QStringLiteral("↓"),
+                        failure ? QStringLiteral("Try again") : QStringLiteral("Install soundpack"),
+                        [this, entry] { service_->installSoundpack(entry); });
                     control->setObjectName(text("install-" + id));
                 }
-                section->addRow(text("entry-" + id), text(entry.metadata.name),
-                                text(registryRowSubtitle(entry)), control, row.isLast);
+                std::string subtitle = registryRowSubtitle(entry);
+                if (const auto failure = service_->installError(entry.id);
+                    failure && !row.isDownloading) {
+                    subtitle += "\nDownload failed: " + *failure;
+                }
+                section->addRow(text("entry-" + id), text(entry.metadata.name), text(subtitle),
+                                control, row.isLast);
                 break;
             }
             case Kind::custom: {
                 const Soundpack pack = *row.pack;
-                auto* remove =
-                    makeGlyphButton(QStringLiteral("✕"), QStringLiteral("Remove soundpack"),
-                                    [this, pack] { service_->uninstallCustomSoundpack(pack); });
-                remove->setObjectName(text("uninstall-" + pack.id.toString()));
+                // A pack that comes with Clatterly cannot be removed: it has no button for it.
+                QWidget* remove = nullptr;
+                if (!row.isBuiltIn) {
+                    remove =
+                        makeGlyphButton(QStringLiteral("✕"), QStringLiteral("Remove soundpack"),
+                                        [this, pack] { service_->uninstallCustomSoundpack(pack); });
+                    remove->setObjectName(text("uninstall-" + pack.id.toString()));
+                }
                 section->addRow(text("custom-" + pack.id.toString()), text(pack.name),
-                                text(customRowSubtitle(pack)),
+                                text(customRowSubtitle(pack, services_.localization)),
                                 withPreviewButton(remove, pack.id, services_.previewSoundpack),
                                 row.isLast);
                 break;
@@ -211,12 +227,16 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                 auto* retry = new QPushButton(QStringLiteral("Retry"));
                 connect(retry, &QPushButton::clicked, this, [this] { service_->fetchManifest(); });
                 section->addRow(QString(category) + "Status",
-                                QStringLiteral("Failed to load soundpacks"), {}, retry, true);
+                                QStringLiteral("Failed to load soundpacks"),
+                                text(service_->errorMessage().value_or("")), retry, true);
                 break;
             }
             case Kind::empty:
                 section->addRow(QString(category) + "Status",
-                                QStringLiteral("No soundpacks available"), {}, nullptr, true);
+                                row.followsOtherRows
+                                    ? QStringLiteral("No more soundpacks in the catalogue")
+                                    : QStringLiteral("No soundpacks available"),
+                                {}, nullptr, true);
                 break;
         }
     }

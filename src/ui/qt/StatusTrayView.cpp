@@ -80,7 +80,10 @@ void StatusTrayView::showImportFailure(const std::string& reason) {
     auto* box = new QMessageBox(QMessageBox::Warning, "Clatterly", "Unable to import soundpack",
                                 QMessageBox::Ok);
     box->setObjectName("importFailureMessage");
+    // The reason names files and packs: plain text, never markup.
+    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(QString::fromStdString(reason));
+    box->setTextFormat(Qt::PlainText);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
 }
