@@ -15,6 +15,7 @@
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackManager.h"
 #include "soundpacks/SoundpackRegistryService.h"
+#include "support/FifoTripwire.h"
 #include "support/HttpTestServer.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
@@ -30,6 +31,7 @@
 #include <QListWidget>
 #include <QSlider>
 #include <QTest>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -85,7 +87,7 @@ class SettingsWindowTest : public ::testing::Test {
             .importArchive = [this](const fs::path& file) { imported.push_back(file); },
             .previewSoundpack = [this](const Uuid& id) { previewed.push_back(id); },
             .openSoundpacksFolder = [this] { ++folderOpened; },
-            .appName = "Clatterly",
+            .appName = appName,
             .appVersion = "1.2.3",
             .siteBaseURL = "https://site.test",
         };
@@ -152,6 +154,7 @@ class SettingsWindowTest : public ::testing::Test {
     QtHttpClient http;
     std::vector<AudioDevice> devices{{"system-default", "Default", 1},
                                      {"alsa_output.speakers", "Built-in Speakers", 2}};
+    std::string appName = "Clatterly";
     std::vector<fs::path> imported;
     std::vector<Uuid> previewed;
     int folderOpened = 0;
@@ -419,6 +422,144 @@ TEST_F(SettingsWindowTest, SoundpacksPageInstallsAndRemovesCataloguePacks) {
     ASSERT_TRUE(test::waitFor([&] { return find(install.c_str()) != nullptr; }));
     EXPECT_FALSE(fs::exists(locations.customFolder() / kAlpha));
     EXPECT_FALSE(soundpacks.currentKeyboardSoundpack());
+}
+
+// A catalogue entry with the given names, served from /packs/<file>.
+nlohmann::json catalogueEntry(const char* id, const std::string& name, const std::string& brand,
+                              const std::string& author, const std::string& url, int64_t size) {
+    return {{"id", id},
+            {"metadata",
+             {{"name", name}, {"brand", brand}, {"author", author}, {"supportsKeyUp", false}}},
+            {"content", {{"path", "x"}}},
+            {"download", {{"url", url}, {"size", size}}},
+            {"license", {{"type", "CC0"}, {"url", "https://x"}}}};
+}
+
+std::string manifestWith(const std::vector<nlohmann::json>& keyboard) {
+    return nlohmann::json{
+        {"version", "1"}, {"lastUpdated", "today"}, {"soundpacks", {{"keyboard", keyboard}}}}
+        .dump();
+}
+
+// What a tool tip shows: Qt takes it for rich text when it looks like markup.
+QString shownToolTip(const QString& toolTip) {
+    if (!Qt::mightBeRichText(toolTip)) {
+        return toolTip;
+    }
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
+
+// Names from packs, the catalogue, the sound server and the build are shown as the text
+// they are on every page: no label or tool tip draws them as markup, and nothing reads the
+// file an <img> names.
+TEST_F(SettingsWindowTest, NamesFromOutsideShowAsTheyAreOnEveryPage) {
+    const test::FifoTripwire fifo(home.root() / "fifo");
+    const std::string markup =
+        "<font color=red size=7>X</font><img src=\"" + fifo.path().string() + "\">";
+    appName = "App " + markup;
+    devices.push_back({"alsa_output.evil", "Sink " + markup, 3});
+    settings.setSelectedAudioDeviceUID("alsa_output.evil");
+    test::writePack(locations.customFolder() / "Evil",
+                    {.id = "B2B2B2B2-0000-4000-8000-000000000002",
+                     .name = "Pack " + markup,
+                     .brand = "Brand " + markup,
+                     .author = "Author " + markup});
+    server.setRoute("/soundpacks/manifest.json",
+                    {200, manifestWith({catalogueEntry(
+                              kAlpha, "Entry " + markup, "Brand " + markup, "Author " + markup,
+                              server.baseURL() + "/packs/gone.zip", 1000)})});
+    const QString raw = QString::fromStdString(markup);
+
+    for (const SettingsTab tab : allSettingsTabs) {
+        SCOPED_TRACE(std::string(rawValue(tab)));
+        showTab(tab);
+        if (tab == SettingsTab::soundpacks) {
+            ASSERT_TRUE(test::waitFor(
+                [&] { return find((std::string("install-") + kAlpha).c_str()) != nullptr; }));
+            // A failed install quotes the server's words on the row.
+            click((std::string("install-") + kAlpha).c_str());
+            ASSERT_TRUE(test::waitFor([&] {
+                return labelText((std::string("entry-") + kAlpha + "Subtitle").c_str())
+                    .contains("Download failed");
+            }));
+        }
+        int shownNames = 0;
+        for (QLabel* label : window().findChildren<QLabel*>()) {
+            if (label->text().contains(raw)) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+                ++shownNames;
+            }
+        }
+        for (QWidget* widget : window().findChildren<QWidget*>()) {
+            if (widget->toolTip().contains("font")) {
+                EXPECT_TRUE(shownToolTip(widget->toolTip()).contains(raw))
+                    << widget->toolTip().toStdString();
+            }
+        }
+        window().grab();
+        switch (tab) {
+            case SettingsTab::general:
+                EXPECT_EQ(labelText("appNameLabel"), QString::fromStdString(appName));
+                break;
+            case SettingsTab::sound: {
+                auto* picker = find<QComboBox>("outputDevicePicker");
+                ASSERT_NE(picker, nullptr);
+                EXPECT_EQ(picker->currentText(), "Sink " + raw);
+                EXPECT_EQ(shownToolTip(picker->toolTip()), "Sink " + raw);
+                break;
+            }
+            case SettingsTab::soundpacks:
+                // The entry's name, brand and author; the pack's name, brand and author.
+                EXPECT_EQ(labelText((std::string("entry-") + kAlpha + "Title").c_str()),
+                          "Entry " + raw);
+                EXPECT_EQ(labelText("custom-B2B2B2B2-0000-4000-8000-000000000002Subtitle"),
+                          "Custom · Brand " + raw + " · by Author " + raw);
+                EXPECT_GE(shownNames, 4);
+                break;
+            default:
+                break;
+        }
+    }
+    EXPECT_FALSE(fifo.tripped());
+}
+
+// Offline, built-in packs are listed, and the failure row with Retry is still there. A
+// built-in pack says so and has no remove button; the play button stays.
+TEST_F(SettingsWindowTest, OfflineTheCatalogueFailureShowsBelowTheBuiltInPacks) {
+    test::writePack(
+        *locations.resourceDirectory / "Soundpacks" / "Clatterly",
+        {.id = kAlpha, .name = "Clatterly", .brand = "Clatterly", .author = "Clatterly"});
+    server.setRoute("/soundpacks/manifest.json", {200, "", test::HttpTestServer::Behaviour::Hang});
+    showTab(SettingsTab::soundpacks);
+    ASSERT_TRUE(
+        test::waitFor([&] { return find((std::string("custom-") + kAlpha + "Title").c_str()); }));
+    EXPECT_EQ(labelText("keyboardStatusTitle"), "Fetching soundpacks...");
+
+    server.setRoute("/soundpacks/manifest.json", {404, "<html>offline</html>"});
+    click("keyboardRefreshButton");
+    ASSERT_TRUE(test::waitFor([&] {
+        return labelText("keyboardStatusTitle") == "Failed to load soundpacks";
+    })) << labelText("keyboardStatusTitle").toStdString();
+    EXPECT_NE(find<QAbstractButton>("keyboardStatus"), nullptr);  // Retry
+    EXPECT_EQ(labelText((std::string("custom-") + kAlpha + "Subtitle").c_str()),
+              "Built-in · Clatterly · by Clatterly");
+    EXPECT_EQ(find((std::string("uninstall-") + kAlpha).c_str()), nullptr);
+    EXPECT_NE(find((std::string("preview-") + kAlpha).c_str()), nullptr);
+
+    // An empty catalogue says so below the packs, in the section's own words.
+    server.setRoute("/soundpacks/manifest.json", {200, manifestWith({})});
+    click("keyboardStatus");
+    ASSERT_TRUE(test::waitFor([&] {
+        return labelText("keyboardStatusTitle") == "No more soundpacks in the catalogue";
+    })) << labelText("keyboardStatusTitle").toStdString();
+    EXPECT_EQ(labelText("mouseStatusTitle"), "No soundpacks available");
+
+    localization.setCurrent(AppLanguage::german);
+    settle();
+    EXPECT_EQ(labelText((std::string("custom-") + kAlpha + "Subtitle").c_str()),
+              "Integriert · Clatterly · by Clatterly");
 }
 
 TEST_F(SettingsWindowTest, SoundpacksPageImportsAndOpensTheFolder) {

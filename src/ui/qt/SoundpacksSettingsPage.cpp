@@ -61,6 +61,8 @@ SoundpacksSettingsPage::SoundpacksSettingsPage(SettingsWindowServices& services,
         service_->refreshInstalledIds();
         service_->refreshCustomSoundpacks();
     });
+    // The installed packs show while the catalogue loads (or fails to).
+    service_->refreshCustomSoundpacks();
     build();
     service_->fetchManifest();
 }
