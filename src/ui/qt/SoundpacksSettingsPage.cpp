@@ -173,7 +173,10 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                     bar->setObjectName(text("progress-" + id));
                     bar->setFixedWidth(60);
                     bar->setTextVisible(false);
-                    bar->setRange(0, 0);
+                    // A rebuild in mid-download shows what has arrived, not a busy bar.
+                    const auto progress = service_->downloadProgress(entry.id);
+                    bar->setRange(0, progress ? 100 : 0);
+                    bar->setValue(progress ? static_cast<int>(*progress * 100) : 0);
                     progressBars_[id] = bar;
                     control = bar;
                 } else if (row.isInstalled) {
@@ -202,12 +205,17 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
             }
             case Kind::custom: {
                 const Soundpack pack = *row.pack;
-                // A pack that comes with Clatterly cannot be removed: it has no button for it.
-                QWidget* remove = nullptr;
-                if (!row.isBuiltIn) {
-                    remove =
-                        makeGlyphButton(QStringLiteral("✕"), QStringLiteral("Remove soundpack"),
-                                        [this, pack] { service_->uninstallCustomSoundpack(pack); });
+                // A pack that comes with Clatterly cannot be removed: it has no button for it,
+                // only a blank of the same size, so the play buttons stay in one column.
+                QWidget* remove =
+                    makeGlyphButton(QStringLiteral("✕"), QStringLiteral("Remove soundpack"),
+                                    [this, pack] { service_->uninstallCustomSoundpack(pack); });
+                if (row.isBuiltIn) {
+                    const QSize size = remove->sizeHint();
+                    delete remove;
+                    remove = new QWidget;
+                    remove->setFixedSize(size);
+                } else {
                     remove->setObjectName(text("uninstall-" + pack.id.toString()));
                 }
                 section->addRow(text("custom-" + pack.id.toString()), text(pack.name),
