@@ -46,9 +46,13 @@ void DbusUserNotifier::requestAuthorization(
                                       callTimeoutMs),
                 &context_);
             QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
-                             [done](QDBusPendingCallWatcher* call) {
+                             [this, done](QDBusPendingCallWatcher* call) {
                                  call->deleteLater();
                                  if (!call->isError()) {
+                                     const QDBusPendingReply<QStringList> reply = *call;
+                                     bodyIsMarkup_ =
+                                         reply.isValid() &&
+                                         reply.value().contains(QStringLiteral("body-markup"));
                                      done(true, {});
                                  } else if (isServiceMissing(call->error())) {
                                      done(false, {});
@@ -69,8 +73,9 @@ void DbusUserNotifier::deliver(const std::string& title, const std::string& body
             // A confirmation, not an alarm: no sound.
             const QVariantMap hints{{QStringLiteral("suppress-sound"), true},
                                     {QStringLiteral("desktop-entry"), QStringLiteral("clatterly")}};
-            notify << QStringLiteral("Clatterly") << uint32_t{0} << QString() << title << body
-                   << QStringList() << hints << int32_t{-1};
+            notify << QStringLiteral("Clatterly") << uint32_t{0} << QString() << title
+                   << (bodyIsMarkup_ ? body.toHtmlEscaped() : body) << QStringList() << hints
+                   << int32_t{-1};
             auto* watcher = new QDBusPendingCallWatcher(
                 connection_.asyncCall(notify, callTimeoutMs), &context_);
             QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,

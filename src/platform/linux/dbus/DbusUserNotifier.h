@@ -31,6 +31,9 @@ class DbusUserNotifier final : public UserNotifier {
     QObject context_;
     // The ids the service gave to what this process delivered; owned by context_'s thread.
     std::vector<uint32_t> delivered_;
+    // The server reads a body as markup: text from outside (a pack's name) is escaped, so
+    // it shows as it is and no <img> in it loads a local file. Owned by context_'s thread.
+    bool bodyIsMarkup_ = false;
 };
 
 }  // namespace clatterly
