@@ -4,6 +4,7 @@
 #include "base/Random.h"
 #include "base/StdoutChannel.h"
 #include "base/Uuid.h"
+#include "base/WebURL.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,31 @@ TEST(StdoutChannel, LinesFromSeveralThreadsStayWhole) {
     for (const auto& line : lines) {
         EXPECT_EQ(line.rfind("[PIPE] line ", 0), 0u);
     }
+}
+
+TEST(WebURL, OnlyHttpAndHttpsWithAHost) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://clatterly.app/soundpacks/manifest.json", true},
+        {"http://127.0.0.1:8080/a.zip", true},
+        {"file:///etc/passwd", false},
+        {"file://localhost/etc/passwd", false},
+        {"data:application/zip;base64,UEsFBg==", false},
+        {"ftp://example.org/a.zip", false},
+        {"HTTPS://example.org", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"https://exa mple.org", false},
+        {"https://example.org/\nx", false},
+        {"/soundpacks/manifest.json", false},
+    };
+    for (const auto& [url, allowed] : cases) {
+        EXPECT_EQ(isWebURL(url), allowed) << url;
+    }
+    // A secure origin leads only to secure addresses.
+    EXPECT_TRUE(isWebURLAllowedFrom("https://cdn.example/a.zip", "https://site/manifest.json"));
+    EXPECT_FALSE(isWebURLAllowedFrom("http://cdn.example/a.zip", "https://site/manifest.json"));
+    EXPECT_TRUE(isWebURLAllowedFrom("http://cdn.example/a.zip", "http://site/manifest.json"));
+    EXPECT_FALSE(isWebURLAllowedFrom("file:///a.zip", "http://site/manifest.json"));
 }
 
 TEST(LineEscaping, ControlCharactersBecomeVisibleEscapes) {

@@ -89,7 +89,7 @@ class SettingsWindowTest : public ::testing::Test {
             .openSoundpacksFolder = [this] { ++folderOpened; },
             .appName = appName,
             .appVersion = "1.2.3",
-            .siteBaseURL = "https://site.test",
+            .siteBaseURL = siteBaseURL,
         };
     }
 
@@ -155,6 +155,7 @@ class SettingsWindowTest : public ::testing::Test {
     std::vector<AudioDevice> devices{{"system-default", "Default", 1},
                                      {"alsa_output.speakers", "Built-in Speakers", 2}};
     std::string appName = "Clatterly";
+    std::string siteBaseURL = "https://site.test";
     std::vector<fs::path> imported;
     std::vector<Uuid> previewed;
     int folderOpened = 0;
@@ -206,6 +207,21 @@ TEST_F(SettingsWindowTest, GeneralPageWritesAndFollowsTheLoginSettingAndOpensLin
     EXPECT_EQ(workspace.opened,
               (std::vector<std::string>{"https://site.test/releases/1.2.3", "https://site.test",
                                         "https://site.test/support"}));
+}
+
+// The links follow the menu's rule: a site that is not a web address opens nothing.
+TEST_F(SettingsWindowTest, LinksOpenOnlyWebAddresses) {
+    for (const char* site :
+         {"file://localhost/etc", "ftp://example.org", "javascript:alert(1)//"}) {
+        siteBaseURL = site;
+        controller.reset();
+        showTab(SettingsTab::general);
+        click("aboutThisVersionLink");
+        click("contributeLink");
+        showTab(SettingsTab::soundpacks);
+        click("soundpackCreationGuideLink");
+        EXPECT_TRUE(workspace.opened.empty()) << site << " opened " << workspace.opened[0];
+    }
 }
 
 TEST_F(SettingsWindowTest, ChoosingALanguageRetitlesEveryRowButNotTheWindow) {

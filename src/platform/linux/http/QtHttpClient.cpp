@@ -135,7 +135,8 @@ class TransferState : public std::enable_shared_from_this<TransferState> {
             QObject::connect(&deadline_, &QTimer::timeout, reply_, [weak] {
                 if (auto self = weak.lock()) {
                     self->fail("The download took too long: it did not finish within " +
-                               std::to_string(self->deadline_.interval() / 1000) + " seconds.");
+                               std::to_string((self->deadline_.interval() + 999) / 1000) +
+                               " seconds.");
                 }
             });
             deadline_.start();
