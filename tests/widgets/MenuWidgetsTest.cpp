@@ -198,5 +198,34 @@ TEST_F(MenuWidgetsTest, TrayViewDimsTheIconAndExportsThePlainMenu) {
     controller().setView(nullptr);
 }
 
+// The reason names an archive and its pack: shown as it is, never as markup.
+TEST_F(MenuWidgetsTest, ImportFailureShowsTheReasonAsPlainText) {
+    const FifoTripwire fifo(home.root() / "fifo");
+    const QString reason = QString::fromStdString("'<font size=7>x</font><img src=\"" +
+                                                  fifo.path().string() + "\">.zip': bad archive");
+    const StatusIconArtwork artwork(StatusIconArtwork::defaultFile());
+    StatusTrayView view(controller(), localization, dispatcher, MenuWidgets::Form::drawn, artwork);
+    view.showImportFailure(reason.toStdString());
+    QWidget* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "importFailureMessage") {
+            box = widget;
+        }
+    }
+    ASSERT_NE(box, nullptr);
+    bool shown = false;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text() == reason) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            shown = true;
+        }
+    }
+    EXPECT_TRUE(shown);
+    box->grab();
+    box->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(fifo.tripped());
+}
+
 }  // namespace
 }  // namespace clatterly

@@ -1,6 +1,7 @@
 #include "ui/qt/PlainText.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QTextDocument>
 
 namespace clatterly {
@@ -18,6 +19,13 @@ QString plainToolTip(const QString& text) {
     }
     return QStringLiteral("<p style=\"white-space:pre-wrap\">") + text.toHtmlEscaped() +
            QStringLiteral("</p>");
+}
+
+void makeMessageBoxPlain(QMessageBox& box) {
+    box.setTextFormat(Qt::PlainText);
+    for (QLabel* label : box.findChildren<QLabel*>()) {
+        label->setTextFormat(Qt::PlainText);
+    }
 }
 
 QString plainMenuText(const QString& text) {

@@ -3,6 +3,7 @@
 #include <QString>
 
 class QLabel;
+class QMessageBox;
 class QWidget;
 
 namespace clatterly {
@@ -17,6 +18,10 @@ QLabel* makePlainLabel(const QString& text, QWidget* parent = nullptr);
 // A tool tip that shows `text` exactly as it is: plain text as it is, text that Qt would
 // take for markup escaped inside a paragraph that keeps its line breaks.
 QString plainToolTip(const QString& text);
+
+// Makes every text of the box plain, its informative text too (QMessageBox::setTextFormat
+// leaves that one to guess). Call it after the texts are set.
+void makeMessageBoxPlain(QMessageBox& box);
 
 // A menu entry's text that shows `text` exactly as it is: "&" marks a mnemonic in menus,
 // so a literal one is doubled.

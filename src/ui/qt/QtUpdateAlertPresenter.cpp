@@ -1,5 +1,7 @@
 #include "ui/qt/QtUpdateAlertPresenter.h"
 
+#include "ui/qt/PlainText.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -11,11 +13,10 @@ void QtUpdateAlertPresenter::present(const UpdateAlert& alert) {
                                                            : QMessageBox::Information);
     box.setWindowTitle(QStringLiteral("Clatterly"));
     box.setText(QString::fromStdString(alert.title));
-    // A message may quote a command's error output: plain text, never markup.
-    box.setTextFormat(Qt::PlainText);
     box.setInformativeText(QString::fromStdString(alert.message));
-    box.setTextFormat(Qt::PlainText);
     box.addButton(QString::fromStdString(alert.buttonTitle), QMessageBox::AcceptRole);
+    // A message may quote a command's error output: plain text, never markup.
+    makeMessageBoxPlain(box);
     box.exec();
 }
 

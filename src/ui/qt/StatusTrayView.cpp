@@ -3,6 +3,7 @@
 #include "ui/LocalizationManager.h"
 #include "ui/MenuBarController.h"
 #include "ui/qt/GrantAccessDialog.h"
+#include "ui/qt/PlainText.h"
 
 #include <QCursor>
 #include <QMessageBox>
@@ -80,10 +81,9 @@ void StatusTrayView::showImportFailure(const std::string& reason) {
     auto* box = new QMessageBox(QMessageBox::Warning, "Clatterly", "Unable to import soundpack",
                                 QMessageBox::Ok);
     box->setObjectName("importFailureMessage");
-    // The reason names files and packs: plain text, never markup.
-    box->setTextFormat(Qt::PlainText);
     box->setInformativeText(QString::fromStdString(reason));
-    box->setTextFormat(Qt::PlainText);
+    // The reason names files and packs: plain text, never markup.
+    makeMessageBoxPlain(*box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
 }
