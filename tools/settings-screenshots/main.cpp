@@ -73,8 +73,8 @@ class CannedHttpClient final : public HttpClient {
   public:
     bool offline = false;
 
-    std::unique_ptr<HttpTransfer> get(const std::string& url, const HttpRequestOptions&,
-                                      Progress, Completion completion) override {
+    std::unique_ptr<HttpTransfer> get(const std::string& url, const HttpRequestOptions&, Progress,
+                                      Completion completion) override {
         if (offline) {
             QTimer::singleShot(0, [completion] {
                 completion(HttpResult{false, 0, {}, "Host clatterly.app not found"});
@@ -146,8 +146,7 @@ int main(int argc, char** argv) {
 
     const fs::path scratch = fs::temp_directory_path() / "clatterly-settings-screenshots";
     fs::remove_all(scratch);
-    const SoundpackLocations locations{scratch / "support", scratch / "resources",
-                                       scratch / "tmp"};
+    const SoundpackLocations locations{scratch / "support", scratch / "resources", scratch / "tmp"};
     writePack(scratch / "resources" / "Soundpacks" / "Clatterly", kBuiltIn, "Clatterly",
               "Clatterly", "Clatterly");
     writePack(locations.customFolder() / kInstalled, kInstalled, "Cream Tactile", "Clatterly",
