@@ -1,5 +1,7 @@
 #include "base/Log.h"
 
+#include "base/LineEscaping.h"
+
 #include <unistd.h>
 #include <algorithm>
 #include <atomic>
@@ -96,7 +98,8 @@ void Log::write(LogCategory category, LogLevel level, const char* format, va_lis
     if (level == LogLevel::Debug && !wantsDebug()) {
         return;
     }
-    LogLine line{category, level, formatMessage(format, args)};
+    // Every sink gets the line escaped, so a name from outside never forges a log line.
+    LogLine line{category, level, escapeControlCharacters(formatMessage(format, args))};
     std::lock_guard lock(sinkMutex);
     if (currentSink) {
         currentSink(line);

@@ -21,7 +21,8 @@ struct LogLine {
 };
 
 // Where formatted lines go. The default sink writes one line per message to stderr
-// ("info [audio] Audio queue restarted"); debug lines only when verbose is on.
+// ("info [audio] Audio queue restarted"); debug lines only when verbose is on. Control
+// characters in a message reach every sink escaped (escapeControlCharacters).
 class Log {
   public:
     using Sink = std::function<void(const LogLine&)>;

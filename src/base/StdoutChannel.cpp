@@ -1,5 +1,7 @@
 #include "base/StdoutChannel.h"
 
+#include "base/LineEscaping.h"
+
 #include <unistd.h>
 
 namespace clatterly {
@@ -10,14 +12,15 @@ StdoutCapture* activeCapture = nullptr;
 }  // namespace
 
 void StdoutChannel::writeLine(std::string_view line) {
+    // Escaped here, at the one place every line passes, so no caller can forget it.
+    std::string text = escapeControlCharacters(line);
     {
         std::lock_guard lock(captureMutex);
         if (activeCapture != nullptr) {
-            activeCapture->append(line);
+            activeCapture->append(text);
             return;
         }
     }
-    std::string text(line);
     text += '\n';
     size_t written = 0;
     while (written < text.size()) {

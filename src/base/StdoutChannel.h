@@ -9,13 +9,15 @@ namespace clatterly {
 
 // The plain standard-output lines: every command-pipe line ("[PIPE] ...", "[COMMAND] ...")
 // and the few error reports that go to standard output. Each line is written whole with a
-// single write, so lines from several threads never mix.
+// single write, so lines from several threads never mix. Control characters in a line are
+// escaped (escapeControlCharacters), so text from outside never starts a line of its own.
 class StdoutChannel {
   public:
     static void writeLine(std::string_view line);
 };
 
-// Collects standard-output lines instead of writing them while it lives; for tests.
+// Collects standard-output lines (as they would be written) instead of writing them while it
+// lives; for tests.
 class StdoutCapture {
   public:
     StdoutCapture();

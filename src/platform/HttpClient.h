@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,22 +9,27 @@
 
 namespace clatterly {
 
-// How a GET ended. A transfer that brought a whole body back succeeded, whatever its HTTP
-// status (0 when the scheme has none); the caller decides what a status means. It failed
-// when the transport failed, the peer went quiet for too long, the body was cut short or
-// grew past the caller's limit; `errorMessage` then says why, fit to show to a person.
+// How a transfer ended. A transfer that brought a whole body back succeeded, whatever its
+// HTTP status; the caller decides what a status means. It failed when the address or a
+// redirect was refused, the transport failed, the peer went quiet for too long, the deadline
+// passed, the body was cut short or grew past the caller's limit; `errorMessage` then says
+// why, fit to show to a person.
 struct HttpResult {
     bool succeeded = false;
     int status = 0;
-    std::string body;
+    std::string body;  // empty for a download to a file
     std::string errorMessage;
 };
 
 struct HttpRequestOptions {
-    // The body may not grow past this many bytes; the transfer stops and fails when it does.
+    // The body may not grow past this many bytes; the transfer stops and fails as soon as
+    // more arrive (or the server announces more).
     std::optional<uint64_t> maxBodyBytes;
     // Fails the transfer when no data arrives for this long.
     std::optional<double> inactivityTimeoutSeconds;
+    // Fails the transfer when it has not ended this long after it started, however steadily
+    // data arrives.
+    std::optional<double> deadlineSeconds;
 };
 
 // One transfer in flight. Destroying it aborts the transfer; no callback runs afterwards.
@@ -32,8 +38,10 @@ class HttpTransfer {
     virtual ~HttpTransfer() = default;
 };
 
-// Plain HTTP(S) GETs for the soundpack catalogue. Every call and callback is on the main
-// thread; the network work itself never blocks it.
+// Plain HTTP(S) GETs for the soundpack catalogue. Only http and https addresses are
+// fetched (isWebURL), and a redirect is followed only to another such address and never
+// from https to http. Every call and callback is on the main thread; the network work itself
+// never blocks it, and a body is never held whole in memory except by `get`.
 class HttpClient {
   public:
     using Progress = std::function<void(uint64_t received, std::optional<uint64_t> total)>;
@@ -41,12 +49,20 @@ class HttpClient {
 
     virtual ~HttpClient() = default;
 
-    // Starts a GET of `url`. `progress` (optional) reports the bytes received so far and the
-    // announced total; `completion` runs once. A URL
-    // that cannot be requested completes with a failure on a later turn of the main loop.
+    // Starts a GET of `url` whose body is collected in memory. `progress` (optional) reports
+    // the bytes received so far and the announced total; `completion` runs once. A URL that
+    // cannot be requested completes with a failure on a later turn of the main loop.
     virtual std::unique_ptr<HttpTransfer> get(const std::string& url,
                                               const HttpRequestOptions& options, Progress progress,
                                               Completion completion) = 0;
+
+    // Like get, but the body is written to `file` as it arrives, so only a small buffer is
+    // ever in memory. The file is created (readable by this user only) and must not exist;
+    // whatever the outcome, it stays for the caller to use or remove.
+    virtual std::unique_ptr<HttpTransfer> download(const std::string& url,
+                                                   const std::filesystem::path& file,
+                                                   const HttpRequestOptions& options,
+                                                   Progress progress, Completion completion) = 0;
 };
 
 }  // namespace clatterly

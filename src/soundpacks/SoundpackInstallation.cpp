@@ -118,27 +118,45 @@ std::optional<SoundpackInstallError> exchangeIntoPlace(const fs::path& staged,
 Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveBytes(
     std::string_view archiveBytes, const Uuid& expectedId, const SoundpackLocations& locations,
     const ZipLimits& limits) {
+    std::error_code error;
+    fs::create_directories(locations.temporaryDirectory, error);
+    const RemovedOnExit archive(locations.temporaryDirectory /
+                                ("clatterly-" + Uuid::random().toString() + ".zip"));
+    if (auto failure = writePrivateFile(archive.path(), archiveBytes)) {
+        return *failure;
+    }
+    return installSoundpackArchiveFile(archive.path(), expectedId, locations, limits);
+}
+
+Result<fs::path, SoundpackInstallError> createInstallStagingFolder(
+    const SoundpackLocations& locations) {
     const fs::path customFolder = locations.customFolder();
     std::error_code error;
     fs::create_directories(customFolder, error);
     if (error) {
         return Failure{"cannot create folder '" + customFolder.string() + "': " + error.message()};
     }
-    fs::create_directories(locations.temporaryDirectory, error);
-
-    const std::string unique = Uuid::random().toString();
-    const RemovedOnExit archive(locations.temporaryDirectory / ("clatterly-" + unique + ".zip"));
-    if (auto failure = writePrivateFile(archive.path(), archiveBytes)) {
-        return *failure;
+    const fs::path folder =
+        customFolder / (std::string(installFolderPrefix) + Uuid::random().toString());
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        return Failure{systemError("cannot create folder", folder, errno)};
     }
+    return folder;
+}
 
+Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveFile(
+    const fs::path& archive, const Uuid& expectedId, const SoundpackLocations& locations,
+    const ZipLimits& limits) {
     // Unpacked next to the destination, so that taking its place is a rename on one file
     // system.
-    const RemovedOnExit staged(customFolder / (std::string(installFolderPrefix) + unique));
-    if (::mkdir(staged.path().c_str(), 0700) != 0) {
-        return Failure{systemError("cannot create folder", staged.path(), errno)};
+    auto created = createInstallStagingFolder(locations);
+    if (!created) {
+        return created.error();
     }
-    auto extracted = extractZipArchive(archive.path(), staged.path(), limits);
+    const fs::path customFolder = locations.customFolder();
+    const RemovedOnExit staged(*created);
+    std::error_code error;
+    auto extracted = extractZipArchive(archive, staged.path(), limits);
     if (!extracted) {
         return Failure{extracted.error().message};
     }

@@ -29,6 +29,16 @@ struct SoundpackInstalled {};
 Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveBytes(
     std::string_view archiveBytes, const Uuid& expectedId, const SoundpackLocations& locations,
     const ZipLimits& limits = {});
+// The same for an archive already in a file (one in a staging folder, say).
+Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveFile(
+    const std::filesystem::path& archive, const Uuid& expectedId,
+    const SoundpackLocations& locations, const ZipLimits& limits = {});
+
+// Creates a new folder only this user can enter, in the custom folder (so its contents
+// move into place on one file system), for a download in progress. Removed by the caller
+// when done, or by removeLeftoverInstallFolders at the next start.
+Result<std::filesystem::path, SoundpackInstallError> createInstallStagingFolder(
+    const SoundpackLocations& locations);
 
 // How a folder is renamed with flags: renameat2's signature.
 using RenameWithFlags = int (*)(int, const char*, int, const char*, unsigned int);

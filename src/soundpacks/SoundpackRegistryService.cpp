@@ -2,6 +2,7 @@
 
 #include "base/NotificationCenter.h"
 #include "base/StdoutChannel.h"
+#include "base/WebURL.h"
 #include "settings/SettingsEngine.h"
 #include "soundpacks/Sha256.h"
 #include "soundpacks/SoundpackInstallation.h"
@@ -45,11 +46,23 @@ SoundpackRegistryService::SoundpackRegistryService(HttpClient& http, Notificatio
     : SoundpackRegistryService(http, center, soundpacks, std::move(locations),
                                std::move(siteBaseURL), Options{}) {}
 
-SoundpackRegistryService::~SoundpackRegistryService() = default;
+SoundpackRegistryService::~SoundpackRegistryService() {
+    // Downloads stop with the service; what they staged goes with them.
+    for (auto& [id, download] : downloads_) {
+        download.transfer.reset();
+        std::error_code ignored;
+        fs::remove_all(download.stagingFolder, ignored);
+    }
+}
 
 std::optional<double> SoundpackRegistryService::downloadProgress(const Uuid& id) const {
     const auto it = downloads_.find(id);
     return it == downloads_.end() ? std::nullopt : it->second.progress;
+}
+
+std::optional<std::string> SoundpackRegistryService::installError(const Uuid& id) const {
+    const auto it = installErrors_.find(id);
+    return it == installErrors_.end() ? std::nullopt : std::optional(it->second);
 }
 
 std::string SoundpackRegistryService::manifestURL() const {
@@ -62,6 +75,7 @@ void SoundpackRegistryService::fetchManifest() {
     changed();
     HttpRequestOptions request;
     request.inactivityTimeoutSeconds = options_.inactivityTimeoutSeconds;
+    request.deadlineSeconds = options_.deadlineFloorSeconds;
     // A catalogue is a few kilobytes; anything far bigger is not one.
     request.maxBodyBytes = uint64_t{16} << 20;
     manifestTransfer_ = http_.get(manifestURL(), request, nullptr,
@@ -130,16 +144,52 @@ void SoundpackRegistryService::refreshCustomSoundpacks() {
 
 uint64_t SoundpackRegistryService::downloadLimit(const SoundpackRegistryEntry& entry) const {
     if (entry.download.size <= 0) {
-        return options_.maxUndeclaredBytes;
+        return options_.maxArchiveBytes;
     }
     const auto declared = static_cast<uint64_t>(entry.download.size);
     const auto slack =
         static_cast<uint64_t>(std::ceil(static_cast<double>(declared) * options_.sizeTolerance));
-    return declared + std::max<uint64_t>(slack, 64 * 1024);
+    return std::min(declared + std::max<uint64_t>(slack, 64 * 1024), options_.maxArchiveBytes);
+}
+
+double SoundpackRegistryService::downloadDeadline(const SoundpackRegistryEntry& entry) const {
+    // Time for the declared size at a slow but steady rate; an undeclared size may be as
+    // large as a pack can be.
+    const double bytes = entry.download.size > 0 ? static_cast<double>(entry.download.size)
+                                                 : static_cast<double>(options_.maxArchiveBytes);
+    return std::max(options_.deadlineFloorSeconds, bytes / options_.minimumBytesPerSecond);
+}
+
+std::optional<std::string> SoundpackRegistryService::refusal(
+    const SoundpackRegistryEntry& entry) const {
+    if (entry.download.size > 0 &&
+        static_cast<uint64_t>(entry.download.size) > options_.maxArchiveBytes) {
+        return "the catalogue declares " + std::to_string(entry.download.size) +
+               " bytes, more than the " + std::to_string(options_.maxArchiveBytes) +
+               " bytes a soundpack may have";
+    }
+    if (!isWebURLAllowedFrom(entry.download.url, manifestURL())) {
+        return isWebURL(entry.download.url)
+                   ? "the catalogue is served over https, but the download address is not"
+                   : "only http and https addresses can be downloaded";
+    }
+    return std::nullopt;
 }
 
 void SoundpackRegistryService::installSoundpack(const SoundpackRegistryEntry& entry) {
     if (downloadingIds_.contains(entry.id)) {
+        return;
+    }
+    installErrors_.erase(entry.id);
+    if (auto why = refusal(entry)) {
+        failInstall(entry, *why);
+        changed();
+        return;
+    }
+    auto staging = createInstallStagingFolder(locations_);
+    if (!staging) {
+        failInstall(entry, staging.error().message);
+        changed();
         return;
     }
     downloadingIds_.insert(entry.id);
@@ -147,12 +197,14 @@ void SoundpackRegistryService::installSoundpack(const SoundpackRegistryEntry& en
 
     HttpRequestOptions request;
     request.inactivityTimeoutSeconds = options_.inactivityTimeoutSeconds;
+    request.deadlineSeconds = downloadDeadline(entry);
     request.maxBodyBytes = downloadLimit(entry);
     const Uuid id = entry.id;
     const double declared = static_cast<double>(entry.download.size);
     Download& download = downloads_[id];
-    download.transfer = http_.get(
-        entry.download.url, request,
+    download.stagingFolder = *staging;
+    download.transfer = http_.download(
+        entry.download.url, *staging / "archive.zip", request,
         [this, id, declared](uint64_t received, std::optional<uint64_t> total) {
             const double expected = declared > 0 ? declared
                                     : total      ? static_cast<double>(*total)
@@ -165,24 +217,33 @@ void SoundpackRegistryService::installSoundpack(const SoundpackRegistryEntry& en
         [this, entry](HttpResult result) { handleDownload(entry, result); });
 }
 
+void SoundpackRegistryService::failInstall(const SoundpackRegistryEntry& entry,
+                                           const std::string& why) {
+    installErrors_[entry.id] = why;
+    reportInstallFailure(entry, why);
+}
+
 void SoundpackRegistryService::handleDownload(const SoundpackRegistryEntry& entry,
                                               const HttpResult& result) {
     // The transfer that calls us dies after we return.
     auto finished = std::move(downloads_[entry.id].transfer);
+    const std::filesystem::path staging = downloads_[entry.id].stagingFolder;
     downloads_.erase(entry.id);
+    const std::filesystem::path archive = staging / "archive.zip";
     if (!result.succeeded) {
-        reportInstallFailure(entry, result.errorMessage);
+        failInstall(entry, result.errorMessage);
     } else if (result.status != 0 && (result.status < 200 || result.status > 299)) {
-        reportInstallFailure(
-            entry, "the server answered with HTTP status " + std::to_string(result.status));
-    } else if (entry.download.sha256 && sha256Hex(result.body) != *entry.download.sha256) {
-        reportInstallFailure(entry, "the archive's SHA-256 checksum does not match the catalogue");
-    } else if (auto installed = installSoundpackArchiveBytes(result.body, entry.id, locations_);
+        failInstall(entry, "the server answered with HTTP status " + std::to_string(result.status));
+    } else if (entry.download.sha256 && sha256HexOfFile(archive) != *entry.download.sha256) {
+        failInstall(entry, "the archive's SHA-256 checksum does not match the catalogue");
+    } else if (auto installed = installSoundpackArchiveFile(archive, entry.id, locations_);
                !installed) {
-        reportInstallFailure(entry, installed.error().message);
+        failInstall(entry, installed.error().message);
     } else {
         finishInstall(entry);
     }
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
     downloadingIds_.erase(entry.id);
     changed();
 }

@@ -6,6 +6,7 @@
 #include "soundpacks/SoundpackLocations.h"
 #include "soundpacks/SoundpackRegistry.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,11 +32,17 @@ class SoundpackRegistryService {
     struct Options {
         // A fetch or download fails when the server sends nothing for this long.
         double inactivityTimeoutSeconds = 30;
+        // A fetch fails when it has not ended after this long; a download gets as long as
+        // its declared size (or `maxArchiveBytes`, when it declares none) takes at
+        // `minimumBytesPerSecond`, and never less than this.
+        double deadlineFloorSeconds = 60;
+        double minimumBytesPerSecond = 32 * 1024;
         // A download may exceed its declared size by this fraction (at least 64 KiB)
-        // before it is stopped; archives whose size the catalogue does not declare stop
-        // at `maxUndeclaredBytes`.
+        // before it is stopped.
         double sizeTolerance = 0.1;
-        uint64_t maxUndeclaredBytes = uint64_t{256} << 20;
+        // The largest pack archive: an entry that declares more is refused before anything
+        // is downloaded, and one that declares no size stops here.
+        uint64_t maxArchiveBytes = uint64_t{256} << 20;
     };
 
     // Runs refreshInstalledIds; removes what an interrupted install left behind.
@@ -65,6 +72,8 @@ class SoundpackRegistryService {
     const std::vector<Soundpack>& customMouseSoundpacks() const { return customMouseSoundpacks_; }
     // How much of a running download has arrived, from 0 to 1; none before the first bytes.
     std::optional<double> downloadProgress(const Uuid& id) const;
+    // Why the last install of the entry failed; none once it is started again or succeeds.
+    std::optional<std::string> installError(const Uuid& id) const;
 
     // The catalogue's address: the site base URL + "/soundpacks/manifest.json".
     std::string manifestURL() const;
@@ -78,9 +87,13 @@ class SoundpackRegistryService {
     // The installed packs (built-in ones too) whose ids the catalogue does not list.
     void refreshCustomSoundpacks();
 
-    // Downloads and installs one entry, once at a time per entry. A failure leaves the
-    // custom folder as it was and writes "Failed to install soundpack <name>: <why>" to
-    // standard output. The first pack of a role that gets installed becomes current.
+    // Downloads and installs one entry, once at a time per entry. Only web addresses are
+    // fetched (https ones when the catalogue is served over https); the archive is written
+    // to a private staging folder as it arrives, bounded by its declared size (and by
+    // `maxArchiveBytes`), and the download has a deadline that grows with that size. A
+    // failure leaves the custom folder as it was, is kept as the entry's installError and
+    // writes "Failed to install soundpack <name>: <why>" to standard output. The first pack
+    // of a role that gets installed becomes current.
     void installSoundpack(const SoundpackRegistryEntry& entry);
     // Removes the entry's installation folder; a current pack falls back to the first one
     // left in its role.
@@ -92,10 +105,15 @@ class SoundpackRegistryService {
     struct Download {
         std::unique_ptr<HttpTransfer> transfer;
         std::optional<double> progress;
+        std::filesystem::path stagingFolder;
     };
 
     void handleManifest(const HttpResult& result);
     void handleDownload(const SoundpackRegistryEntry& entry, const HttpResult& result);
+    void failInstall(const SoundpackRegistryEntry& entry, const std::string& why);
+    // Why the entry may not be downloaded at all; none when it may.
+    std::optional<std::string> refusal(const SoundpackRegistryEntry& entry) const;
+    double downloadDeadline(const SoundpackRegistryEntry& entry) const;
     void finishInstall(const SoundpackRegistryEntry& entry);
     void reloadRole(const std::string& category);
     uint64_t downloadLimit(const SoundpackRegistryEntry& entry) const;
@@ -120,6 +138,7 @@ class SoundpackRegistryService {
 
     std::unique_ptr<HttpTransfer> manifestTransfer_;
     std::map<Uuid, Download> downloads_;
+    std::map<Uuid, std::string> installErrors_;
 };
 
 }  // namespace clatterly

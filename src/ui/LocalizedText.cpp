@@ -506,6 +506,10 @@ constexpr Entry kTable[] = {
       "tue app.",
       "O sistema recusou bloquear este teclado; as teclas dele ainda chegam aos seus "
       "aplicativos."}},
+    // Marks the soundpacks that come with Clatterly on the settings window's soundpacks page.
+    {TextKey::builtInTitle,
+     {"Built-in", "Integrado", "Intégré", "内置", "内蔵", "Integriert", "Tích hợp sẵn", "Integrato",
+      "Integrado"}},
 };
 
 #undef NBSP
@@ -522,7 +526,7 @@ constexpr bool tableFollowsKeys() {
     return true;
 }
 static_assert(tableFollowsKeys(), "one entry per text, in the order of CLATTERLY_LOCALIZED_TEXTS");
-static_assert(localizedTextCount == 82);
+static_assert(localizedTextCount == 83);
 
 constexpr std::string_view kKeyNames[] = {
 #define CLATTERLY_TEXT_NAME(name) #name,

@@ -93,7 +93,8 @@ namespace clatterly {
     X(keyboardNotBlockedTitle)               \
     X(keyboardsNotBlockedTitle)              \
     X(keyboardHeldByAnotherProgram)          \
-    X(keyboardGrabRefused)
+    X(keyboardGrabRefused)                   \
+    X(builtInTitle)
 
 enum class TextKey {
 #define CLATTERLY_TEXT_KEY(name) name,

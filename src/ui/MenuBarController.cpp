@@ -3,6 +3,7 @@
 #include "base/Dispatcher.h"
 #include "base/Log.h"
 #include "base/ProductSite.h"
+#include "base/WebURL.h"
 #include "platform/Workspace.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsEngine.h"
@@ -325,14 +326,14 @@ std::string MenuBarController::siteBaseURL() const {
 
 void MenuBarController::openPermissionsDocs() {
     const std::string url = PermissionHelp::permissionsDocsURL(siteBaseURL(), services_.appVersion);
-    if (PermissionHelp::isOpenableWebURL(url)) {
+    if (isWebURL(url)) {
         services_.workspace.openURL(url);
     }
 }
 
 void MenuBarController::openChangelog() {
     const std::string url = siteBaseURL();
-    if (PermissionHelp::isOpenableWebURL(url)) {
+    if (isWebURL(url)) {
         services_.workspace.openURL(url);
     }
 }

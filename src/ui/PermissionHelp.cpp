@@ -56,26 +56,6 @@ std::string PermissionHelp::permissionsDocsURL(std::string_view baseURL, std::st
     return std::string(baseURL) + "/docs/" + std::string(version) + "/getting-started/permissions";
 }
 
-bool PermissionHelp::isOpenableWebURL(std::string_view url) {
-    std::string_view rest;
-    if (url.starts_with("https://")) {
-        rest = url.substr(8);
-    } else if (url.starts_with("http://")) {
-        rest = url.substr(7);
-    } else {
-        return false;
-    }
-    if (rest.empty() || rest.front() == '/') {
-        return false;
-    }
-    for (unsigned char c : url) {
-        if (c <= 0x20 || c == 0x7f) {
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace clatterly
 
 namespace clatterly {

@@ -19,10 +19,6 @@ struct PermissionHelp {
 
     // base + "/docs/" + version + "/getting-started/permissions".
     static std::string permissionsDocsURL(std::string_view baseURL, std::string_view version);
-
-    // Only plain web addresses are handed to the desktop: http or https, a host, and no
-    // spaces or control characters.
-    static bool isOpenableWebURL(std::string_view url);
 };
 
 }  // namespace clatterly

@@ -97,38 +97,42 @@ std::vector<SoundpackSectionRow> soundpackSectionRows(
     bool hasError) {
     using Kind = SoundpackSectionRow::Kind;
     std::vector<SoundpackSectionRow> rows;
-    if (entries.empty() && customPacks.empty()) {
-        rows.push_back({.kind = isLoading  ? Kind::fetching
-                                : hasError ? Kind::failed
-                                           : Kind::empty,
-                        .isLast = true});
-        return rows;
-    }
     std::vector<const SoundpackRegistryEntry*> notInstalled;
     for (const SoundpackRegistryEntry& entry : entries) {
         if (installedIds.contains(entry.id)) {
             rows.push_back({.kind = Kind::registry,
                             .entry = entry,
                             .isInstalled = true,
-                            .isDownloading = downloadingIds.contains(entry.id),
-                            .isLast = false});
+                            .isDownloading = downloadingIds.contains(entry.id)});
         } else {
             notInstalled.push_back(&entry);
         }
     }
-    for (size_t i = 0; i < customPacks.size(); ++i) {
-        rows.push_back({.kind = Kind::custom,
-                        .pack = customPacks[i],
-                        .isLast = i + 1 == customPacks.size() && notInstalled.empty()});
+    for (const Soundpack& pack : customPacks) {
+        rows.push_back({.kind = Kind::custom, .pack = pack, .isBuiltIn = isBuiltInSoundpack(pack)});
     }
-    for (size_t i = 0; i < notInstalled.size(); ++i) {
+    for (const SoundpackRegistryEntry* entry : notInstalled) {
         rows.push_back({.kind = Kind::registry,
-                        .entry = *notInstalled[i],
+                        .entry = *entry,
                         .isInstalled = false,
-                        .isDownloading = downloadingIds.contains(notInstalled[i]->id),
-                        .isLast = i + 1 == notInstalled.size()});
+                        .isDownloading = downloadingIds.contains(entry->id)});
     }
+    // The catalogue's own state shows whatever else is listed: built-in and custom packs
+    // must not hide that it failed.
+    const bool hasOtherRows = !rows.empty();
+    if (isLoading) {
+        rows.push_back({.kind = Kind::fetching, .followsOtherRows = hasOtherRows});
+    } else if (hasError) {
+        rows.push_back({.kind = Kind::failed, .followsOtherRows = hasOtherRows});
+    } else if (entries.empty()) {
+        rows.push_back({.kind = Kind::empty, .followsOtherRows = hasOtherRows});
+    }
+    rows.back().isLast = true;
     return rows;
+}
+
+bool isBuiltInSoundpack(const Soundpack& pack) {
+    return pack.path.starts_with("Resources/");
 }
 
 std::string registryRowSubtitle(const SoundpackRegistryEntry& entry) {
@@ -136,8 +140,8 @@ std::string registryRowSubtitle(const SoundpackRegistryEntry& entry) {
            formattedDownloadSize(entry);
 }
 
-std::string customRowSubtitle(const Soundpack& pack) {
-    std::string text = "Custom";
+std::string customRowSubtitle(const Soundpack& pack, const LocalizationManager& localization) {
+    std::string text = isBuiltInSoundpack(pack) ? localization.builtInTitle() : "Custom";
     if (!pack.brand.empty()) {
         text += " · " + pack.brand;
     }

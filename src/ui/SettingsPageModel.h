@@ -64,26 +64,36 @@ std::optional<size_t> optionIndex(const std::vector<PickerOption<T>>& options, T
 
 // One row of a soundpack category section, in display order.
 struct SoundpackSectionRow {
+    // `fetching`, `failed` and `empty` are the catalogue's state.
     enum class Kind { registry, custom, fetching, failed, empty };
     Kind kind = Kind::empty;
     std::optional<SoundpackRegistryEntry> entry;  // registry rows
     std::optional<Soundpack> pack;                // custom rows
     bool isInstalled = false;
     bool isDownloading = false;
+    bool isBuiltIn = false;  // a custom row of a pack that comes with Clatterly
     bool isLast = false;
+    // A status row below other rows (it says "no more", not "nothing").
+    bool followsOtherRows = false;
 };
 
-// Installed catalogue entries, then the custom packs, then the entries not installed; or
-// one status row when the category has nothing to list.
+// Installed catalogue entries, then the custom packs, then the entries not installed; then,
+// whatever is listed, one status row while the catalogue loads, when it failed, or when it
+// has no entry for the category.
 std::vector<SoundpackSectionRow> soundpackSectionRows(
     const std::vector<SoundpackRegistryEntry>& entries, const std::vector<Soundpack>& customPacks,
     const std::set<Uuid>& installedIds, const std::set<Uuid>& downloadingIds, bool isLoading,
     bool hasError);
 
+// Whether the pack comes with Clatterly (its path lies in the resources), so it cannot be
+// removed.
+bool isBuiltInSoundpack(const Soundpack& pack);
+
 // "Brand · by Author · 1.5 MB".
 std::string registryRowSubtitle(const SoundpackRegistryEntry& entry);
-// "Custom", then the brand and "by " + author where they are not empty, joined by " · ".
-std::string customRowSubtitle(const Soundpack& pack);
+// "Custom" (the word builtInTitle for a built-in pack), then the brand and "by " + author
+// where they are not empty, joined by " · ".
+std::string customRowSubtitle(const Soundpack& pack, const LocalizationManager& text);
 
 // The product pages the window links to.
 std::string releaseNotesURL(const std::string& siteBaseURL, const std::string& appVersion);

@@ -1,8 +1,10 @@
 #include "base/AppPaths.h"
+#include "base/LineEscaping.h"
 #include "base/Log.h"
 #include "base/Random.h"
 #include "base/StdoutChannel.h"
 #include "base/Uuid.h"
+#include "base/WebURL.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +161,67 @@ TEST(StdoutChannel, LinesFromSeveralThreadsStayWhole) {
     for (const auto& line : lines) {
         EXPECT_EQ(line.rfind("[PIPE] line ", 0), 0u);
     }
+}
+
+TEST(WebURL, OnlyHttpAndHttpsWithAHost) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://clatterly.app/soundpacks/manifest.json", true},
+        {"http://127.0.0.1:8080/a.zip", true},
+        {"file:///etc/passwd", false},
+        {"file://localhost/etc/passwd", false},
+        {"data:application/zip;base64,UEsFBg==", false},
+        {"ftp://example.org/a.zip", false},
+        {"HTTPS://example.org", false},
+        {"https://", false},
+        {"https:///path", false},
+        {"https://exa mple.org", false},
+        {"https://example.org/\nx", false},
+        {"/soundpacks/manifest.json", false},
+    };
+    for (const auto& [url, allowed] : cases) {
+        EXPECT_EQ(isWebURL(url), allowed) << url;
+    }
+    // A secure origin leads only to secure addresses.
+    EXPECT_TRUE(isWebURLAllowedFrom("https://cdn.example/a.zip", "https://site/manifest.json"));
+    EXPECT_FALSE(isWebURLAllowedFrom("http://cdn.example/a.zip", "https://site/manifest.json"));
+    EXPECT_TRUE(isWebURLAllowedFrom("http://cdn.example/a.zip", "http://site/manifest.json"));
+    EXPECT_FALSE(isWebURLAllowedFrom("file:///a.zip", "http://site/manifest.json"));
+}
+
+TEST(LineEscaping, ControlCharactersBecomeVisibleEscapes) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text, Umlaute äöü, 中文", "plain text, Umlaute äöü, 中文"},
+        {"Pack\n[COMMAND] Clatterly is now disabled", "Pack\\n[COMMAND] Clatterly is now disabled"},
+        {"a\r\tb", "a\\r\\tb"},
+        {std::string("nul\0end", 7), "nul\\x00end"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"del\x7f", "del\\x7f"},
+        {"csi\xc2\x9b"
+         "2J next\xc2\x85line",
+         "csi\\u009b2J next\\u0085line"},
+        // Not C1: U+00A0 and a lone continuation byte stay as they are.
+        {"nbsp\xc2\xa0 \x9b", "nbsp\xc2\xa0 \x9b"},
+        {"ends with C2 \xc2", "ends with C2 \xc2"},
+    };
+    for (const auto& [raw, escaped] : cases) {
+        EXPECT_EQ(escapeControlCharacters(raw), escaped) << escaped;
+    }
+}
+
+// The sinks escape, so no caller can forge a line with a name from outside.
+TEST(LineEscaping, EveryStdoutAndLogLineIsOneLine) {
+    StdoutCapture output;
+    LogCapture log;
+    const std::string forged = "Evil\n[COMMAND] Clatterly is now disabled";
+    StdoutChannel::writeLine("Failed to install soundpack " + forged + ": why");
+    engineLog.error("Failed to decode SoundpackConfig for '%s': %s", forged.c_str(), "\x1b[2J");
+    ASSERT_EQ(output.lines().size(), 1u);
+    EXPECT_EQ(output.lines()[0],
+              "Failed to install soundpack Evil\\n[COMMAND] Clatterly is now disabled: why");
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_EQ(log.texts()[0],
+              "Failed to decode SoundpackConfig for "
+              "'Evil\\n[COMMAND] Clatterly is now disabled': \\x1b[2J");
 }
 
 }  // namespace

@@ -210,8 +210,9 @@ TEST_F(PipeListenerServiceTest, AnswersEachCommandOnStandardOutput) {
         {"set-enabled on please",
          {"[COMMAND] Received: set-enabled on please",
           "[COMMAND] Invalid set-enabled format. Usage: set-enabled true|false"}},
+        // The line feed inside a command is written escaped: it never starts a line.
         {"set-enabled on\nset-enabled off\n",
-         {"[COMMAND] Received: set-enabled on\nset-enabled off",
+         {"[COMMAND] Received: set-enabled on\\nset-enabled off",
           "[COMMAND] Invalid set-enabled format. Usage: set-enabled true|false"}},
         {"set-enabled MAYBE",
          {"[COMMAND] Received: set-enabled MAYBE",

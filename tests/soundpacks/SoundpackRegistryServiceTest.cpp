@@ -10,6 +10,7 @@
 #include "soundpacks/Sha256.h"
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackManager.h"
+#include "support/FifoTripwire.h"
 #include "support/HttpTestServer.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
@@ -88,8 +89,6 @@ class SoundpackRegistryServiceTest : public ::testing::Test {
 
     SoundpackRegistryService& service() {
         if (!service_) {
-            SoundpackRegistryService::Options options;
-            options.inactivityTimeoutSeconds = 0.5;
             service_ = std::make_unique<SoundpackRegistryService>(http, center, manager, locations,
                                                                   server.baseURL(), options);
         }
@@ -136,6 +135,12 @@ class SoundpackRegistryServiceTest : public ::testing::Test {
     HttpTestServer server;
     QtHttpClient http;
     int libraryPosts = 0;
+    // Set before the first call of service().
+    SoundpackRegistryService::Options options = [] {
+        SoundpackRegistryService::Options o;
+        o.inactivityTimeoutSeconds = 0.5;
+        return o;
+    }();
 
   private:
     std::unique_ptr<SoundpackRegistryService> service_;
@@ -326,6 +331,129 @@ TEST_F(SoundpackRegistryServiceTest, InstallCases) {
                   1);
         EXPECT_TRUE(service().downloadingIds().empty());
     }
+}
+
+// Answers a hostile or broken server may give. Each must end the download as a failure that
+// shows on the entry, leave nothing in the custom folder, and let the user install again.
+TEST_F(SoundpackRegistryServiceTest, HostileDownloadsEndAndTheEntryCanBeInstalledAgain) {
+    options.maxArchiveBytes = 4 << 20;
+    options.deadlineFloorSeconds = 0.5;
+    options.minimumBytesPerSecond = 100;  // a 2 kB archive gets 20 s, a 10 byte claim 0.5 s
+    const std::string good = packArchive(scratch, kAlpha, "Alpha");
+    fs::create_directories(scratch);
+    const test::FifoTripwire fifo(scratch / "fifo");
+
+    using Route = HttpTestServer::Route;
+    struct Case {
+        const char* name;
+        Route route;
+        int64_t declaredSize;
+        std::string url;      // the served route's when empty
+        const char* failure;  // any reason when none (Qt refuses such redirects itself)
+        bool requested = true;
+    };
+    const Case cases[] = {
+        {"declares more than a pack may have",
+         {200, good},
+         int64_t{1} << 40,
+         {},
+         "more than the",
+         false},
+        {"announces more than it declared",
+         {.behaviour = Behaviour::Stream, .streamBytes = 64 << 20},
+         100000,
+         {},
+         "larger than"},
+        {"endless body without a length",
+         {.behaviour = Behaviour::Stream, .omitLength = true},
+         0,
+         {},
+         "larger than"},
+        {"slow drip", {.behaviour = Behaviour::Drip, .declaredLength = 1000}, 10, {}, "too long"},
+        {"redirect to a local file",
+         {.status = 302, .headers = {{"Location", "file://" + fifo.path().string()}}},
+         2000,
+         {},
+         nullptr},
+        {"redirect to a data address",
+         {.status = 302, .headers = {{"Location", "data:application/zip;base64,UEsFBgAAAAA="}}},
+         2000,
+         {},
+         nullptr},
+        {"file address",
+         {200, good},
+         2000,
+         "file://localhost" + fifo.path().string(),
+         "only http",
+         false},
+        {"ftp address", {200, good}, 2000, "ftp://127.0.0.1/Alpha.zip", "only http", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundpackRegistryEntry entry = serveArchive(kAlpha, "Alpha", good);
+        server.setRoute("/packs/Alpha.zip", c.route);
+        entry.download.size = c.declaredSize;
+        if (!c.url.empty()) {
+            entry.download.url = c.url;
+        }
+        const int requestsBefore = server.requestCount("/packs/Alpha.zip");
+        const uint64_t sentBefore = server.bodyBytesSent();
+        StdoutCapture output;
+        install(entry);
+        ASSERT_EQ(output.lines().size(), 1u);
+        EXPECT_TRUE(output.lines()[0].starts_with("Failed to install soundpack Alpha: "));
+        ASSERT_TRUE(service().installError(entry.id));
+        if (c.failure != nullptr) {
+            EXPECT_NE(output.lines()[0].find(c.failure), std::string::npos) << output.lines()[0];
+            EXPECT_NE(service().installError(entry.id)->find(c.failure), std::string::npos);
+        }
+        EXPECT_EQ(server.requestCount("/packs/Alpha.zip") > requestsBefore, c.requested);
+        // The cap holds as bytes arrive: the server got to send little more than the limit
+        // (plus what the sockets buffer), never the endless rest.
+        EXPECT_LT(server.bodyBytesSent() - sentBefore, uint64_t{32} << 20);
+        EXPECT_FALSE(fs::exists(locations.customFolder()) &&
+                     !fs::is_empty(locations.customFolder()));
+
+        // The same entry installs once the server behaves.
+        server.setRoute("/packs/Alpha.zip", {200, good});
+        entry.download.url = server.baseURL() + "/packs/Alpha.zip";
+        entry.download.size = static_cast<int64_t>(good.size());
+        install(entry);
+        EXPECT_FALSE(service().installError(entry.id));
+        EXPECT_TRUE(fs::exists(installed(kAlpha) / "sound.wav"));
+        service().uninstallRegistrySoundpack(entry);
+    }
+    EXPECT_FALSE(fifo.tripped());
+}
+
+TEST_F(SoundpackRegistryServiceTest, RedirectsAmongWebAddressesAreFollowed) {
+    const auto entry = serveArchive(kAlpha, "Alpha", packArchive(scratch, kAlpha, "Alpha"));
+    server.setRoute("/moved.zip", {.status = 302, .headers = {{"Location", entry.download.url}}});
+    SoundpackRegistryEntry moved = entry;
+    moved.download.url = server.baseURL() + "/moved.zip";
+    install(moved);
+    EXPECT_FALSE(service().installError(entry.id));
+    EXPECT_TRUE(fs::exists(installed(kAlpha) / "sound.wav"));
+}
+
+// A catalogue served over https never leads to a download in the clear, and its own address
+// must be a web address too.
+TEST_F(SoundpackRegistryServiceTest, AnHttpsCatalogueDownloadsOnlyOverHttps) {
+    SoundpackRegistryService secure(http, center, manager, locations, "https://127.0.0.1:1",
+                                    options);
+    SoundpackRegistryEntry entry = serveArchive(kAlpha, "Alpha", packArchive(scratch, kAlpha, "A"));
+    StdoutCapture output;
+    secure.installSoundpack(entry);
+    ASSERT_TRUE(test::waitFor([&] { return secure.downloadingIds().empty(); }));
+    EXPECT_EQ(server.requestCount("/packs/Alpha.zip"), 0);
+    ASSERT_TRUE(secure.installError(entry.id));
+    EXPECT_NE(secure.installError(entry.id)->find("https"), std::string::npos);
+
+    SoundpackRegistryService local(http, center, manager, locations, "file:///etc", options);
+    local.fetchManifest();
+    ASSERT_TRUE(test::waitFor([&] { return !local.isLoading(); }));
+    ASSERT_TRUE(local.errorMessage());
+    EXPECT_NE(local.errorMessage()->find("Only http and https"), std::string::npos);
 }
 
 TEST_F(SoundpackRegistryServiceTest, PressingInstallTwiceStartsOneDownload) {

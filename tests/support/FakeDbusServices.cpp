@@ -93,7 +93,7 @@ bool FakeNotificationServer::handleMessage(const QDBusMessage& message,
     const QString member = message.member();
     const QVariantList args = message.arguments();
     if (member == QStringLiteral("GetCapabilities")) {
-        connection.send(message.createReply(QStringList{QStringLiteral("body")}));
+        connection.send(message.createReply(capabilities));
     } else if (member == QStringLiteral("GetServerInformation")) {
         connection.send(
             message.createReply(QVariantList{QStringLiteral("fake"), QStringLiteral("clatterly"),

@@ -55,6 +55,8 @@ class FakeNotificationServer final : public QDBusVirtualObject {
     ~FakeNotificationServer() override;
 
     bool registered() const { return registered_; }
+    // What GetCapabilities answers.
+    QStringList capabilities{QStringLiteral("body")};
     const std::vector<Notification>& notifications() const { return notifications_; }
     const std::vector<uint32_t>& closed() const { return closed_; }
     // Ids of notifications still shown.

@@ -105,18 +105,64 @@ TEST_F(SettingsPageModelTest, CategoryRowsListInstalledThenCustomThenAvailable) 
         soundpackSectionRows({entry(1)}, {pack(8), pack(9)}, {id(1)}, {}, false, false);
     EXPECT_FALSE(allInstalled[1].isLast);
     EXPECT_TRUE(allInstalled[2].isLast);
+}
 
-    // Nothing to list: one status row, loading before error.
-    EXPECT_EQ(soundpackSectionRows({}, {}, {}, {}, true, true)[0].kind, Kind::fetching);
-    EXPECT_EQ(soundpackSectionRows({}, {}, {}, {}, false, true)[0].kind, Kind::failed);
-    EXPECT_EQ(soundpackSectionRows({}, {}, {}, {}, false, false)[0].kind, Kind::empty);
+// The catalogue's state has a row of its own, whatever else the section lists: built-in
+// packs (custom rows) must not hide a failed fetch.
+TEST_F(SettingsPageModelTest, TheCataloguesStateShowsBelowWhateverIsListed) {
+    using Kind = SoundpackSectionRow::Kind;
+    Soundpack builtIn = pack(7);
+    builtIn.path = "Resources/Soundpacks/Clatterly/";
+    struct Case {
+        const char* name;
+        std::vector<SoundpackRegistryEntry> entries;
+        std::vector<Soundpack> packs;
+        bool isLoading;
+        bool hasError;
+        std::optional<Kind> status;  // none: the last row is a pack's
+    };
+    const Case cases[] = {
+        {"nothing, loading", {}, {}, true, true, Kind::fetching},
+        {"nothing, failed", {}, {}, false, true, Kind::failed},
+        {"nothing, empty catalogue", {}, {}, false, false, Kind::empty},
+        {"built-in pack, loading", {}, {builtIn}, true, false, Kind::fetching},
+        {"built-in pack, failed offline", {}, {builtIn}, false, true, Kind::failed},
+        {"built-in pack, empty catalogue", {}, {builtIn}, false, false, Kind::empty},
+        {"earlier entries kept, refresh failed", {entry(1)}, {builtIn}, false, true, Kind::failed},
+        {"catalogue loaded", {entry(1)}, {builtIn}, false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rows = soundpackSectionRows(c.entries, c.packs, {}, {}, c.isLoading, c.hasError);
+        ASSERT_EQ(rows.size(), c.entries.size() + c.packs.size() + (c.status ? 1 : 0));
+        for (size_t i = 0; i < rows.size(); ++i) {
+            EXPECT_EQ(rows[i].isLast, i + 1 == rows.size()) << i;
+        }
+        if (c.status) {
+            EXPECT_EQ(rows.back().kind, *c.status);
+            EXPECT_EQ(rows.back().followsOtherRows, rows.size() > 1);
+        } else {
+            EXPECT_EQ(rows.back().kind, Kind::registry);
+        }
+        if (!c.packs.empty()) {
+            EXPECT_TRUE(rows[0].isBuiltIn);
+        }
+    }
 }
 
 TEST_F(SettingsPageModelTest, RowSubtitles) {
     EXPECT_EQ(registryRowSubtitle(entry(1)), "Brand · by Author · 500 KB");
-    EXPECT_EQ(customRowSubtitle(pack(1)), "Custom");
-    EXPECT_EQ(customRowSubtitle(pack(1, "Cherry", "Ann")), "Custom · Cherry · by Ann");
-    EXPECT_EQ(customRowSubtitle(pack(1, "", "Ann")), "Custom · by Ann");
+    EXPECT_EQ(customRowSubtitle(pack(1), text), "Custom");
+    EXPECT_EQ(customRowSubtitle(pack(1, "Cherry", "Ann"), text), "Custom · Cherry · by Ann");
+    EXPECT_EQ(customRowSubtitle(pack(1, "", "Ann"), text), "Custom · by Ann");
+    // The packs that come with Clatterly say so, in the interface language.
+    Soundpack builtIn = pack(2, "Clatterly", "Clatterly");
+    builtIn.path = "Resources/Soundpacks/Clatterly/";
+    EXPECT_FALSE(isBuiltInSoundpack(pack(2)));
+    EXPECT_TRUE(isBuiltInSoundpack(builtIn));
+    EXPECT_EQ(customRowSubtitle(builtIn, text), "Built-in · Clatterly · by Clatterly");
+    text.setCurrent(AppLanguage::german);
+    EXPECT_EQ(customRowSubtitle(builtIn, text), "Integriert · Clatterly · by Clatterly");
 }
 
 TEST_F(SettingsPageModelTest, ShortcutsInTheDesktopsNotation) {

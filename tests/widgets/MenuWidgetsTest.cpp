@@ -1,5 +1,7 @@
 #include "WidgetApplication.h"
 
+#include "settings/SettingsEngine.h"
+#include "support/FifoTripwire.h"
 #include "support/MenuFixture.h"
 #include "ui/qt/ClatterlyToggle.h"
 #include "ui/qt/EnableAppMenuItem.h"
@@ -137,6 +139,47 @@ TEST_F(MenuWidgetsTest, PlainMenuOffersEveryRowAsOrdinaryItems) {
     EXPECT_FALSE(appState.isEnabled());
 }
 
+// Pack names are text: never markup (a label would load the <img> from disk) and never a
+// mnemonic (an "&" would vanish and underline the next letter).
+TEST_F(MenuWidgetsTest, PackNamesShowAsTheyAreInBothForms) {
+    const FifoTripwire fifo(home.root() / "fifo");
+    const std::string markup =
+        "<font color=red size=7>X</font><img src=\"" + fifo.path().string() + "\">";
+    library = {makePack(1, "R&D " + markup, "Tom & Jerry " + markup, "A&B " + markup)};
+    currentKeyboard = library[0];
+    center.post(SettingsEngine::soundpackLibraryDidChange);
+    menuText();
+    for (const auto form : {MenuWidgets::Form::drawn, MenuWidgets::Form::plain}) {
+        SCOPED_TRACE(form == MenuWidgets::Form::drawn ? "drawn" : "plain");
+        fill(form);
+        QAction* brand = nullptr;
+        for (QAction* action : menu.actions()) {
+            if (action->iconText() == QString::fromStdString("Tom & Jerry " + markup)) {
+                brand = action;
+            }
+        }
+        ASSERT_TRUE(brand && brand->menu());
+        QStringList shown;
+        for (QAction* action : brand->menu()->actions()) {
+            if (auto* row = qobject_cast<QWidgetAction*>(action)) {
+                for (QLabel* label : row->defaultWidget()->findChildren<QLabel*>()) {
+                    EXPECT_EQ(label->textFormat(), Qt::PlainText);
+                    shown << label->text();
+                }
+            } else if (!action->isSeparator()) {
+                shown << action->iconText();
+            }
+        }
+        EXPECT_EQ(shown, (QStringList{QString::fromStdString("by A&B " + markup),
+                                      QString::fromStdString("R&D " + markup)}));
+        brand->menu()->grab();
+        menu.grab();
+        dispatcher.drain();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_FALSE(fifo.tripped());
+}
+
 TEST_F(MenuWidgetsTest, TrayViewDimsTheIconAndExportsOnlyThePlainMenu) {
     const StatusIconArtwork artwork(StatusIconArtwork::defaultFile());
     ASSERT_TRUE(artwork.isValid());
@@ -171,6 +214,35 @@ TEST_F(MenuWidgetsTest, TrayViewDimsTheIconAndExportsOnlyThePlainMenu) {
     EXPECT_FALSE(plain.statusNotifier()->menuExporter()->rows().empty());
     EXPECT_TRUE(plain.menu().actions().isEmpty());
     controller().setView(nullptr);
+}
+
+// The reason names an archive and its pack: shown as it is, never as markup.
+TEST_F(MenuWidgetsTest, ImportFailureShowsTheReasonAsPlainText) {
+    const FifoTripwire fifo(home.root() / "fifo");
+    const QString reason = QString::fromStdString("'<font size=7>x</font><img src=\"" +
+                                                  fifo.path().string() + "\">.zip': bad archive");
+    const StatusIconArtwork artwork(StatusIconArtwork::defaultFile());
+    StatusTrayView view(controller(), localization, dispatcher, MenuWidgets::Form::drawn, artwork);
+    view.showImportFailure(reason.toStdString());
+    QWidget* box = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == "importFailureMessage") {
+            box = widget;
+        }
+    }
+    ASSERT_NE(box, nullptr);
+    bool shown = false;
+    for (QLabel* label : box->findChildren<QLabel*>()) {
+        if (label->text() == reason) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText);
+            shown = true;
+        }
+    }
+    EXPECT_TRUE(shown);
+    box->grab();
+    box->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(fifo.tripped());
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ const char* const kDownloading = "22222222-2222-4222-8222-222222222222";
 const char* const kAvailable = "33333333-3333-4333-8333-333333333333";
 const char* const kMouse = "44444444-4444-4444-8444-444444444444";
 const char* const kHandmade = "55555555-5555-4555-8555-555555555555";
+const char* const kBuiltIn = "66666666-6666-4666-8666-666666666666";
 
 class NoLoginItem final : public LoginItem {
   public:
@@ -67,13 +68,19 @@ nlohmann::json entry(const char* id, const char* name, const char* brand, const 
         {"license", {{"type", "CC0-1.0"}, {"url", "https://example.org/cc0"}}}};
 }
 
-// Answers the catalogue at once and lets every archive download hang half-way, so the
-// download state stays on screen.
+// Answers the catalogue at once (or, offline, fails it) and lets the archive downloads
+// hang half-way or fail, so each state stays on screen.
 class CannedHttpClient final : public HttpClient {
   public:
-    std::unique_ptr<HttpTransfer> get(const std::string& url, const HttpRequestOptions&,
-                                      Progress progress, Completion completion) override {
-        if (url.ends_with("manifest.json")) {
+    bool offline = false;
+
+    std::unique_ptr<HttpTransfer> get(const std::string& url, const HttpRequestOptions&, Progress,
+                                      Completion completion) override {
+        if (offline) {
+            QTimer::singleShot(0, [completion] {
+                completion(HttpResult{false, 0, {}, "Host clatterly.app not found"});
+            });
+        } else if (url.ends_with("manifest.json")) {
             const std::string body =
                 nlohmann::json{
                     {"version", "1"},
@@ -87,6 +94,17 @@ class CannedHttpClient final : public HttpClient {
                     .dump();
             QTimer::singleShot(0, [completion, body] {
                 completion(HttpResult{true, 200, body, {}});
+            });
+        }
+        return std::make_unique<HttpTransfer>();
+    }
+
+    std::unique_ptr<HttpTransfer> download(const std::string& url, const fs::path&,
+                                           const HttpRequestOptions&, Progress progress,
+                                           Completion completion) override {
+        if (url.find(kAvailable) != std::string::npos) {
+            QTimer::singleShot(0, [completion] {
+                completion(HttpResult{false, 0, {}, "The server did not answer in time."});
             });
         } else if (progress) {
             QTimer::singleShot(0, [progress] { progress(1000000, 2411724); });
@@ -129,7 +147,9 @@ int main(int argc, char** argv) {
 
     const fs::path scratch = fs::temp_directory_path() / "clatterly-settings-screenshots";
     fs::remove_all(scratch);
-    const SoundpackLocations locations{scratch / "support", std::nullopt, scratch / "tmp"};
+    const SoundpackLocations locations{scratch / "support", scratch / "resources", scratch / "tmp"};
+    writePack(scratch / "resources" / "Soundpacks" / "Clatterly", kBuiltIn, "Clatterly",
+              "Clatterly", "Clatterly");
     writePack(locations.customFolder() / kInstalled, kInstalled, "Cream Tactile", "Clatterly",
               "Clatterly");
     writePack(locations.customFolder() / "Handmade", kHandmade, "Typewriter 1962", "Olympia",
@@ -205,10 +225,11 @@ int main(int argc, char** argv) {
             window.selectTab(tab);
             settle(100);
             if (tab == SettingsTab::soundpacks) {
-                // One download under way, as a user would see it.
+                // One download under way and one that failed, as a user would see them.
                 auto* page = static_cast<SoundpacksSettingsPage*>(window.page());
                 for (const auto& entry : page->service().keyboardEntries()) {
-                    if (entry.id.toString() == kDownloading) {
+                    const std::string id = entry.id.toString();
+                    if (id == kDownloading || id == kAvailable) {
                         page->service().installSoundpack(entry);
                     }
                 }
@@ -216,6 +237,13 @@ int main(int argc, char** argv) {
             ok &= save(window,
                        out / ("settings-" + std::string(rawValue(tab)) + "-" + code + ".png"));
         }
+        // Offline: the packs at hand, and the catalogue's failure below them.
+        http.offline = true;
+        window.selectTab(SettingsTab::general);
+        window.selectTab(SettingsTab::soundpacks);
+        settle(100);
+        ok &= save(window, out / ("settings-soundpacks-offline-" + std::string(code) + ".png"));
+        http.offline = false;
     }
 
     localization.setCurrent(AppLanguage::english);

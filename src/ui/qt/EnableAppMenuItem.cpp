@@ -1,6 +1,7 @@
 #include "ui/qt/EnableAppMenuItem.h"
 
 #include "ui/qt/ClatterlyToggle.h"
+#include "ui/qt/PlainText.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,7 +13,7 @@ EnableAppMenuItem::EnableAppMenuItem(const QString& title, bool isOn,
                                      std::function<void(bool)> action, QWidget* parent)
     : QWidget(parent),
       toggle_(new ClatterlyToggle(this)),
-      label_(new QLabel(title, this)),
+      label_(makePlainLabel(title, this)),
       toggleAction_(std::move(action)) {
     setObjectName("enableAppMenuItem");
     toggle_->setObjectName("enableToggle");

@@ -5,6 +5,7 @@
 #include "ui/SessionTexts.h"
 #include "ui/SettingsPageModel.h"
 #include "ui/qt/GrantAccessDialog.h"
+#include "ui/qt/PlainText.h"
 #include "ui/qt/SettingsPages.h"
 
 #include <QComboBox>
@@ -94,7 +95,7 @@ void GeneralSettingsPage::rebuild() {
             headerLayout->addSpacing(5);
         }
     }
-    auto* name = new QLabel(text(services_.appName), header);
+    auto* name = makePlainLabel(text(services_.appName), header);
     name->setObjectName("appNameLabel");
     QFont big = name->font();
     big.setPointSizeF(big.pointSizeF() * 1.7);
@@ -102,7 +103,7 @@ void GeneralSettingsPage::rebuild() {
     name->setFont(big);
     name->setAlignment(Qt::AlignHCenter);
     headerLayout->addWidget(name);
-    auto* version = new QLabel(text(l.versionTitle() + " " + services_.appVersion), header);
+    auto* version = makePlainLabel(text(l.versionTitle() + " " + services_.appVersion), header);
     version->setObjectName("appVersionLabel");
     version->setForegroundRole(QPalette::PlaceholderText);
     version->setAlignment(Qt::AlignHCenter);

@@ -39,6 +39,7 @@ GrantAccessDialog::GrantAccessDialog(const QString& title, const QString& comman
         new QLabel(QString::fromUtf8(texts.explanation.data(),
                                      static_cast<qsizetype>(texts.explanation.size())),
                    this);
+    explanation->setTextFormat(Qt::PlainText);
     explanation->setWordWrap(true);
 
     command_->setObjectName("grantAccessCommand");

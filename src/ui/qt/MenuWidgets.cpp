@@ -4,6 +4,7 @@
 #include "ui/PlainMenu.h"
 #include "ui/qt/EnableAppMenuItem.h"
 #include "ui/qt/PitchVariationButtonRow.h"
+#include "ui/qt/PlainText.h"
 #include "ui/qt/VolumeSliderMenuItem.h"
 
 #include <QActionGroup>
@@ -19,6 +20,11 @@ namespace {
 
 QString qt(const std::string& text) {
     return QString::fromStdString(text);
+}
+
+// Menu titles name packs, brands and authors: shown as they are, with no mnemonic.
+QString menuText(const std::string& text) {
+    return plainMenuText(qt(text));
 }
 
 // A small circled "i" drawn in the text colour, so it needs no symbol font.
@@ -46,7 +52,7 @@ QWidgetAction* makeSectionHeader(QMenu& menu, const MenuItem& item) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(12, 2, 8, 2);
     layout->setSpacing(4);
-    auto* label = new QLabel(qt(item.title), row);
+    auto* label = makePlainLabel(qt(item.title), row);
     label->setObjectName("sectionHeaderTitle");
     QFont font = label->font();
     font.setPixelSize(11);
@@ -59,7 +65,7 @@ QWidgetAction* makeSectionHeader(QMenu& menu, const MenuItem& item) {
         mark->setPixmap(infoMark(label->palette().color(QPalette::PlaceholderText), 11,
                                  row->devicePixelRatioF()));
         layout->addWidget(mark);
-        row->setToolTip(qt(item.toolTip));
+        row->setToolTip(plainToolTip(qt(item.toolTip)));
     }
     layout->addStretch(1);
     row->setMinimumWidth(160);
@@ -70,7 +76,7 @@ QWidgetAction* makeSectionHeader(QMenu& menu, const MenuItem& item) {
 }
 
 QAction* makeAction(QMenu& menu, const MenuItem& item, MenuBarController& controller) {
-    auto* action = new QAction(qt(item.title), &menu);
+    auto* action = new QAction(menuText(item.title), &menu);
     action->setEnabled(item.isEnabled);
     action->setCheckable(item.isCheckable);
     action->setChecked(item.isOn);
@@ -106,11 +112,11 @@ void fillPlain(QMenu& menu, const PlainMenu& entries) {
         }
         QAction* action = nullptr;
         if (!entry.children.empty()) {
-            QMenu* submenu = menu.addMenu(qt(entry.label));
+            QMenu* submenu = menu.addMenu(menuText(entry.label));
             fillPlain(*submenu, entry.children);
             action = submenu->menuAction();
         } else {
-            action = menu.addAction(qt(entry.label));
+            action = menu.addAction(menuText(entry.label));
         }
         action->setEnabled(entry.isEnabled);
         action->setCheckable(entry.toggle != PlainMenuEntry::Toggle::none);
@@ -165,7 +171,7 @@ void fillItems(QMenu& menu, const MenuModel& model, MenuBarController& controlle
             }
             case MenuItem::Kind::action:
                 if (!item.submenu.empty()) {
-                    QMenu* submenu = menu.addMenu(qt(item.title));
+                    QMenu* submenu = menu.addMenu(menuText(item.title));
                     if (item.isBold) {
                         QFont font = submenu->menuAction()->font();
                         font.setBold(true);

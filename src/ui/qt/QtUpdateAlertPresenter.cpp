@@ -1,5 +1,7 @@
 #include "ui/qt/QtUpdateAlertPresenter.h"
 
+#include "ui/qt/PlainText.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -13,6 +15,8 @@ void QtUpdateAlertPresenter::present(const UpdateAlert& alert) {
     box.setText(QString::fromStdString(alert.title));
     box.setInformativeText(QString::fromStdString(alert.message));
     box.addButton(QString::fromStdString(alert.buttonTitle), QMessageBox::AcceptRole);
+    // A message may quote a command's error output: plain text, never markup.
+    makeMessageBoxPlain(box);
     box.exec();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/qt/SettingsPages.h"
+#include "base/WebURL.h"
 #include "platform/Workspace.h"
 #include "settings/SettingsEngine.h"
 
@@ -29,8 +30,9 @@ void SettingsPage::build() {
 }
 
 bool SettingsPage::openURL(const std::string& url) {
+    // The menu's rule: only web addresses reach the desktop's URL handler.
     const QUrl parsed(QString::fromStdString(url), QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.scheme().isEmpty() || parsed.host().isEmpty()) {
+    if (!isWebURL(url) || !parsed.isValid() || parsed.host().isEmpty()) {
         return false;
     }
     services_.workspace.openURL(parsed.toString().toStdString());

@@ -40,6 +40,8 @@ class SettingsPage : public SettingsPageBody {
     void build();
 
     QString text(const std::string& value) const { return QString::fromStdString(value); }
+    // Hands a web address (isWebURL, the menu's rule too) to the desktop; anything else
+    // does nothing. Returns whether it was opened.
     bool openURL(const std::string& url);
 
     SettingsWindowServices& services_;

@@ -1,5 +1,7 @@
 #include "ui/qt/SettingsWidgets.h"
 
+#include "ui/qt/PlainText.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -53,7 +55,7 @@ SettingsSection::SettingsSection(const QString& title, QWidget* parent) : QWidge
     header_ = new QWidget(this);
     auto* headerLayout = new QHBoxLayout(header_);
     headerLayout->setContentsMargins(6, 20, 0, 6);
-    title_ = new QLabel(title, header_);
+    title_ = makePlainLabel(title, header_);
     QFont font = title_->font();
     font.setBold(true);
     title_->setFont(font);
@@ -84,7 +86,8 @@ void SettingsSection::addRow(const QString& name, const QString& title, const QS
 
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
-    auto* titleLabel = new QLabel(title, row);
+    // Titles and subtitles name packs, devices and files: plain text, never markup.
+    auto* titleLabel = makePlainLabel(title, row);
     titleLabel->setObjectName(name + "Title");
     titleLabel->setWordWrap(true);
     if (control != nullptr) {
@@ -94,7 +97,7 @@ void SettingsSection::addRow(const QString& name, const QString& title, const QS
     }
     texts->addWidget(titleLabel);
     if (!subtitle.isEmpty()) {
-        auto* subtitleLabel = new QLabel(subtitle, row);
+        auto* subtitleLabel = makePlainLabel(subtitle, row);
         subtitleLabel->setObjectName(name + "Subtitle");
         subtitleLabel->setWordWrap(true);
         QFont small = subtitleLabel->font();
@@ -143,7 +146,7 @@ QAbstractButton* makeGlyphButton(const QString& glyph, const QString& toolTip,
                                  std::function<void()> action, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setText(glyph);
-    button->setToolTip(toolTip);
+    button->setToolTip(plainToolTip(toolTip));
     button->setAccessibleName(toolTip);
     button->setAutoRaise(true);
     button->setCursor(Qt::PointingHandCursor);

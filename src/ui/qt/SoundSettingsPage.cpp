@@ -2,6 +2,7 @@
 #include "settings/SettingsManager.h"
 #include "ui/LocalizationManager.h"
 #include "ui/SettingsPageModel.h"
+#include "ui/qt/PlainText.h"
 #include "ui/qt/SettingsIcons.h"
 #include "ui/qt/SettingsPages.h"
 
@@ -200,7 +201,7 @@ void SoundSettingsPage::readSelectedDevice() {
                text(services_.settings.selectedAudioDeviceUID().value_or(systemDefaultDeviceTag)));
     if (device_) {
         // Long device names do not fit the picker.
-        device_->setToolTip(device_->currentText());
+        device_->setToolTip(plainToolTip(device_->currentText()));
     }
 }
 

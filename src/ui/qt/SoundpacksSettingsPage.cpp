@@ -31,6 +31,7 @@ std::optional<std::filesystem::path> askForArchive(QWidget* parent) {
 // the pack without choosing it.
 QWidget* withPreviewButton(QWidget* control, const Uuid& id,
                            const std::function<void(const Uuid&)>& preview) {
+    // `control` may be none: the play button stands alone.
     auto* box = new QWidget;
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -43,7 +44,9 @@ QWidget* withPreviewButton(QWidget* control, const Uuid& id,
         });
     play->setObjectName(QString::fromStdString("preview-" + id.toString()));
     layout->addWidget(play);
-    layout->addWidget(control);
+    if (control != nullptr) {
+        layout->addWidget(control);
+    }
     return box;
 }
 
@@ -58,6 +61,8 @@ SoundpacksSettingsPage::SoundpacksSettingsPage(SettingsWindowServices& services,
         service_->refreshInstalledIds();
         service_->refreshCustomSoundpacks();
     });
+    // The installed packs show while the catalogue loads (or fails to).
+    service_->refreshCustomSoundpacks();
     build();
     service_->fetchManifest();
 }
@@ -90,13 +95,14 @@ void SoundpacksSettingsPage::refresh() {
 }
 
 std::string SoundpacksSettingsPage::layoutSignature() const {
-    std::string signature = std::to_string(service_->isLoading()) +
-                            std::to_string(service_->errorMessage().has_value());
+    std::string signature =
+        std::to_string(service_->isLoading()) + "|" + service_->errorMessage().value_or("") + "|";
     for (const auto* entries : {&service_->keyboardEntries(), &service_->mouseEntries()}) {
         for (const auto& entry : *entries) {
             signature += entry.id.toString() + entry.metadata.name +
                          std::to_string(service_->installedIds().contains(entry.id)) +
-                         std::to_string(service_->downloadingIds().contains(entry.id));
+                         std::to_string(service_->downloadingIds().contains(entry.id)) +
+                         service_->installError(entry.id).value_or("");
         }
         signature += "|";
     }
@@ -167,7 +173,10 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                     bar->setObjectName(text("progress-" + id));
                     bar->setFixedWidth(60);
                     bar->setTextVisible(false);
-                    bar->setRange(0, 0);
+                    // A rebuild in mid-download shows what has arrived, not a busy bar.
+                    const auto progress = service_->downloadProgress(entry.id);
+                    bar->setRange(0, progress ? 100 : 0);
+                    bar->setValue(progress ? static_cast<int>(*progress * 100) : 0);
                     progressBars_[id] = bar;
                     control = bar;
                 } else if (row.isInstalled) {
@@ -177,23 +186,40 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                     control->setObjectName(text("uninstall-" + id));
                     control = withPreviewButton(control, entry.id, services_.previewSoundpack);
                 } else {
-                    control =
-                        makeGlyphButton(QStringLiteral("↓"), QStringLiteral("Install soundpack"),
-                                        [this, entry] { service_->installSoundpack(entry); });
+                    // After a failure the same button tries again.
+                    const auto failure = service_->installError(entry.id);
+                    control = makeGlyphButton(
+                        QStringLiteral("↓"),
+                        failure ? QStringLiteral("Try again") : QStringLiteral("Install soundpack"),
+                        [this, entry] { service_->installSoundpack(entry); });
                     control->setObjectName(text("install-" + id));
                 }
-                section->addRow(text("entry-" + id), text(entry.metadata.name),
-                                text(registryRowSubtitle(entry)), control, row.isLast);
+                std::string subtitle = registryRowSubtitle(entry);
+                if (const auto failure = service_->installError(entry.id);
+                    failure && !row.isDownloading) {
+                    subtitle += "\nDownload failed: " + *failure;
+                }
+                section->addRow(text("entry-" + id), text(entry.metadata.name), text(subtitle),
+                                control, row.isLast);
                 break;
             }
             case Kind::custom: {
                 const Soundpack pack = *row.pack;
-                auto* remove =
+                // A pack that comes with Clatterly cannot be removed: it has no button for it,
+                // only a blank of the same size, so the play buttons stay in one column.
+                QWidget* remove =
                     makeGlyphButton(QStringLiteral("✕"), QStringLiteral("Remove soundpack"),
                                     [this, pack] { service_->uninstallCustomSoundpack(pack); });
-                remove->setObjectName(text("uninstall-" + pack.id.toString()));
+                if (row.isBuiltIn) {
+                    const QSize size = remove->sizeHint();
+                    delete remove;
+                    remove = new QWidget;
+                    remove->setFixedSize(size);
+                } else {
+                    remove->setObjectName(text("uninstall-" + pack.id.toString()));
+                }
                 section->addRow(text("custom-" + pack.id.toString()), text(pack.name),
-                                text(customRowSubtitle(pack)),
+                                text(customRowSubtitle(pack, services_.localization)),
                                 withPreviewButton(remove, pack.id, services_.previewSoundpack),
                                 row.isLast);
                 break;
@@ -211,12 +237,16 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                 auto* retry = new QPushButton(QStringLiteral("Retry"));
                 connect(retry, &QPushButton::clicked, this, [this] { service_->fetchManifest(); });
                 section->addRow(QString(category) + "Status",
-                                QStringLiteral("Failed to load soundpacks"), {}, retry, true);
+                                QStringLiteral("Failed to load soundpacks"),
+                                text(service_->errorMessage().value_or("")), retry, true);
                 break;
             }
             case Kind::empty:
                 section->addRow(QString(category) + "Status",
-                                QStringLiteral("No soundpacks available"), {}, nullptr, true);
+                                row.followsOtherRows
+                                    ? QStringLiteral("No more soundpacks in the catalogue")
+                                    : QStringLiteral("No soundpacks available"),
+                                {}, nullptr, true);
                 break;
         }
     }

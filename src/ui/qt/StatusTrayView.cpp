@@ -3,6 +3,7 @@
 #include "ui/LocalizationManager.h"
 #include "ui/MenuBarController.h"
 #include "ui/qt/GrantAccessDialog.h"
+#include "ui/qt/PlainText.h"
 #include "ui/qt/StatusNotifierTray.h"
 
 #include <QCursor>
@@ -194,6 +195,8 @@ void StatusTrayView::showImportFailure(const std::string& reason) {
                                 QMessageBox::Ok);
     box->setObjectName("importFailureMessage");
     box->setInformativeText(QString::fromStdString(reason));
+    // The reason names files and packs: plain text, never markup.
+    makeMessageBoxPlain(*box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->show();
 }

@@ -64,9 +64,13 @@ void DbusUserNotifier::requestAuthorization(
                                       callTimeoutMs),
                 &context_);
             QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,
-                             [done](QDBusPendingCallWatcher* call) {
+                             [this, done](QDBusPendingCallWatcher* call) {
                                  call->deleteLater();
                                  if (!call->isError()) {
+                                     const QDBusPendingReply<QStringList> reply = *call;
+                                     bodyIsMarkup_ =
+                                         reply.isValid() &&
+                                         reply.value().contains(QStringLiteral("body-markup"));
                                      done(true, {});
                                  } else if (isServiceMissing(call->error())) {
                                      done(false, {});
@@ -88,8 +92,9 @@ void DbusUserNotifier::deliver(const std::string& title, const std::string& body
             const QVariantMap hints{
                 {QStringLiteral("suppress-sound"), true},
                 {QStringLiteral("desktop-entry"), QStringLiteral(CLATTERLY_APP_ID)}};
-            notify << QStringLiteral("Clatterly") << uint32_t{0} << QString() << title << body
-                   << QStringList() << hints << int32_t{-1};
+            notify << QStringLiteral("Clatterly") << uint32_t{0} << QString() << title
+                   << (bodyIsMarkup_ ? body.toHtmlEscaped() : body) << QStringList() << hints
+                   << int32_t{-1};
             auto* watcher = new QDBusPendingCallWatcher(
                 connection_.asyncCall(notify, callTimeoutMs), &context_);
             QObject::connect(watcher, &QDBusPendingCallWatcher::finished, &context_,

@@ -34,6 +34,9 @@ class DbusUserNotifier final : public UserNotifier {
     std::vector<uint32_t> delivered_;
     // Whether standard error was told that there is no session bus; context_'s thread.
     bool saidNoBus_ = false;
+    // The server reads a body as markup: text from outside (a pack's name) is escaped, so
+    // it shows as it is and no <img> in it loads a local file. Owned by context_'s thread.
+    bool bodyIsMarkup_ = false;
 };
 
 }  // namespace clatterly

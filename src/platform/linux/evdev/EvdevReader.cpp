@@ -1,5 +1,6 @@
 #include "platform/linux/evdev/EvdevReader.h"
 
+#include "base/LineEscaping.h"
 #include "base/ThreadName.h"
 #include "platform/linux/InputTapChain.h"
 
@@ -219,7 +220,7 @@ void EvdevReader::applyGrab(EvdevDevice& device) {
         std::fprintf(stderr,
                      "Clatterly: cleaning mode leaves \"%s\" alone: it is a keyboard and a "
                      "pointer in one, and taking its keys would freeze its pointer too\n",
-                     device.name().c_str());
+                     escapeControlCharacters(device.name()).c_str());
     }
 }
 
@@ -295,8 +296,8 @@ void EvdevReader::track(std::unique_ptr<EvdevDevice> device) {
     event.events = EPOLLIN;
     event.data.fd = fd;
     if (epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, fd, &event) < 0) {
-        std::fprintf(stderr, "Clatterly: cannot read input device %s: %s\n", device->name().c_str(),
-                     std::strerror(errno));
+        std::fprintf(stderr, "Clatterly: cannot read input device %s: %s\n",
+                     escapeControlCharacters(device->name()).c_str(), std::strerror(errno));
         return;
     }
     applyGrab(*device);

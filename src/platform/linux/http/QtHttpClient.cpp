@@ -1,37 +1,113 @@
 #include "platform/linux/http/QtHttpClient.h"
 
+#include "base/UniqueFd.h"
+#include "base/WebURL.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace clatterly {
 
 namespace {
 
+// How much Qt may read ahead of us. Without a bound it buffers whatever the server sends
+// faster than the main loop takes it.
+constexpr qint64 readBufferBytes = 256 * 1024;
+
+int milliseconds(double seconds) {
+    return static_cast<int>(std::ceil(std::min(seconds, 2.0e6) * 1000));
+}
+
+// Where a body goes: memory, or a file created for it.
+class BodySink {
+  public:
+    BodySink() = default;
+    explicit BodySink(std::filesystem::path file) : file_(std::move(file)) {}
+
+    // An empty text when the sink is ready.
+    std::string open() {
+        if (!file_) {
+            return {};
+        }
+        fd_ = UniqueFd(::open(file_->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd_) {
+            return "cannot create '" + file_->string() + "': " + std::strerror(errno);
+        }
+        return {};
+    }
+
+    // An empty text when the bytes were stored.
+    std::string append(const char* data, size_t size) {
+        size_ += size;
+        if (!file_) {
+            memory_.append(data, size);
+            return {};
+        }
+        while (size > 0) {
+            const ssize_t n = ::write(fd_.get(), data, size);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return "cannot write '" + file_->string() + "': " + std::strerror(errno);
+            }
+            data += n;
+            size -= static_cast<size_t>(n);
+        }
+        return {};
+    }
+
+    uint64_t size() const { return size_; }
+    std::string takeMemory() { return std::move(memory_); }
+    void close() { fd_ = UniqueFd(); }
+
+  private:
+    std::optional<std::filesystem::path> file_;
+    UniqueFd fd_;
+    std::string memory_;
+    uint64_t size_ = 0;
+};
+
 // The live part of a transfer. The reply's signals hold it, so it outlives a completion
 // handler that destroys the transfer handle.
 class TransferState : public std::enable_shared_from_this<TransferState> {
   public:
-    TransferState(QNetworkReply* reply, const HttpRequestOptions& options,
+    TransferState(QNetworkReply* reply, BodySink sink, const HttpRequestOptions& options,
                   HttpClient::Progress progress, HttpClient::Completion completion)
         : reply_(reply),
+          sink_(std::move(sink)),
           maxBodyBytes_(options.maxBodyBytes),
           progress_(std::move(progress)),
           completion_(std::move(completion)) {
+        reply_->setReadBufferSize(readBufferBytes);
         if (options.inactivityTimeoutSeconds) {
             inactivity_.setSingleShot(true);
-            inactivity_.setInterval(
-                static_cast<int>(std::ceil(*options.inactivityTimeoutSeconds * 1000)));
+            inactivity_.setInterval(milliseconds(*options.inactivityTimeoutSeconds));
+        }
+        if (options.deadlineSeconds) {
+            deadline_.setSingleShot(true);
+            deadline_.setInterval(milliseconds(*options.deadlineSeconds));
         }
     }
 
     void start() {
         std::weak_ptr<TransferState> weak = weak_from_this();
+        QObject::connect(reply_, &QNetworkReply::redirected, reply_, [weak](const QUrl& target) {
+            if (auto self = weak.lock()) {
+                self->checkRedirect(target);
+            }
+        });
         QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, [weak] {
             if (auto self = weak.lock()) {
                 self->checkAnnouncedLength();
@@ -55,6 +131,16 @@ class TransferState : public std::enable_shared_from_this<TransferState> {
             });
             inactivity_.start();
         }
+        if (deadline_.interval() > 0) {
+            QObject::connect(&deadline_, &QTimer::timeout, reply_, [weak] {
+                if (auto self = weak.lock()) {
+                    self->fail("The download took too long: it did not finish within " +
+                               std::to_string((self->deadline_.interval() + 999) / 1000) +
+                               " seconds.");
+                }
+            });
+            deadline_.start();
+        }
     }
 
     // Stops the transfer without calling anyone.
@@ -65,6 +151,22 @@ class TransferState : public std::enable_shared_from_this<TransferState> {
     }
 
   private:
+    void checkRedirect(const QUrl& target) {
+        if (!reply_) {
+            return;
+        }
+        const std::string to = target.toString(QUrl::FullyEncoded).toStdString();
+        const std::string from = reply_->url().toString(QUrl::FullyEncoded).toStdString();
+        if (!isWebURLAllowedFrom(to, from)) {
+            fail(
+                "The server redirected to an address that is not allowed (only http and "
+                "https, and never from https to http): " +
+                to);
+            return;
+        }
+        reply_->redirectAllowed();
+    }
+
     void checkAnnouncedLength() {
         const QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid()) {
@@ -80,17 +182,24 @@ class TransferState : public std::enable_shared_from_this<TransferState> {
             return;
         }
         const QByteArray chunk = reply_->readAll();
-        if (maxBodyBytes_ && body_.size() + static_cast<uint64_t>(chunk.size()) > *maxBodyBytes_) {
+        if (chunk.isEmpty()) {
+            return;
+        }
+        if (maxBodyBytes_ && sink_.size() + static_cast<uint64_t>(chunk.size()) > *maxBodyBytes_) {
             fail(tooLargeMessage());
             return;
         }
-        body_.append(chunk.constData(), static_cast<size_t>(chunk.size()));
+        if (auto error = sink_.append(chunk.constData(), static_cast<size_t>(chunk.size()));
+            !error.empty()) {
+            fail(error);
+            return;
+        }
         if (inactivity_.isActive()) {
             inactivity_.start();
         }
-        if (progress_ && !chunk.isEmpty()) {
+        if (progress_) {
             auto keepAlive = shared_from_this();
-            progress_(body_.size(), announced_);
+            progress_(sink_.size(), announced_);
         }
     }
 
@@ -105,13 +214,13 @@ class TransferState : public std::enable_shared_from_this<TransferState> {
         HttpResult result;
         if (reply_->error() != QNetworkReply::NoError) {
             result.errorMessage = reply_->errorString().toStdString();
-        } else if (announced_ && body_.size() < *announced_) {
-            result.errorMessage = "The download ended early: " + std::to_string(body_.size()) +
+        } else if (announced_ && sink_.size() < *announced_) {
+            result.errorMessage = "The download ended early: " + std::to_string(sink_.size()) +
                                   " of " + std::to_string(*announced_) + " bytes arrived.";
         } else {
             result.succeeded = true;
             result.status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            result.body = std::move(body_);
+            result.body = sink_.takeMemory();
         }
         complete(std::move(result));
     }
@@ -135,6 +244,8 @@ class TransferState : public std::enable_shared_from_this<TransferState> {
 
     void release() {
         inactivity_.stop();
+        deadline_.stop();
+        sink_.close();
         if (QNetworkReply* reply = reply_) {
             reply_ = nullptr;
             reply->disconnect();
@@ -149,10 +260,11 @@ class TransferState : public std::enable_shared_from_this<TransferState> {
     }
 
     QPointer<QNetworkReply> reply_;
+    BodySink sink_;
     QTimer inactivity_;
+    QTimer deadline_;
     std::optional<uint64_t> maxBodyBytes_;
     std::optional<uint64_t> announced_;
-    std::string body_;
     HttpClient::Progress progress_;
     HttpClient::Completion completion_;
 };
@@ -196,14 +308,35 @@ QtHttpClient::~QtHttpClient() = default;
 std::unique_ptr<HttpTransfer> QtHttpClient::get(const std::string& url,
                                                 const HttpRequestOptions& options,
                                                 Progress progress, Completion completion) {
+    return start(url, std::nullopt, options, std::move(progress), std::move(completion));
+}
+
+std::unique_ptr<HttpTransfer> QtHttpClient::download(const std::string& url,
+                                                     const std::filesystem::path& file,
+                                                     const HttpRequestOptions& options,
+                                                     Progress progress, Completion completion) {
+    return start(url, file, options, std::move(progress), std::move(completion));
+}
+
+std::unique_ptr<HttpTransfer> QtHttpClient::start(const std::string& url,
+                                                  std::optional<std::filesystem::path> file,
+                                                  const HttpRequestOptions& options,
+                                                  Progress progress, Completion completion) {
+    // Qt would also read file: and data: addresses, and a file: read of a FIFO blocks.
     const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
-    if (!target.isValid() || target.scheme().isEmpty() || target.host().isEmpty()) {
-        return std::make_unique<FailedTransfer>("unsupported URL", std::move(completion));
+    if (!isWebURL(url) || !target.isValid() || target.host().isEmpty()) {
+        return std::make_unique<FailedTransfer>(
+            "Only http and https addresses can be downloaded: " + url, std::move(completion));
+    }
+    BodySink sink = file ? BodySink(*file) : BodySink();
+    if (auto error = sink.open(); !error.empty()) {
+        return std::make_unique<FailedTransfer>(error, std::move(completion));
     }
     QNetworkRequest request(target);
+    // Each redirect is checked by the transfer before it is followed.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    auto state = std::make_shared<TransferState>(manager_.get(request), options,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
+    auto state = std::make_shared<TransferState>(manager_.get(request), std::move(sink), options,
                                                  std::move(progress), std::move(completion));
     state->start();
     return std::make_unique<QtHttpTransfer>(std::move(state));

@@ -76,6 +76,23 @@ TEST_F(DbusUserNotifierTest, DeliversAndClosesOnlyItsOwnNotifications) {
     EXPECT_EQ(server.closed().size(), 2u);
 }
 
+// A server that reads bodies as markup gets a pack's name escaped; one that shows plain text
+// gets it as it is.
+TEST_F(DbusUserNotifierTest, ABodyIsEscapedOnlyForAServerThatReadsMarkup) {
+    FakeNotificationServer server(session_.address());
+    const std::string name = "<b>R&D</b><img src=\"/dev/zero\"> has been imported and enabled.";
+    ASSERT_TRUE(authorize());
+    EXPECT_EQ(deliver("Clatterly", name), "");
+    server.capabilities << QStringLiteral("body-markup");
+    ASSERT_TRUE(authorize());
+    EXPECT_EQ(deliver("Clatterly", name), "");
+    ASSERT_EQ(server.notifications().size(), 2u);
+    EXPECT_EQ(server.notifications()[0].body, QString::fromStdString(name));
+    EXPECT_EQ(server.notifications()[1].body,
+              "&lt;b&gt;R&amp;D&lt;/b&gt;&lt;img src=&quot;/dev/zero&quot;&gt; has been imported "
+              "and enabled.");
+}
+
 TEST_F(DbusUserNotifierTest, WorksFromAnyThread) {
     FakeNotificationServer server(session_.address());
     std::optional<std::string> answer;
