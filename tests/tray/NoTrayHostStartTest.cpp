@@ -1,7 +1,7 @@
 // The real program on a private X server and session bus where no tray host runs: started
 // from a launcher it shows its settings window instead of an icon nobody would see; started
 // at login it opens nothing; with a tray host it opens nothing either.
-#include "FakeStatusNotifierWatcher.h"
+#include "support/FakeStatusNotifierWatcher.h"
 
 #include "support/DbusSession.h"
 #include "support/QtApplication.h"

@@ -1,6 +1,6 @@
 // Whether a tray host is there, asked of a real X server (with and without trayer) and a
 // private session bus (with and without a StatusNotifierItem watcher).
-#include "FakeStatusNotifierWatcher.h"
+#include "support/FakeStatusNotifierWatcher.h"
 
 #include "platform/linux/session/TrayHostPresence.h"
 #include "platform/linux/x11/XcbConnection.h"
