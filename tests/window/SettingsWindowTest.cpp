@@ -265,437 +265,433 @@ TEST_F(SettingsWindowTest, GeneralPageSaysWhatKeepsClatterlyFromTrayAndKeysAndQu
     settle();
     EXPECT_EQ(find("grantAccessButton"), nullptr);
     EXPECT_EQ(find("noticesSection"), nullptr);
-    // The links follow the menu's rule: a site that is not a web address opens nothing.
-    TEST_F(SettingsWindowTest, LinksOpenOnlyWebAddresses) {
-        for (const char* site :
-             {"file://localhost/etc", "ftp://example.org", "javascript:alert(1)//"}) {
-            siteBaseURL = site;
-            controller.reset();
-            showTab(SettingsTab::general);
-            click("aboutThisVersionLink");
-            click("contributeLink");
-            showTab(SettingsTab::soundpacks);
-            click("soundpackCreationGuideLink");
-            EXPECT_TRUE(workspace.opened.empty()) << site << " opened " << workspace.opened[0];
-        }
-    }
+}
 
-    TEST_F(SettingsWindowTest, ChoosingALanguageRetitlesEveryRowButNotTheWindow) {
+// The links follow the menu's rule: a site that is not a web address opens nothing.
+TEST_F(SettingsWindowTest, LinksOpenOnlyWebAddresses) {
+    for (const char* site :
+         {"file://localhost/etc", "ftp://example.org", "javascript:alert(1)//"}) {
+        siteBaseURL = site;
+        controller.reset();
         showTab(SettingsTab::general);
-        auto* language = find<QComboBox>("languagePicker");
-        ASSERT_NE(language, nullptr);
-        EXPECT_EQ(language->count(), 9);
-        EXPECT_EQ(language->currentText(), "English");
-        language->setCurrentIndex(5);  // Deutsch
-        settle();
-        EXPECT_EQ(localization.current(), AppLanguage::german);
-        EXPECT_EQ(store.stringValue("appLanguage"), "de");
-        EXPECT_EQ(labelText("launchAtLoginSwitchTitle"), "Clatterly bei der Anmeldung öffnen");
-        EXPECT_EQ(find<QListWidget>("settingsSidebar")->item(0)->text(),
-                  QString::fromStdString(localization.generalTitle()));
-        EXPECT_EQ(find<QComboBox>("languagePicker")->currentText(), "Deutsch");
-        EXPECT_EQ(window().windowTitle(), "Settings");
-
-        // A page shown later speaks the new language from the start; so does a language
-        // changed elsewhere.
-        showTab(SettingsTab::utilities);
-        EXPECT_EQ(labelText("blockKeyboardInputSwitchTitle"),
-                  QString::fromStdString(localization.blockKeyboardInputTitle()));
-        localization.setCurrent(AppLanguage::french);
-        settle();
-        EXPECT_EQ(labelText("blockKeyboardInputSwitchTitle"),
-                  QString::fromStdString(localization.blockKeyboardInputTitle()));
-        EXPECT_EQ(find<QListWidget>("settingsSidebar")->item(4)->text(),
-                  QString::fromStdString(localization.utilitiesTitle()));
+        click("aboutThisVersionLink");
+        click("contributeLink");
+        showTab(SettingsTab::soundpacks);
+        click("soundpackCreationGuideLink");
+        EXPECT_TRUE(workspace.opened.empty()) << site << " opened " << workspace.opened[0];
     }
+}
 
-    TEST_F(SettingsWindowTest, SoundPageSwitchesWriteTheirSettingAndFollowIt) {
-        showTab(SettingsTab::sound);
-        struct Row {
-            const char* name;
-            std::function<bool()> read;
-            std::function<void(bool)> write;
-        };
-        const Row rows[] = {
-            {"mouseSoundSwitch", [&] { return settings.mouseSoundEnabled(); },
-             [&](bool on) { settings.setMouseSoundEnabled(on); }},
-            {"disableModifierKeysSwitch", [&] { return settings.disableModifierKeys(); },
-             [&](bool on) { settings.setDisableModifierKeys(on); }},
-            {"ignoreRapidKeyEventsSwitch", [&] { return settings.ignoreRapidKeyEvents(); },
-             [&](bool on) { settings.setIgnoreRapidKeyEvents(on); }},
-            {"autoMuteSwitch", [&] { return settings.autoMuteOnMusicPlayback(); },
-             [&](bool on) { settings.setAutoMuteOnMusicPlayback(on); }},
-            {"autoEnableOnHeadphonesSwitch", [&] { return settings.autoEnableOnHeadphone(); },
-             [&](bool on) { settings.setAutoEnableOnHeadphone(on); }},
-        };
-        for (const Row& row : rows) {
-            SCOPED_TRACE(row.name);
-            auto* button = find<SwitchButton>(row.name);
-            ASSERT_NE(button, nullptr);
-            const bool before = row.read();
-            EXPECT_EQ(button->isChecked(), before);
-            click(row.name);
-            EXPECT_EQ(row.read(), !before);
-            settle();
-            row.write(before);
-            settle();
-            EXPECT_EQ(button->isChecked(), before);
+TEST_F(SettingsWindowTest, ChoosingALanguageRetitlesEveryRowButNotTheWindow) {
+    showTab(SettingsTab::general);
+    auto* language = find<QComboBox>("languagePicker");
+    ASSERT_NE(language, nullptr);
+    EXPECT_EQ(language->count(), 9);
+    EXPECT_EQ(language->currentText(), "English");
+    language->setCurrentIndex(5);  // Deutsch
+    settle();
+    EXPECT_EQ(localization.current(), AppLanguage::german);
+    EXPECT_EQ(store.stringValue("appLanguage"), "de");
+    EXPECT_EQ(labelText("launchAtLoginSwitchTitle"), "Clatterly bei der Anmeldung öffnen");
+    EXPECT_EQ(find<QListWidget>("settingsSidebar")->item(0)->text(),
+              QString::fromStdString(localization.generalTitle()));
+    EXPECT_EQ(find<QComboBox>("languagePicker")->currentText(), "Deutsch");
+    EXPECT_EQ(window().windowTitle(), "Settings");
+
+    // A page shown later speaks the new language from the start; so does a language
+    // changed elsewhere.
+    showTab(SettingsTab::utilities);
+    EXPECT_EQ(labelText("blockKeyboardInputSwitchTitle"),
+              QString::fromStdString(localization.blockKeyboardInputTitle()));
+    localization.setCurrent(AppLanguage::french);
+    settle();
+    EXPECT_EQ(labelText("blockKeyboardInputSwitchTitle"),
+              QString::fromStdString(localization.blockKeyboardInputTitle()));
+    EXPECT_EQ(find<QListWidget>("settingsSidebar")->item(4)->text(),
+              QString::fromStdString(localization.utilitiesTitle()));
+}
+
+TEST_F(SettingsWindowTest, SoundPageSwitchesWriteTheirSettingAndFollowIt) {
+    showTab(SettingsTab::sound);
+    struct Row {
+        const char* name;
+        std::function<bool()> read;
+        std::function<void(bool)> write;
+    };
+    const Row rows[] = {
+        {"mouseSoundSwitch", [&] { return settings.mouseSoundEnabled(); },
+         [&](bool on) { settings.setMouseSoundEnabled(on); }},
+        {"disableModifierKeysSwitch", [&] { return settings.disableModifierKeys(); },
+         [&](bool on) { settings.setDisableModifierKeys(on); }},
+        {"ignoreRapidKeyEventsSwitch", [&] { return settings.ignoreRapidKeyEvents(); },
+         [&](bool on) { settings.setIgnoreRapidKeyEvents(on); }},
+        {"autoMuteSwitch", [&] { return settings.autoMuteOnMusicPlayback(); },
+         [&](bool on) { settings.setAutoMuteOnMusicPlayback(on); }},
+        {"autoEnableOnHeadphonesSwitch", [&] { return settings.autoEnableOnHeadphone(); },
+         [&](bool on) { settings.setAutoEnableOnHeadphone(on); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto* button = find<SwitchButton>(row.name);
+        ASSERT_NE(button, nullptr);
+        const bool before = row.read();
+        EXPECT_EQ(button->isChecked(), before);
+        click(row.name);
+        EXPECT_EQ(row.read(), !before);
+        settle();
+        row.write(before);
+        settle();
+        EXPECT_EQ(button->isChecked(), before);
+    }
+}
+
+TEST_F(SettingsWindowTest, SoundPagePickersAndVolume) {
+    showTab(SettingsTab::sound);
+    auto* latency = find<QComboBox>("audioLatencyPicker");
+    auto* idle = find<QComboBox>("idleTimeoutPicker");
+    auto* volume = find<QSlider>("volumeSlider");
+    ASSERT_TRUE(latency && idle && volume);
+    EXPECT_EQ(latency->currentText(), "Normal");
+    EXPECT_EQ(idle->currentText(), "10 seconds");
+    EXPECT_EQ(volume->value(), 4);
+
+    latency->setCurrentIndex(0);
+    EXPECT_EQ(settings.audioBufferSize(), 64u);
+    idle->setCurrentIndex(5);
+    EXPECT_EQ(settings.idleTimeoutSeconds(), 0);
+    volume->setValue(3);
+    EXPECT_FLOAT_EQ(settings.volumeForDevice("default"), 0.375f);
+
+    settings.setAudioBufferSize(1024);
+    settings.setIdleTimeoutSeconds(300);
+    settings.setVolumeForDevice(0.75f, "default");
+    settle();
+    EXPECT_EQ(latency->currentText(), "Very High");
+    EXPECT_EQ(idle->currentText(), "5 minutes");
+    EXPECT_EQ(volume->value(), 6);
+
+    // A stored value that no item holds leaves the picker without a selection.
+    settings.setAudioBufferSize(100);
+    settle();
+    EXPECT_EQ(latency->currentIndex(), -1);
+}
+
+TEST_F(SettingsWindowTest, DevicePickerListsSinksAndKeepsADisconnectedChoice) {
+    settings.setSelectedAudioDeviceUID("alsa_output.usb-headset");
+    showTab(SettingsTab::sound);
+    auto* picker = find<QComboBox>("outputDevicePicker");
+    ASSERT_NE(picker, nullptr);
+    auto items = [&] {
+        QStringList names;
+        for (int i = 0; i < picker->count(); ++i) {
+            names << picker->itemText(i);
         }
-    }
+        return names;
+    };
+    EXPECT_EQ(items(), (QStringList{"System Default", "Unknown Device (Disconnected)",
+                                    "Built-in Speakers"}));
+    EXPECT_EQ(picker->currentIndex(), 1);
 
-    TEST_F(SettingsWindowTest, SoundPagePickersAndVolume) {
+    // The headset comes back: the list follows, the placeholder goes.
+    devices.push_back({"alsa_output.usb-headset", "USB Headset", 3});
+    center.post(SettingsEngine::audioDeviceListDidChange);
+    settle();
+    EXPECT_EQ(items(), (QStringList{"System Default", "Built-in Speakers", "USB Headset"}));
+    EXPECT_EQ(picker->currentText(), "USB Headset");
+
+    picker->setCurrentIndex(1);
+    EXPECT_EQ(settings.selectedAudioDeviceUID(), "alsa_output.speakers");
+    picker->setCurrentIndex(0);
+    EXPECT_EQ(settings.selectedAudioDeviceUID(), std::nullopt);
+
+    settings.setSelectedAudioDeviceUID("alsa_output.usb-headset");
+    settle();
+    EXPECT_EQ(picker->currentText(), "USB Headset");
+}
+
+TEST_F(SettingsWindowTest, DevicePickerShowsTheWholeDisconnectedTextInEveryLanguage) {
+    settings.setSelectedAudioDeviceUID("alsa_output.usb-headset");
+    for (const AppLanguage language :
+         {AppLanguage::english, AppLanguage::german, AppLanguage::french, AppLanguage::spanish}) {
+        localization.setCurrent(language);
         showTab(SettingsTab::sound);
-        auto* latency = find<QComboBox>("audioLatencyPicker");
-        auto* idle = find<QComboBox>("idleTimeoutPicker");
-        auto* volume = find<QSlider>("volumeSlider");
-        ASSERT_TRUE(latency && idle && volume);
-        EXPECT_EQ(latency->currentText(), "Normal");
-        EXPECT_EQ(idle->currentText(), "10 seconds");
-        EXPECT_EQ(volume->value(), 4);
-
-        latency->setCurrentIndex(0);
-        EXPECT_EQ(settings.audioBufferSize(), 64u);
-        idle->setCurrentIndex(5);
-        EXPECT_EQ(settings.idleTimeoutSeconds(), 0);
-        volume->setValue(3);
-        EXPECT_FLOAT_EQ(settings.volumeForDevice("default"), 0.375f);
-
-        settings.setAudioBufferSize(1024);
-        settings.setIdleTimeoutSeconds(300);
-        settings.setVolumeForDevice(0.75f, "default");
+        window().show();
         settle();
-        EXPECT_EQ(latency->currentText(), "Very High");
-        EXPECT_EQ(idle->currentText(), "5 minutes");
-        EXPECT_EQ(volume->value(), 6);
-
-        // A stored value that no item holds leaves the picker without a selection.
-        settings.setAudioBufferSize(100);
-        settle();
-        EXPECT_EQ(latency->currentIndex(), -1);
-    }
-
-    TEST_F(SettingsWindowTest, DevicePickerListsSinksAndKeepsADisconnectedChoice) {
-        settings.setSelectedAudioDeviceUID("alsa_output.usb-headset");
-        showTab(SettingsTab::sound);
         auto* picker = find<QComboBox>("outputDevicePicker");
         ASSERT_NE(picker, nullptr);
-        auto items = [&] {
-            QStringList names;
-            for (int i = 0; i < picker->count(); ++i) {
-                names << picker->itemText(i);
-            }
-            return names;
-        };
-        EXPECT_EQ(items(), (QStringList{"System Default", "Unknown Device (Disconnected)",
-                                        "Built-in Speakers"}));
-        EXPECT_EQ(picker->currentIndex(), 1);
-
-        // The headset comes back: the list follows, the placeholder goes.
-        devices.push_back({"alsa_output.usb-headset", "USB Headset", 3});
-        center.post(SettingsEngine::audioDeviceListDidChange);
-        settle();
-        EXPECT_EQ(items(), (QStringList{"System Default", "Built-in Speakers", "USB Headset"}));
-        EXPECT_EQ(picker->currentText(), "USB Headset");
-
-        picker->setCurrentIndex(1);
-        EXPECT_EQ(settings.selectedAudioDeviceUID(), "alsa_output.speakers");
-        picker->setCurrentIndex(0);
-        EXPECT_EQ(settings.selectedAudioDeviceUID(), std::nullopt);
-
-        settings.setSelectedAudioDeviceUID("alsa_output.usb-headset");
-        settle();
-        EXPECT_EQ(picker->currentText(), "USB Headset");
+        const QString text = QString::fromStdString(localization.unknownDisconnectedDeviceTitle());
+        ASSERT_EQ(picker->currentText(), text);
+        // The text fits beside the arrow: the picker is as wide as its longest item needs.
+        QStyleOptionComboBox option;
+        option.initFrom(picker);
+        const QRect field = picker->style()->subControlRect(QStyle::CC_ComboBox, &option,
+                                                            QStyle::SC_ComboBoxEditField, picker);
+        EXPECT_GE(field.width(), picker->fontMetrics().horizontalAdvance(text))
+            << text.toStdString() << " in a picker " << picker->width() << " wide";
     }
+}
 
-    TEST_F(SettingsWindowTest, DevicePickerShowsTheWholeDisconnectedTextInEveryLanguage) {
-        settings.setSelectedAudioDeviceUID("alsa_output.usb-headset");
-        for (const AppLanguage language : {AppLanguage::english, AppLanguage::german,
-                                           AppLanguage::french, AppLanguage::spanish}) {
-            localization.setCurrent(language);
-            showTab(SettingsTab::sound);
-            window().show();
-            settle();
-            auto* picker = find<QComboBox>("outputDevicePicker");
-            ASSERT_NE(picker, nullptr);
-            const QString text =
-                QString::fromStdString(localization.unknownDisconnectedDeviceTitle());
-            ASSERT_EQ(picker->currentText(), text);
-            // The text fits beside the arrow: the picker is as wide as its longest item needs.
-            QStyleOptionComboBox option;
-            option.initFrom(picker);
-            const QRect field = picker->style()->subControlRect(
-                QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, picker);
-            EXPECT_GE(field.width(), picker->fontMetrics().horizontalAdvance(text))
-                << text.toStdString() << " in a picker " << picker->width() << " wide";
+TEST_F(SettingsWindowTest, UtilitiesSwitchDrivesCleaningMode) {
+    showTab(SettingsTab::utilities);
+    auto* button = find<SwitchButton>("blockKeyboardInputSwitch");
+    ASSERT_NE(button, nullptr);
+    click("blockKeyboardInputSwitch");
+    EXPECT_TRUE(utility.isCleaningMode());
+    utility.setCleaningMode(false);
+    settle();
+    EXPECT_FALSE(button->isChecked());
+}
+
+TEST_F(SettingsWindowTest, ShortcutRowsShowRecordAndClearTheCombination) {
+    shortcuts.setShortcut(ShortcutName::toggleClatterly,
+                          Shortcut{40, controlModifier | optionModifier});
+    showTab(SettingsTab::shortcuts);
+    auto* toggle = find<QAbstractButton>("toggleClatterlyRecord");
+    auto* cleaning = find<QAbstractButton>("toggleCleaningModeRecord");
+    ASSERT_TRUE(toggle && cleaning);
+    EXPECT_EQ(toggle->text(), "Ctrl+Alt+K");
+    EXPECT_EQ(cleaning->text(), "Record Shortcut");
+
+    click("toggleCleaningModeRecord");
+    EXPECT_TRUE(shortcuts.isRecording());
+    EXPECT_EQ(cleaning->text(), "Type shortcut…");
+    click("toggleCleaningModeRecord");
+    EXPECT_FALSE(shortcuts.isRecording());
+    dispatcher.drain();
+    settle();
+    EXPECT_EQ(cleaning->text(), "Record Shortcut");
+
+    click("toggleClatterlyClear");
+    EXPECT_EQ(shortcuts.shortcut(ShortcutName::toggleClatterly), std::nullopt);
+    EXPECT_EQ(toggle->text(), "Record Shortcut");
+}
+
+TEST_F(SettingsWindowTest, SoundpacksPageInstallsAndRemovesCataloguePacks) {
+    // A catalogue that cannot be read, and nothing installed: the status row offers Retry.
+    showTab(SettingsTab::soundpacks);
+    ASSERT_TRUE(test::waitFor([&] {
+        return labelText("keyboardStatusTitle") == "Failed to load soundpacks";
+    })) << labelText("keyboardStatusTitle").toStdString();
+
+    const fs::path wav = home.root() / "s.wav";
+    test::writeAudio(wav, 48000, 2, 64);
+    test::writeZip(home.root() / "alpha.zip",
+                   {{"config.json", test::configJson({.id = kAlpha,
+                                                      .name = "Alpha",
+                                                      .sounds = {{"default", {{"s.wav"}, {}}}}})},
+                    {"s.wav", test::readFile(wav)}});
+    const std::string archive = test::readFile(home.root() / "alpha.zip");
+    server.setRoute("/packs/alpha.zip", {200, archive});
+    const nlohmann::json manifest = {
+        {"version", "1"},
+        {"lastUpdated", "today"},
+        {"soundpacks",
+         {{"keyboard",
+           {{{"id", kAlpha},
+             {"metadata",
+              {{"name", "Alpha"}, {"brand", "Acme"}, {"author", "Ann"}, {"supportsKeyUp", false}}},
+             {"content", {{"path", "alpha"}}},
+             {"download",
+              {{"url", server.baseURL() + "/packs/alpha.zip"},
+               {"size", static_cast<int64_t>(archive.size())}}},
+             {"license", {{"type", "CC0"}, {"url", "https://x"}}}}}}}}};
+    server.setRoute("/soundpacks/manifest.json", {200, manifest.dump()});
+    auto* retry = find<QAbstractButton>("keyboardStatus");
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(retry, Qt::LeftButton);
+
+    const std::string install = std::string("install-") + kAlpha;
+    ASSERT_TRUE(test::waitFor([&] { return find(install.c_str()) != nullptr; }));
+    const QString subtitle = labelText((std::string("entry-") + kAlpha + "Subtitle").c_str());
+    EXPECT_TRUE(subtitle.startsWith("Acme · by Ann · ") && subtitle.endsWith(" KB"))
+        << subtitle.toStdString();
+    EXPECT_EQ(labelText("mouseStatusTitle"), "No soundpacks available");
+
+    click(install.c_str());
+    const std::string uninstall = std::string("uninstall-") + kAlpha;
+    ASSERT_TRUE(test::waitFor([&] { return find(uninstall.c_str()) != nullptr; }));
+    EXPECT_TRUE(fs::exists(locations.customFolder() / kAlpha / "config.json"));
+    ASSERT_TRUE(soundpacks.currentKeyboardSoundpack());
+    EXPECT_EQ(soundpacks.currentKeyboardSoundpack()->name, "Alpha");
+
+    click(uninstall.c_str());
+    ASSERT_TRUE(test::waitFor([&] { return find(install.c_str()) != nullptr; }));
+    EXPECT_FALSE(fs::exists(locations.customFolder() / kAlpha));
+    EXPECT_FALSE(soundpacks.currentKeyboardSoundpack());
+}
+
+// A catalogue entry with the given names, served from /packs/<file>.
+nlohmann::json catalogueEntry(const char* id, const std::string& name, const std::string& brand,
+                              const std::string& author, const std::string& url, int64_t size) {
+    return {{"id", id},
+            {"metadata",
+             {{"name", name}, {"brand", brand}, {"author", author}, {"supportsKeyUp", false}}},
+            {"content", {{"path", "x"}}},
+            {"download", {{"url", url}, {"size", size}}},
+            {"license", {{"type", "CC0"}, {"url", "https://x"}}}};
+}
+
+std::string manifestWith(const std::vector<nlohmann::json>& keyboard) {
+    return nlohmann::json{
+        {"version", "1"}, {"lastUpdated", "today"}, {"soundpacks", {{"keyboard", keyboard}}}}
+        .dump();
+}
+
+// What a tool tip shows: Qt takes it for rich text when it looks like markup.
+QString shownToolTip(const QString& toolTip) {
+    if (!Qt::mightBeRichText(toolTip)) {
+        return toolTip;
+    }
+    QTextDocument document;
+    document.setHtml(toolTip);
+    return document.toPlainText();
+}
+
+// Names from packs, the catalogue, the sound server and the build are shown as the text
+// they are on every page: no label or tool tip draws them as markup, and nothing reads the
+// file an <img> names.
+TEST_F(SettingsWindowTest, NamesFromOutsideShowAsTheyAreOnEveryPage) {
+    const test::FifoTripwire fifo(home.root() / "fifo");
+    const std::string markup =
+        "<font color=red size=7>X</font><img src=\"" + fifo.path().string() + "\">";
+    appName = "App " + markup;
+    devices.push_back({"alsa_output.evil", "Sink " + markup, 3});
+    settings.setSelectedAudioDeviceUID("alsa_output.evil");
+    test::writePack(locations.customFolder() / "Evil",
+                    {.id = "B2B2B2B2-0000-4000-8000-000000000002",
+                     .name = "Pack " + markup,
+                     .brand = "Brand " + markup,
+                     .author = "Author " + markup});
+    server.setRoute("/soundpacks/manifest.json",
+                    {200, manifestWith({catalogueEntry(
+                              kAlpha, "Entry " + markup, "Brand " + markup, "Author " + markup,
+                              server.baseURL() + "/packs/gone.zip", 1000)})});
+    const QString raw = QString::fromStdString(markup);
+
+    for (const SettingsTab tab : allSettingsTabs) {
+        SCOPED_TRACE(std::string(rawValue(tab)));
+        showTab(tab);
+        if (tab == SettingsTab::soundpacks) {
+            ASSERT_TRUE(test::waitFor(
+                [&] { return find((std::string("install-") + kAlpha).c_str()) != nullptr; }));
+            // A failed install quotes the server's words on the row.
+            click((std::string("install-") + kAlpha).c_str());
+            ASSERT_TRUE(test::waitFor([&] {
+                return labelText((std::string("entry-") + kAlpha + "Subtitle").c_str())
+                    .contains("Download failed");
+            }));
         }
-    }
-
-    TEST_F(SettingsWindowTest, UtilitiesSwitchDrivesCleaningMode) {
-        showTab(SettingsTab::utilities);
-        auto* button = find<SwitchButton>("blockKeyboardInputSwitch");
-        ASSERT_NE(button, nullptr);
-        click("blockKeyboardInputSwitch");
-        EXPECT_TRUE(utility.isCleaningMode());
-        utility.setCleaningMode(false);
-        settle();
-        EXPECT_FALSE(button->isChecked());
-    }
-
-    TEST_F(SettingsWindowTest, ShortcutRowsShowRecordAndClearTheCombination) {
-        shortcuts.setShortcut(ShortcutName::toggleClatterly,
-                              Shortcut{40, controlModifier | optionModifier});
-        showTab(SettingsTab::shortcuts);
-        auto* toggle = find<QAbstractButton>("toggleClatterlyRecord");
-        auto* cleaning = find<QAbstractButton>("toggleCleaningModeRecord");
-        ASSERT_TRUE(toggle && cleaning);
-        EXPECT_EQ(toggle->text(), "Ctrl+Alt+K");
-        EXPECT_EQ(cleaning->text(), "Record Shortcut");
-
-        click("toggleCleaningModeRecord");
-        EXPECT_TRUE(shortcuts.isRecording());
-        EXPECT_EQ(cleaning->text(), "Type shortcut…");
-        click("toggleCleaningModeRecord");
-        EXPECT_FALSE(shortcuts.isRecording());
-        dispatcher.drain();
-        settle();
-        EXPECT_EQ(cleaning->text(), "Record Shortcut");
-
-        click("toggleClatterlyClear");
-        EXPECT_EQ(shortcuts.shortcut(ShortcutName::toggleClatterly), std::nullopt);
-        EXPECT_EQ(toggle->text(), "Record Shortcut");
-    }
-
-    TEST_F(SettingsWindowTest, SoundpacksPageInstallsAndRemovesCataloguePacks) {
-        // A catalogue that cannot be read, and nothing installed: the status row offers Retry.
-        showTab(SettingsTab::soundpacks);
-        ASSERT_TRUE(test::waitFor([&] {
-            return labelText("keyboardStatusTitle") == "Failed to load soundpacks";
-        })) << labelText("keyboardStatusTitle").toStdString();
-
-        const fs::path wav = home.root() / "s.wav";
-        test::writeAudio(wav, 48000, 2, 64);
-        test::writeZip(
-            home.root() / "alpha.zip",
-            {{"config.json",
-              test::configJson(
-                  {.id = kAlpha, .name = "Alpha", .sounds = {{"default", {{"s.wav"}, {}}}}})},
-             {"s.wav", test::readFile(wav)}});
-        const std::string archive = test::readFile(home.root() / "alpha.zip");
-        server.setRoute("/packs/alpha.zip", {200, archive});
-        const nlohmann::json manifest = {
-            {"version", "1"},
-            {"lastUpdated", "today"},
-            {"soundpacks",
-             {{"keyboard",
-               {{{"id", kAlpha},
-                 {"metadata",
-                  {{"name", "Alpha"},
-                   {"brand", "Acme"},
-                   {"author", "Ann"},
-                   {"supportsKeyUp", false}}},
-                 {"content", {{"path", "alpha"}}},
-                 {"download",
-                  {{"url", server.baseURL() + "/packs/alpha.zip"},
-                   {"size", static_cast<int64_t>(archive.size())}}},
-                 {"license", {{"type", "CC0"}, {"url", "https://x"}}}}}}}}};
-        server.setRoute("/soundpacks/manifest.json", {200, manifest.dump()});
-        auto* retry = find<QAbstractButton>("keyboardStatus");
-        ASSERT_NE(retry, nullptr);
-        QTest::mouseClick(retry, Qt::LeftButton);
-
-        const std::string install = std::string("install-") + kAlpha;
-        ASSERT_TRUE(test::waitFor([&] { return find(install.c_str()) != nullptr; }));
-        const QString subtitle = labelText((std::string("entry-") + kAlpha + "Subtitle").c_str());
-        EXPECT_TRUE(subtitle.startsWith("Acme · by Ann · ") && subtitle.endsWith(" KB"))
-            << subtitle.toStdString();
-        EXPECT_EQ(labelText("mouseStatusTitle"), "No soundpacks available");
-
-        click(install.c_str());
-        const std::string uninstall = std::string("uninstall-") + kAlpha;
-        ASSERT_TRUE(test::waitFor([&] { return find(uninstall.c_str()) != nullptr; }));
-        EXPECT_TRUE(fs::exists(locations.customFolder() / kAlpha / "config.json"));
-        ASSERT_TRUE(soundpacks.currentKeyboardSoundpack());
-        EXPECT_EQ(soundpacks.currentKeyboardSoundpack()->name, "Alpha");
-
-        click(uninstall.c_str());
-        ASSERT_TRUE(test::waitFor([&] { return find(install.c_str()) != nullptr; }));
-        EXPECT_FALSE(fs::exists(locations.customFolder() / kAlpha));
-        EXPECT_FALSE(soundpacks.currentKeyboardSoundpack());
-    }
-
-    // A catalogue entry with the given names, served from /packs/<file>.
-    nlohmann::json catalogueEntry(const char* id, const std::string& name, const std::string& brand,
-                                  const std::string& author, const std::string& url, int64_t size) {
-        return {{"id", id},
-                {"metadata",
-                 {{"name", name}, {"brand", brand}, {"author", author}, {"supportsKeyUp", false}}},
-                {"content", {{"path", "x"}}},
-                {"download", {{"url", url}, {"size", size}}},
-                {"license", {{"type", "CC0"}, {"url", "https://x"}}}};
-    }
-
-    std::string manifestWith(const std::vector<nlohmann::json>& keyboard) {
-        return nlohmann::json{
-            {"version", "1"}, {"lastUpdated", "today"}, {"soundpacks", {{"keyboard", keyboard}}}}
-            .dump();
-    }
-
-    // What a tool tip shows: Qt takes it for rich text when it looks like markup.
-    QString shownToolTip(const QString& toolTip) {
-        if (!Qt::mightBeRichText(toolTip)) {
-            return toolTip;
-        }
-        QTextDocument document;
-        document.setHtml(toolTip);
-        return document.toPlainText();
-    }
-
-    // Names from packs, the catalogue, the sound server and the build are shown as the text
-    // they are on every page: no label or tool tip draws them as markup, and nothing reads the
-    // file an <img> names.
-    TEST_F(SettingsWindowTest, NamesFromOutsideShowAsTheyAreOnEveryPage) {
-        const test::FifoTripwire fifo(home.root() / "fifo");
-        const std::string markup =
-            "<font color=red size=7>X</font><img src=\"" + fifo.path().string() + "\">";
-        appName = "App " + markup;
-        devices.push_back({"alsa_output.evil", "Sink " + markup, 3});
-        settings.setSelectedAudioDeviceUID("alsa_output.evil");
-        test::writePack(locations.customFolder() / "Evil",
-                        {.id = "B2B2B2B2-0000-4000-8000-000000000002",
-                         .name = "Pack " + markup,
-                         .brand = "Brand " + markup,
-                         .author = "Author " + markup});
-        server.setRoute("/soundpacks/manifest.json",
-                        {200, manifestWith({catalogueEntry(
-                                  kAlpha, "Entry " + markup, "Brand " + markup, "Author " + markup,
-                                  server.baseURL() + "/packs/gone.zip", 1000)})});
-        const QString raw = QString::fromStdString(markup);
-
-        for (const SettingsTab tab : allSettingsTabs) {
-            SCOPED_TRACE(std::string(rawValue(tab)));
-            showTab(tab);
-            if (tab == SettingsTab::soundpacks) {
-                ASSERT_TRUE(test::waitFor(
-                    [&] { return find((std::string("install-") + kAlpha).c_str()) != nullptr; }));
-                // A failed install quotes the server's words on the row.
-                click((std::string("install-") + kAlpha).c_str());
-                ASSERT_TRUE(test::waitFor([&] {
-                    return labelText((std::string("entry-") + kAlpha + "Subtitle").c_str())
-                        .contains("Download failed");
-                }));
-            }
-            int shownNames = 0;
-            for (QLabel* label : window().findChildren<QLabel*>()) {
-                if (label->text().contains(raw)) {
-                    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
-                    ++shownNames;
-                }
-            }
-            for (QWidget* widget : window().findChildren<QWidget*>()) {
-                if (widget->toolTip().contains("font")) {
-                    EXPECT_TRUE(shownToolTip(widget->toolTip()).contains(raw))
-                        << widget->toolTip().toStdString();
-                }
-            }
-            window().grab();
-            switch (tab) {
-                case SettingsTab::general:
-                    EXPECT_EQ(labelText("appNameLabel"), QString::fromStdString(appName));
-                    break;
-                case SettingsTab::sound: {
-                    auto* picker = find<QComboBox>("outputDevicePicker");
-                    ASSERT_NE(picker, nullptr);
-                    EXPECT_EQ(picker->currentText(), "Sink " + raw);
-                    EXPECT_EQ(shownToolTip(picker->toolTip()), "Sink " + raw);
-                    break;
-                }
-                case SettingsTab::soundpacks:
-                    // The entry's name, brand and author; the pack's name, brand and author.
-                    EXPECT_EQ(labelText((std::string("entry-") + kAlpha + "Title").c_str()),
-                              "Entry " + raw);
-                    EXPECT_EQ(labelText("custom-B2B2B2B2-0000-4000-8000-000000000002Subtitle"),
-                              "Custom · Brand " + raw + " · by Author " + raw);
-                    EXPECT_GE(shownNames, 4);
-                    break;
-                default:
-                    break;
+        int shownNames = 0;
+        for (QLabel* label : window().findChildren<QLabel*>()) {
+            if (label->text().contains(raw)) {
+                EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+                ++shownNames;
             }
         }
-        EXPECT_FALSE(fifo.tripped());
+        for (QWidget* widget : window().findChildren<QWidget*>()) {
+            if (widget->toolTip().contains("font")) {
+                EXPECT_TRUE(shownToolTip(widget->toolTip()).contains(raw))
+                    << widget->toolTip().toStdString();
+            }
+        }
+        window().grab();
+        switch (tab) {
+            case SettingsTab::general:
+                EXPECT_EQ(labelText("appNameLabel"), QString::fromStdString(appName));
+                break;
+            case SettingsTab::sound: {
+                auto* picker = find<QComboBox>("outputDevicePicker");
+                ASSERT_NE(picker, nullptr);
+                EXPECT_EQ(picker->currentText(), "Sink " + raw);
+                EXPECT_EQ(shownToolTip(picker->toolTip()), "Sink " + raw);
+                break;
+            }
+            case SettingsTab::soundpacks:
+                // The entry's name, brand and author; the pack's name, brand and author.
+                EXPECT_EQ(labelText((std::string("entry-") + kAlpha + "Title").c_str()),
+                          "Entry " + raw);
+                EXPECT_EQ(labelText("custom-B2B2B2B2-0000-4000-8000-000000000002Subtitle"),
+                          "Custom · Brand " + raw + " · by Author " + raw);
+                EXPECT_GE(shownNames, 4);
+                break;
+            default:
+                break;
+        }
     }
+    EXPECT_FALSE(fifo.tripped());
+}
 
-    // Offline, built-in packs are listed, and the failure row with Retry is still there. A
-    // built-in pack says so and has no remove button; the play button stays.
-    TEST_F(SettingsWindowTest, OfflineTheCatalogueFailureShowsBelowTheBuiltInPacks) {
-        test::writePack(
-            *locations.resourceDirectory / "Soundpacks" / "Clatterly",
-            {.id = kAlpha, .name = "Clatterly", .brand = "Clatterly", .author = "Clatterly"});
-        server.setRoute("/soundpacks/manifest.json",
-                        {200, "", test::HttpTestServer::Behaviour::Hang});
-        showTab(SettingsTab::soundpacks);
-        ASSERT_TRUE(test::waitFor(
-            [&] { return find((std::string("custom-") + kAlpha + "Title").c_str()); }));
-        EXPECT_EQ(labelText("keyboardStatusTitle"), "Fetching soundpacks...");
+// Offline, built-in packs are listed, and the failure row with Retry is still there. A
+// built-in pack says so and has no remove button; the play button stays.
+TEST_F(SettingsWindowTest, OfflineTheCatalogueFailureShowsBelowTheBuiltInPacks) {
+    test::writePack(
+        *locations.resourceDirectory / "Soundpacks" / "Clatterly",
+        {.id = kAlpha, .name = "Clatterly", .brand = "Clatterly", .author = "Clatterly"});
+    server.setRoute("/soundpacks/manifest.json", {200, "", test::HttpTestServer::Behaviour::Hang});
+    showTab(SettingsTab::soundpacks);
+    ASSERT_TRUE(
+        test::waitFor([&] { return find((std::string("custom-") + kAlpha + "Title").c_str()); }));
+    EXPECT_EQ(labelText("keyboardStatusTitle"), "Fetching soundpacks...");
 
-        server.setRoute("/soundpacks/manifest.json", {404, "<html>offline</html>"});
-        click("keyboardRefreshButton");
-        ASSERT_TRUE(test::waitFor([&] {
-            return labelText("keyboardStatusTitle") == "Failed to load soundpacks";
-        })) << labelText("keyboardStatusTitle").toStdString();
-        EXPECT_NE(find<QAbstractButton>("keyboardStatus"), nullptr);  // Retry
-        EXPECT_EQ(labelText((std::string("custom-") + kAlpha + "Subtitle").c_str()),
-                  "Built-in · Clatterly · by Clatterly");
-        EXPECT_EQ(find((std::string("uninstall-") + kAlpha).c_str()), nullptr);
-        EXPECT_NE(find((std::string("preview-") + kAlpha).c_str()), nullptr);
+    server.setRoute("/soundpacks/manifest.json", {404, "<html>offline</html>"});
+    click("keyboardRefreshButton");
+    ASSERT_TRUE(test::waitFor([&] {
+        return labelText("keyboardStatusTitle") == "Failed to load soundpacks";
+    })) << labelText("keyboardStatusTitle").toStdString();
+    EXPECT_NE(find<QAbstractButton>("keyboardStatus"), nullptr);  // Retry
+    EXPECT_EQ(labelText((std::string("custom-") + kAlpha + "Subtitle").c_str()),
+              "Built-in · Clatterly · by Clatterly");
+    EXPECT_EQ(find((std::string("uninstall-") + kAlpha).c_str()), nullptr);
+    EXPECT_NE(find((std::string("preview-") + kAlpha).c_str()), nullptr);
 
-        // An empty catalogue says so below the packs, in the section's own words.
-        server.setRoute("/soundpacks/manifest.json", {200, manifestWith({})});
-        click("keyboardStatus");
-        ASSERT_TRUE(test::waitFor([&] {
-            return labelText("keyboardStatusTitle") == "No more soundpacks in the catalogue";
-        })) << labelText("keyboardStatusTitle").toStdString();
-        EXPECT_EQ(labelText("mouseStatusTitle"), "No soundpacks available");
+    // An empty catalogue says so below the packs, in the section's own words.
+    server.setRoute("/soundpacks/manifest.json", {200, manifestWith({})});
+    click("keyboardStatus");
+    ASSERT_TRUE(test::waitFor([&] {
+        return labelText("keyboardStatusTitle") == "No more soundpacks in the catalogue";
+    })) << labelText("keyboardStatusTitle").toStdString();
+    EXPECT_EQ(labelText("mouseStatusTitle"), "No soundpacks available");
 
-        localization.setCurrent(AppLanguage::german);
-        settle();
-        EXPECT_EQ(labelText((std::string("custom-") + kAlpha + "Subtitle").c_str()),
-                  "Integriert · Clatterly · by Clatterly");
-    }
+    localization.setCurrent(AppLanguage::german);
+    settle();
+    EXPECT_EQ(labelText((std::string("custom-") + kAlpha + "Subtitle").c_str()),
+              "Integriert · Clatterly · by Clatterly");
+}
 
-    TEST_F(SettingsWindowTest, SoundpacksPageImportsAndOpensTheFolder) {
-        test::writePack(locations.customFolder() / "Handmade",
-                        {.id = kAlpha, .name = "Handmade", .brand = "", .author = "Bo"});
-        showTab(SettingsTab::soundpacks);
-        auto* page = static_cast<SoundpacksSettingsPage*>(window().page());
-        page->setArchiveChooser([] { return fs::path("/tmp/chosen.clatterly"); });
-        click("importSoundpackButton");
-        EXPECT_EQ(imported, (std::vector<fs::path>{"/tmp/chosen.clatterly"}));
-        click("soundpackDirectoryButton");
-        EXPECT_EQ(folderOpened, 1);
-        click("soundpackCreationGuideLink");
-        EXPECT_EQ(
-            workspace.opened,
-            (std::vector<std::string>{"https://site.test/docs/1.2.3/features/custom-soundpacks"}));
+TEST_F(SettingsWindowTest, SoundpacksPageImportsAndOpensTheFolder) {
+    test::writePack(locations.customFolder() / "Handmade",
+                    {.id = kAlpha, .name = "Handmade", .brand = "", .author = "Bo"});
+    showTab(SettingsTab::soundpacks);
+    auto* page = static_cast<SoundpacksSettingsPage*>(window().page());
+    page->setArchiveChooser([] { return fs::path("/tmp/chosen.clatterly"); });
+    click("importSoundpackButton");
+    EXPECT_EQ(imported, (std::vector<fs::path>{"/tmp/chosen.clatterly"}));
+    click("soundpackDirectoryButton");
+    EXPECT_EQ(folderOpened, 1);
+    click("soundpackCreationGuideLink");
+    EXPECT_EQ(
+        workspace.opened,
+        (std::vector<std::string>{"https://site.test/docs/1.2.3/features/custom-soundpacks"}));
 
-        // The custom lists are there once the first fetch (here a failing one) has ended.
-        const std::string custom = std::string("custom-") + kAlpha + "Subtitle";
-        ASSERT_TRUE(test::waitFor([&] { return find(custom.c_str()) != nullptr; }));
-        EXPECT_EQ(labelText(custom.c_str()), "Custom · by Bo");
+    // The custom lists are there once the first fetch (here a failing one) has ended.
+    const std::string custom = std::string("custom-") + kAlpha + "Subtitle";
+    ASSERT_TRUE(test::waitFor([&] { return find(custom.c_str()) != nullptr; }));
+    EXPECT_EQ(labelText(custom.c_str()), "Custom · by Bo");
 
-        // A keyboard pack plays a sample without becoming the current pack.
-        click((std::string("preview-") + kAlpha).c_str());
-        EXPECT_EQ(previewed, (std::vector<Uuid>{*Uuid::parse(kAlpha)}));
-        EXPECT_FALSE(soundpacks.currentKeyboardSoundpack());
-        // A pack that appears meanwhile (an import) shows up when the library changes.
-        test::writePack(locations.customFolder() / "Second",
-                        {.id = "B2B2B2B2-0000-4000-8000-000000000002", .name = "Second"});
-        center.post(SettingsEngine::soundpackLibraryDidChange);
-        ASSERT_TRUE(test::waitFor(
-            [&] { return find("custom-B2B2B2B2-0000-4000-8000-000000000002Title") != nullptr; }));
+    // A keyboard pack plays a sample without becoming the current pack.
+    click((std::string("preview-") + kAlpha).c_str());
+    EXPECT_EQ(previewed, (std::vector<Uuid>{*Uuid::parse(kAlpha)}));
+    EXPECT_FALSE(soundpacks.currentKeyboardSoundpack());
+    // A pack that appears meanwhile (an import) shows up when the library changes.
+    test::writePack(locations.customFolder() / "Second",
+                    {.id = "B2B2B2B2-0000-4000-8000-000000000002", .name = "Second"});
+    center.post(SettingsEngine::soundpackLibraryDidChange);
+    ASSERT_TRUE(test::waitFor(
+        [&] { return find("custom-B2B2B2B2-0000-4000-8000-000000000002Title") != nullptr; }));
 
-        click((std::string("uninstall-") + kAlpha).c_str());
-        EXPECT_FALSE(fs::exists(locations.customFolder() / "Handmade"));
-    }
+    click((std::string("uninstall-") + kAlpha).c_str());
+    EXPECT_FALSE(fs::exists(locations.customFolder() / "Handmade"));
+}
 
 }  // namespace
 }  // namespace clatterly
