@@ -6,10 +6,10 @@ namespace clatterly {
 
 namespace {
 
-bool needsEscaping(std::string_view text) {
+bool needsEscaping(std::string_view text, bool keepLineFeeds) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7f) {
+        if ((c < 0x20 && !(keepLineFeeds && c == '\n')) || c == 0x7f) {
             return true;
         }
         // U+0080 to U+009F are encoded as C2 80 to C2 9F.
@@ -25,8 +25,8 @@ bool needsEscaping(std::string_view text) {
 
 }  // namespace
 
-std::string escapeControlCharacters(std::string_view text) {
-    if (!needsEscaping(text)) {
+std::string escapeControlCharacters(std::string_view text, bool keepLineFeeds) {
+    if (!needsEscaping(text, keepLineFeeds)) {
         return std::string(text);
     }
     std::string escaped;
@@ -35,7 +35,7 @@ std::string escapeControlCharacters(std::string_view text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
         if (c == '\n') {
-            escaped += "\\n";
+            escaped += keepLineFeeds ? "\n" : "\\n";
         } else if (c == '\r') {
             escaped += "\\r";
         } else if (c == '\t') {

@@ -10,6 +10,8 @@ namespace clatterly {
 // of its own, and a terminal control sequence would act on the reader's terminal. This
 // writes every control character (C0, DEL and the C1 range) as a visible escape: "\n",
 // "\r", "\t" or "\xHH" ("\u0085" style for C1 code points); everything else stays as it is.
-std::string escapeControlCharacters(std::string_view text);
+// With `keepLineFeeds` a line feed stays as it is: for text this program composed as
+// several lines itself.
+std::string escapeControlCharacters(std::string_view text, bool keepLineFeeds = false);
 
 }  // namespace clatterly

@@ -99,11 +99,21 @@ void Log::write(LogCategory category, LogLevel level, const char* format, va_lis
         return;
     }
     // Every sink gets the line escaped, so a name from outside never forges a log line.
-    LogLine line{category, level, escapeControlCharacters(formatMessage(format, args))};
+    deliver({category, level, escapeControlCharacters(formatMessage(format, args))});
+}
+
+void Log::writeReport(LogCategory category, LogLevel level, std::string_view report) {
+    if (level == LogLevel::Debug && !wantsDebug()) {
+        return;
+    }
+    deliver({category, level, escapeControlCharacters(report, /*keepLineFeeds=*/true)});
+}
+
+void Log::deliver(const LogLine& line) {
     std::lock_guard lock(sinkMutex);
     if (currentSink) {
         currentSink(line);
-    } else if (level != LogLevel::Debug || verbose) {
+    } else if (line.level != LogLevel::Debug || verbose) {
         writeToStderr(line);
     }
 }
@@ -119,6 +129,10 @@ void Logger::debug(const char* format, ...) const {
         return;
     }
     CLATTERLY_LOG_FORWARD(LogLevel::Debug);
+}
+
+void Logger::debugReport(std::string_view report) const {
+    Log::writeReport(category_, LogLevel::Debug, report);
 }
 
 void Logger::info(const char* format, ...) const {

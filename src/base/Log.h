@@ -4,6 +4,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace clatterly {
@@ -38,6 +39,13 @@ class Log {
     static bool wantsDebug();
 
     static void write(LogCategory category, LogLevel level, const char* format, va_list args);
+
+    // A report of several lines that this program composed itself: its line feeds stay,
+    // every other control character is escaped.
+    static void writeReport(LogCategory category, LogLevel level, std::string_view report);
+
+  private:
+    static void deliver(const LogLine& line);
 };
 
 // A logger for one category, used with the printf-style formats of the log texts:
@@ -49,6 +57,8 @@ class Logger {
     void debug(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void info(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     void error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+    // A debug report of several lines (see Log::writeReport).
+    void debugReport(std::string_view report) const;
 
   private:
     LogCategory category_;

@@ -98,7 +98,7 @@ double reportHardwareLatency(AudioSystem& audioSystem, LatencyTracker& tracker,
     appendLine(report, "- Device Latency:", "%.2f ms\n", deviceMs);
     appendLine(report, "- Safety Offset:", "%.2f ms\n", safetyMs);
     appendLine(report, "Total:", "%.2f ms\n", total);
-    latencyLog.debug("%s", report.c_str());
+    latencyLog.debugReport(report);
 
     tracker.setHardwareLatency(total);
     return total;

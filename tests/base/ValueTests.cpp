@@ -206,6 +206,9 @@ TEST(LineEscaping, ControlCharactersBecomeVisibleEscapes) {
     for (const auto& [raw, escaped] : cases) {
         EXPECT_EQ(escapeControlCharacters(raw), escaped) << escaped;
     }
+    // A report this program composed keeps its line feeds, nothing else.
+    EXPECT_EQ(escapeControlCharacters("Total:\n\x1b[2J 6.50 ms\r\n", true),
+              "Total:\n\\x1b[2J 6.50 ms\\r\n");
 }
 
 // The sinks escape, so no caller can forge a line with a name from outside.

@@ -61,11 +61,13 @@ class TrayWorld {
             << trayer->errors();
     }
 
-    void start(std::map<std::string, std::string> environment = {}) {
+    void start(std::map<std::string, std::string> environment = {},
+               std::vector<std::string> options = {}) {
         // The suite runs with the offscreen platform; this program needs the X server.
         environment.insert({{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}});
-        program = std::make_unique<Subprocess>(
-            std::vector<std::string>{CLATTERLY_BINARY, "--input", "x11"}, environment);
+        std::vector<std::string> argv{CLATTERLY_BINARY, "--input", "x11"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        program = std::make_unique<Subprocess>(argv, environment);
         ASSERT_TRUE(waitFor([&] {
             return program->output().find("[PIPE] Listener started") != std::string::npos;
         })) << program->output()
@@ -254,7 +256,8 @@ TEST(TrayEndToEnd, ADbusTrayHostGetsTheItemAndItsCallsDoWhatClicksDo) {
 // or at the panel's corner, never where the pointer last was over an X window.
 TEST(TrayEndToEnd, UnderXwaylandAPanelThatStartsLaterGetsTheItemAndTheMenuOpensAtIt) {
     TrayWorld world;
-    world.start({{"WAYLAND_DISPLAY", "wayland-clatterly-test"}});
+    // Started at login, before the panel: no settings window opens in its place.
+    world.start({{"WAYLAND_DISPLAY", "wayland-clatterly-test"}}, {"--autostart"});
     ASSERT_TRUE(waitFor(
         [&] { return world.program->errors().find("no system tray") != std::string::npos; }));
 
