@@ -1,6 +1,7 @@
 // Imports arbitrary bytes as a .clatterly archive into a private folder tree and checks
 // what the import promises: nothing is written outside that tree, no symbolic link is
 // created, and the temporary folder is gone afterwards.
+#include "FuzzSupport.h"
 #include "soundpacks/SoundpackArchiveImporter.h"
 
 #include <cstddef>
@@ -23,11 +24,7 @@ struct Tree {
     clatterly::SoundpackLocations locations;
 
     Tree() {
-        std::string pattern = (fs::temp_directory_path() / "clatterly-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        root = pattern;
+        root = clatterly::fuzz::makeScratchFolder();
         // Nested a few levels deep, so an entry that climbed out with ".." would land in
         // folders this fuzzer watches.
         base = root / "1" / "2" / "3";
@@ -45,12 +42,7 @@ Tree& tree() {
     return instance;
 }
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using clatterly::fuzz::check;
 
 }  // namespace
 
@@ -58,10 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace clatterly;
     Tree& t = tree();
     const fs::path archive = t.base / "input.clatterly";
-    {
-        std::ofstream out(archive, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    clatterly::fuzz::writeInput(archive, data, size);
     // Small limits keep each run fast; the limit logic is the same at any size.
     const ZipLimits limits{4u << 20, 500};
     auto result = importSoundpackArchive(archive, t.locations, limits);

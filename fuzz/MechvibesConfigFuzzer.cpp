@@ -2,6 +2,7 @@
 // short WAV file under the names a config is likely to use. Checks what the conversion
 // promises: a failure says why in one line, nothing is written outside the output folder,
 // no more than the limits allow is written, and a converted config decodes.
+#include "FuzzSupport.h"
 #include "soundpacks/MechvibesConverter.h"
 #include "soundpacks/SoundpackConfig.h"
 
@@ -52,11 +53,7 @@ struct Tree {
     fs::path temporary;
 
     Tree() {
-        std::string pattern = (fs::temp_directory_path() / "clatterly-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        root = pattern;
+        root = clatterly::fuzz::makeScratchFolder();
         pack = root / "pack";
         output = root / "out";
         temporary = root / "tmp";
@@ -77,22 +74,14 @@ Tree& tree() {
     return instance;
 }
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using clatterly::fuzz::check;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace clatterly;
     Tree& t = tree();
-    {
-        std::ofstream out(t.pack / "config.json", std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    clatterly::fuzz::writeInput(t.pack / "config.json", data, size);
     // Linux key codes as the key-name table's codes: enough keys get names.
     const LinuxKeyCodeTranslator translate = [](uint16_t code) {
         return std::optional<int64_t>(code);

@@ -1,6 +1,7 @@
 // Decodes arbitrary bytes as a sound file (the extension picks no decoder: libsndfile looks at
 // the content) and checks what loading promises whatever the header claims: no crash, no
 // allocation beyond the limits, and a result that is whole interleaved stereo.
+#include "FuzzSupport.h"
 #include "engine/SoundDecoder.h"
 
 #include <cstddef>
@@ -18,31 +19,17 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& inputFile() {
-    static const fs::path file = [] {
-        std::string pattern = (fs::temp_directory_path() / "clatterly-fuzz-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            std::abort();
-        }
-        return fs::path(pattern) / "input.wav";
-    }();
+    static const fs::path file = clatterly::fuzz::makeScratchFolder() / "input.wav";
     return file;
 }
 
-void check(bool condition, const char* what) {
-    if (!condition) {
-        std::fprintf(stderr, "invariant broken: %s\n", what);
-        std::abort();
-    }
-}
+using clatterly::fuzz::check;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace clatterly;
-    {
-        std::ofstream out(inputFile(), std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    }
+    clatterly::fuzz::writeInput(inputFile(), data, size);
     // Small limits keep each run fast and inside the fuzzer's memory limit; the checks are
     // the same at any size. 44.1 kHz makes most inputs go through the resampler.
     const SoundLoadLimits limits{.maxSoundBytes = 4u << 20, .maxPackBytes = 4u << 20};
