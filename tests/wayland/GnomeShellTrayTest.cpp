@@ -1,0 +1,185 @@
+// Clatterly on GNOME Shell 43, headless: the AppIndicator extension puts its item in the top
+// bar and renders its menu; without the extension a start shows the settings window, and
+// enabling the extension later brings the icon. One shell serves the whole group (it takes
+// long to start); every test sets the extension as it needs it.
+#include "DesktopClatterly.h"
+
+#include "support/GnomeShellDesktop.h"
+#include "support/QtApplication.h"
+#include "support/StatusNotifierClient.h"
+#include "support/UserSession.h"
+#include "support/WaitFor.h"
+
+#include <QDBusConnectionInterface>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace clatterly::test {
+namespace {
+
+class GnomeShellTray : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        if (std::getenv("CLATTERLY_SKIP_COMPOSITOR_TESTS") != nullptr) {
+            return;
+        }
+        ensureQtApplication();
+        session_ = new UserSession(/*withSystemBus=*/true);
+        shell_ = new GnomeShellDesktop(*session_);
+    }
+    static void TearDownTestSuite() {
+        delete shell_;
+        delete session_;
+        shell_ = nullptr;
+        session_ = nullptr;
+    }
+
+    void SetUp() override {
+        if (session_ == nullptr) {
+            GTEST_SKIP() << "compositor tests are off for this build";
+        }
+        ASSERT_EQ(shell_->error(), "");
+        ASSERT_NE(shell_->appIndicatorExtension(), "") << "no AppIndicator extension installed";
+        host = std::make_unique<StatusNotifierClient>(session_->busAddress());
+        clatterly = std::make_unique<DesktopClatterly>(*session_, shell_->environment());
+        if (const std::string why = clatterly->unreachable(); !why.empty()) {
+            GTEST_SKIP() << why;
+        }
+    }
+    void TearDown() override {
+        clatterly.reset();
+        host.reset();
+    }
+
+    // The extension's top-bar button for the item, as a JavaScript expression; waits until
+    // the shell has one.
+    std::optional<QString> indicatorFor(const StatusNotifierItemAddress& item) {
+        const QString owner = host->connection().interface()->serviceOwner(item.service).value();
+        const QString find = QStringLiteral(
+                                 "Object.keys(Main.panel.statusArea).find(k => "
+                                 "k.startsWith('appindicator-') && k.includes('%1'))")
+                                 .arg(owner);
+        std::optional<std::string> key;
+        waitFor(
+            [&] {
+                key = shell_->eval(find);
+                return key && key->size() > 2;
+            },
+            60);
+        if (!key || key->size() <= 2) {
+            return std::nullopt;
+        }
+        return QStringLiteral("Main.panel.statusArea[%1]").arg(QString::fromStdString(*key));
+    }
+
+    // Clicks the button with a virtual pointer, as a user would, and returns the texts of the
+    // menu that opened once `wanted` shows in them.
+    QStringList openMenu(const QString& indicator, const QStringList& wanted) {
+        shell_->eval(QStringLiteral(R"((() => {
+            const {Clutter, GLib} = imports.gi;
+            const button = %1;
+            const [x, y] = button.get_transformed_position();
+            const [width, height] = button.get_transformed_size();
+            const seat = Clutter.get_default_backend().get_default_seat();
+            globalThis.clatterlyPointer ??=
+                seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+            const pointer = globalThis.clatterlyPointer;
+            pointer.notify_absolute_motion(GLib.get_monotonic_time(), x + width / 2, y + height / 2);
+            pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
+                                  Clutter.ButtonState.PRESSED);
+            pointer.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,
+                                  Clutter.ButtonState.RELEASED);
+            return true;
+        })())")
+                         .arg(indicator));
+        QStringList labels;
+        waitFor(
+            [&] {
+                labels = menuLabels(indicator);
+                return inOrder(labels, wanted);
+            },
+            30);
+        return labels;
+    }
+
+    QStringList menuLabels(const QString& indicator) {
+        const auto texts = shell_->eval(
+            QStringLiteral("%1.menu.isOpen ? %1.menu._getMenuItems().map(i => i.label?.text ?? "
+                           "'-') : []")
+                .arg(indicator));
+        QStringList labels;
+        const auto list = nlohmann::json::parse(texts.value_or("[]"), nullptr, false);
+        if (list.is_array()) {
+            for (const auto& text : list) {
+                labels << QString::fromStdString(text.is_string() ? text.get<std::string>() : "");
+            }
+        }
+        return labels;
+    }
+
+    static bool hasWindow() {
+        const auto ids = shell_->windowIds();
+        return std::find(ids.begin(), ids.end(), kAppId) != ids.end();
+    }
+
+    QStringList rows() const {
+        return {QStringLiteral("Clatterly"),           menuText("volumeTitle", "en"),
+                menuText("pitchVariationTitle", "en"), menuText("quickOptionsTitle", "en"),
+                menuText("settingsTitle", "en"),       menuText("quitTitle", "en")};
+    }
+
+    static UserSession* session_;
+    static GnomeShellDesktop* shell_;
+    std::unique_ptr<StatusNotifierClient> host;
+    std::unique_ptr<DesktopClatterly> clatterly;
+};
+
+UserSession* GnomeShellTray::session_ = nullptr;
+GnomeShellDesktop* GnomeShellTray::shell_ = nullptr;
+
+TEST_F(GnomeShellTray, TheIconIsInTheTopBarItsMenuHasTheRowsAndQuitEndsClatterly) {
+    ASSERT_TRUE(shell_->setAppIndicatorEnabled(true)) << shell_->log();
+    ASSERT_TRUE(clatterly->start()) << clatterly->log();
+    const auto item = clatterly->waitForItem(*host);
+    ASSERT_TRUE(item) << clatterly->log();
+    const auto indicator = indicatorFor(*item);
+    ASSERT_TRUE(indicator) << shell_->eval("Object.keys(Main.panel.statusArea)").value_or("");
+    EXPECT_FALSE(hasWindow()) << "with a tray, a start from the launcher opens nothing";
+
+    const QStringList labels = openMenu(*indicator, rows());
+    EXPECT_TRUE(inOrder(labels, rows())) << labels.join(QStringLiteral(" | ")).toStdString();
+    const auto shot = screenshotPath("wayland-gnome-tray-menu");
+    EXPECT_TRUE(shell_->screenshot(shot) && keepScreenshot(shot));
+
+    // The shell's own Quit row sends the click over the item's menu.
+    const qsizetype quit = labels.indexOf(menuText("quitTitle", "en"));
+    ASSERT_GE(quit, 0);
+    shell_->eval(QStringLiteral("%1.menu._getMenuItems()[%2].activate(imports.gi.Clutter."
+                                "get_current_event()); true")
+                     .arg(*indicator)
+                     .arg(quit));
+    EXPECT_EQ(clatterly->process().wait(std::chrono::seconds(30)), 0) << clatterly->log();
+}
+
+TEST_F(GnomeShellTray, WithoutTheExtensionTheWindowShowsAndEnablingItLaterBringsTheIcon) {
+    ASSERT_TRUE(shell_->setAppIndicatorEnabled(false)) << shell_->log();
+    ASSERT_TRUE(clatterly->start()) << clatterly->log();
+    EXPECT_TRUE(waitFor([] { return hasWindow(); }, 30))
+        << testing::PrintToString(shell_->windowIds()) << clatterly->log();
+    const auto window = screenshotPath("wayland-gnome-no-extension-window");
+    EXPECT_TRUE(shell_->screenshot(window) && keepScreenshot(window));
+
+    ASSERT_TRUE(shell_->setAppIndicatorEnabled(true)) << shell_->log();
+    const auto item = clatterly->waitForItem(*host);
+    ASSERT_TRUE(item) << clatterly->log();
+    const auto indicator = indicatorFor(*item);
+    ASSERT_TRUE(indicator) << shell_->eval("Object.keys(Main.panel.statusArea)").value_or("");
+    const QStringList labels = openMenu(*indicator, rows());
+    EXPECT_TRUE(inOrder(labels, rows())) << labels.join(QStringLiteral(" | ")).toStdString();
+    shell_->eval(QStringLiteral("%1.menu.close(); true").arg(*indicator));
+}
+
+}  // namespace
+}  // namespace clatterly::test
