@@ -56,7 +56,18 @@ GnomeShellDesktop::GnomeShellDesktop(UserSession& session)
         kStartTimeout);
     if (!up || shell_->wait(std::chrono::milliseconds(0))) {
         error_ = "GNOME Shell did not start: " + log();
+        return;
     }
+    // A shell starts in the overview, and without a display manager it says at once that the
+    // screen cannot lock: leave the overview and let that note go, so screenshots show the
+    // desktop as a user works in it.
+    eval(QStringLiteral("Main.overview.hide(); true"));
+    waitUntil([&] { return eval(QStringLiteral("Main.overview.visible")) == "false"; },
+              std::chrono::seconds(30));
+    waitUntil(
+        [&] { return eval(QStringLiteral("Main.messageTray.getSources().length > 0")) == "true"; },
+        std::chrono::seconds(5));
+    eval(QStringLiteral("Main.messageTray.getSources().forEach(s => s.destroy()); true"));
 }
 
 GnomeShellDesktop::~GnomeShellDesktop() {

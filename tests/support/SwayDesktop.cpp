@@ -132,9 +132,12 @@ std::vector<std::string> SwayDesktop::appIds() {
     return ids;
 }
 
-void SwayDesktop::click(int x, int y, int button) {
-    const std::string name = "button" + std::to_string(button);
+void SwayDesktop::movePointer(int x, int y) {
     swaymsg({"seat", "seat0", "cursor", "set", std::to_string(x), std::to_string(y)});
+}
+
+void SwayDesktop::click(int button) {
+    const std::string name = "button" + std::to_string(button);
     swaymsg({"seat", "seat0", "cursor", "press", name});
     swaymsg({"seat", "seat0", "cursor", "release", name});
 }

@@ -35,8 +35,9 @@ class SwayDesktop {
     std::string swaymsg(const std::vector<std::string>& arguments);
     // The app ids of every window in the tree (swaymsg -t get_tree).
     std::vector<std::string> appIds();
-    // Moves sway's pointer there and clicks (button 1 left, 3 right).
-    void click(int x, int y, int button);
+    // Moves sway's pointer there; presses and releases a button (1 left, 3 right) there.
+    void movePointer(int x, int y);
+    void click(int button);
     // Saves what the output shows now (grim); false when that failed.
     bool screenshot(const std::filesystem::path& png);
 

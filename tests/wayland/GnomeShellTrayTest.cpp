@@ -94,11 +94,14 @@ class GnomeShellTray : public ::testing::Test {
             return true;
         })())")
                          .arg(indicator));
+        // Open means drawn: the menu fades in.
+        const QString shown =
+            QStringLiteral("%1.menu.actor.visible && %1.menu.actor.opacity === 255").arg(indicator);
         QStringList labels;
         waitFor(
             [&] {
                 labels = menuLabels(indicator);
-                return inOrder(labels, wanted);
+                return inOrder(labels, wanted) && shell_->eval(shown) == "true";
             },
             30);
         return labels;

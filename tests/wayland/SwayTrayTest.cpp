@@ -9,15 +9,41 @@
 #include "support/UserSession.h"
 #include "support/WaitFor.h"
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 
 namespace clatterly::test {
 namespace {
 
+namespace fs = std::filesystem;
+
 bool contains(const std::vector<std::string>& list, const std::string& wanted) {
     return std::find(list.begin(), list.end(), wanted) != list.end();
+}
+
+// Takes a screenshot, does `action` and waits until the screen below the bar shows
+// something else (the menu, drawn once its host has read it); saves that.
+bool screenshotOfChange(SwayDesktop& sway, const fs::path& png,
+                        const std::function<void()>& action) {
+    const QRect belowTheBar(0, 40, 1280, 760);
+    const fs::path before = fs::path(png).replace_extension(".before.png");
+    if (!sway.screenshot(before)) {
+        return false;
+    }
+    const QImage unchanged = QImage(QString::fromStdString(before.string())).copy(belowTheBar);
+    fs::remove(before);
+    action();
+    return waitFor(
+        [&] {
+            return sway.screenshot(png) &&
+                   QImage(QString::fromStdString(png.string())).copy(belowTheBar) != unchanged;
+        },
+        20);
 }
 
 class SwayTray : public ::testing::Test {
@@ -64,10 +90,12 @@ TEST_F(SwayTray, WaybarShowsTheItemAndEveryMenuRowDoesWhatItSays) {
     EXPECT_EQ(switchRow.toggleState(), 1);
 
     // waybar opens the menu on a click on the icon, at the right end of the bar.
-    sway.click(1280 - 18, 15, 3);
+    sway.movePointer(1280 - 18, 15);
     const auto shot = screenshotPath("wayland-sway-tray-menu");
-    EXPECT_TRUE(sway.screenshot(shot) && keepScreenshot(shot));
-    sway.click(640, 400, 1);
+    EXPECT_TRUE(screenshotOfChange(sway, shot, [&] { sway.click(1); }));
+    EXPECT_TRUE(keepScreenshot(shot));
+    sway.movePointer(640, 400);
+    sway.click(1);
 
     // The switch: key sounds go off.
     EXPECT_EQ(host.click(*item, switchRow.id), std::nullopt);
