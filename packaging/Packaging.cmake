@@ -51,6 +51,19 @@ install(FILES "${CLATTERLY_PACKAGING_DIR}/clatterly-mime.xml"
 install(FILES "${CLATTERLY_PACKAGING_DIR}/copyright" "${changelog}"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/doc/clatterly")
 
+# One-step input access: the helper pkexec runs and the polkit action that names it. polkit
+# reads actions from /usr/share/polkit-1/actions only, so the action names the helper where
+# the package puts it.
+set(CLATTERLY_PACKAGE_PREFIX /usr)
+set(CLATTERLY_GRANT_HELPER
+    "${CLATTERLY_PACKAGE_PREFIX}/${CMAKE_INSTALL_LIBEXECDIR}/clatterly/clatterly-grant-input-access")
+configure_file("${CLATTERLY_PACKAGING_DIR}/app.clatterly.grant-input-access.policy.in"
+               "${CLATTERLY_GENERATED_DIR}/app.clatterly.grant-input-access.policy" @ONLY)
+install(PROGRAMS "${CLATTERLY_PACKAGING_DIR}/clatterly-grant-input-access"
+        DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/clatterly")
+install(FILES "${CLATTERLY_GENERATED_DIR}/app.clatterly.grant-input-access.policy"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/polkit-1/actions")
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME clatterly)
 set(CPACK_PACKAGE_VENDOR "The Clatterly developers")
@@ -65,7 +78,7 @@ set(CPACK_PACKAGE_DESCRIPTION
     "music plays, cleaning mode, global shortcuts and a command pipe for scripts\n"
     "(clatterlyctl).")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX "${CLATTERLY_PACKAGE_PREFIX}")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
@@ -73,7 +86,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://clatterly.app")
 # The runtime libraries are read off the binaries by dpkg-shlibdeps, not listed by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse")
+# pkexec runs the one-step input access; without it the group command remains.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, pkexec | policykit-1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_OUTPUT_FILE_PREFIX "${CMAKE_CURRENT_BINARY_DIR}/package")

@@ -19,6 +19,8 @@ CommandLineOptions parseCommandLine(const std::vector<std::string>& arguments) {
             options.verbose = true;
         } else if (argument == "--headless") {
             options.headless = true;
+        } else if (argument == "--autostart") {
+            options.autostart = true;
         } else if (argument == "--render") {
             if (i + 3 >= arguments.size()) {
                 options.error = "option '--render' needs a pack, a text and an output file";
@@ -64,6 +66,7 @@ std::string usageText(const std::string& programName) {
            "      --version        show the version and exit\n"
            "  -v, --verbose        also log debug lines to standard error\n"
            "      --headless       run without a tray icon (control it with clatterlyctl)\n"
+           "      --autostart      started at login: open no window, even without a tray\n"
            "      --input BACKEND  read keys with 'x11' (XInput2) or 'evdev' (/dev/input)\n"
            "      --render PACK TEXT OUT.wav\n"
            "                       type TEXT with PACK offline and write what it sounds like\n"

@@ -11,6 +11,8 @@ struct CommandLineOptions {
     bool version = false;
     bool verbose = false;
     bool headless = false;
+    // Started by the session at login: no window opens, not even without a tray host.
+    bool autostart = false;
     std::optional<std::string> inputBackend;  // "x11" or "evdev"
     std::vector<std::string> archives;        // soundpack archives to import
     // --render PACK TEXT OUT: render TEXT typed with PACK into the WAV file OUT and exit.

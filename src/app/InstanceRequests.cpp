@@ -8,6 +8,8 @@
 #include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
 
+#include <QGuiApplication>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -67,6 +69,16 @@ void InstanceRequests::handle(const json& request, const SingleInstance::Respond
                                            });
     } else if (kind == "status") {
         respond(status());
+    } else if (kind == "quit") {
+        if (!quit_) {
+            respond(reply(false, "this Clatterly cannot be quit from outside"));
+            return;
+        }
+        respond(reply(true, "Clatterly quits"));
+        // One turn later, so the reply is on its way before the event loop ends.
+        context_.dispatcher().asyncMain([this, guard = lifetime_.handle()] {
+            LifetimeGuard::runIfAlive(guard, [&] { quit_(); });
+        });
     } else {
         respond(reply(false, "unknown request '" + kind + "'"));
     }
@@ -136,6 +148,9 @@ json InstanceRequests::status() {
                              : delegate_.isWaitingForPermission() ? "waiting for permission"
                                                                   : "starting";
     result["inputBackend"] = context_.inputBackendInUse();
+    result["authorizationHelp"] = context_.appState().authorizationHelp();
+    // Empty when running without a display.
+    result["qtPlatform"] = QGuiApplication::platformName().toStdString();
     result["mouseSoundEnabled"] = context_.settings().mouseSoundEnabled();
     if (SoundpackManager* packs = context_.soundpackManagerIfCreated()) {
         result["keyboardSoundpack"] = packJson(packs->currentKeyboardSoundpack());

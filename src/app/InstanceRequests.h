@@ -28,6 +28,8 @@ class InstanceRequests {
     // What a second start without files does to the running one (bring a window forward,
     // once there is one). Nothing by default.
     void setActivationHandler(std::function<void()> handler) { activate_ = std::move(handler); }
+    // What clatterlyctl quit does: ends the program, after the reply has gone out.
+    void setQuitHandler(std::function<void()> handler) { quit_ = std::move(handler); }
 
     void handle(const nlohmann::json& request, const SingleInstance::Responder& respond);
 
@@ -42,6 +44,7 @@ class InstanceRequests {
     AppContext& context_;
     AppDelegate& delegate_;
     std::function<void()> activate_;
+    std::function<void()> quit_;
     LifetimeGuard lifetime_;
 };
 

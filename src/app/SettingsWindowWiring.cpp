@@ -6,9 +6,13 @@
 #include "engine/OfflineRenderer.h"
 #include "engine/SoundManager.h"
 #include "monitors/AudioDeviceManager.h"
+#include "platform/linux/session/TrayHostPresence.h"
 #include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
 #include "soundpacks/SoundpackRegistryService.h"
+#include "ui/PermissionHelp.h"
+
+#include <QCoreApplication>
 
 #include <atomic>
 
@@ -74,6 +78,10 @@ SettingsWindowServices makeSettingsWindowServices(
         .appVersion = AppInfoHelper::appVersion(),
         .siteBaseURL = productSiteBaseURL(),
         .appIconFile = icon,
+        .gnomeSession = isGnomeSession(),
+        .inputAccessMissing = [&context] { return context.appState().needsAuthorization(); },
+        .userName = PermissionHelp::currentUserName(),
+        .quit = [] { QCoreApplication::quit(); },
     };
 }
 

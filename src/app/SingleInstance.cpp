@@ -33,6 +33,10 @@ SingleInstance::~SingleInstance() {
 void SingleInstance::close() {
     handler_ = nullptr;
     if (server_ != nullptr) {
+        // Replies given just before the end (the one to a quit request) still go out.
+        for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>()) {
+            socket->flush();
+        }
         server_->close();
         delete server_;  // and its connections with it
         server_ = nullptr;

@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "control/InstanceChannel.h"
 #include "platform/linux/session/DisplayProbe.h"
+#include "platform/linux/session/TrayHostPresence.h"
 #include "ui/MenuBarController.h"
 #include "ui/qt/SettingsWindow.h"
 
@@ -143,16 +144,25 @@ int main(int argc, char** argv) {
         AppDelegate* archiveImporter = nullptr;
         std::unique_ptr<SettingsWindowController> settingsWindow;
         std::unique_ptr<TrayApplication> tray;
+        // Without a tray host nothing would show that Clatterly runs: the settings window
+        // opens instead and says why, unless the session started Clatterly at login.
+        bool trayHostMissing = false;
         if (!headless) {
-            settingsWindow = std::make_unique<SettingsWindowController>(
+            trayHostMissing = !TrayHostPresence::forThisSession().any();
+            SettingsWindowServices services =
                 makeSettingsWindowServices(context, [&](const std::filesystem::path& file) {
                     if (archiveImporter != nullptr) {
                         archiveImporter->openFiles({file});
                     }
-                }));
+                });
+            services.trayHostMissing = [&trayHostMissing] { return trayHostMissing; };
+            settingsWindow = std::make_unique<SettingsWindowController>(std::move(services));
             tray = std::make_unique<TrayApplication>(context, TrayApplication::formForThisSession(),
                                                      settingsWindow.get());
             tray->show();
+            if (trayHostMissing && !options.autostart) {
+                QTimer::singleShot(0, [&] { settingsWindow->openSettings(); });
+            }
         }
         AppDelegate delegate(context, tray ? &tray->menuBarController() : nullptr);
         archiveImporter = &delegate;
@@ -163,6 +173,7 @@ int main(int argc, char** argv) {
                 settingsWindow->openSettings();
             }
         });
+        requests.setQuitHandler([] { QCoreApplication::quit(); });
         if (claim == SingleInstance::Claim::Primary &&
             !instance.listen([&](const nlohmann::json& request, SingleInstance::Responder respond) {
                 requests.handle(request, respond);

@@ -22,6 +22,7 @@ namespace clatterly {
 //                                                             once the pack is installed
 //   {"request":"command","text":"set-enabled on"}             a command-pipe command
 //   {"request":"status"}                                      what clatterlyctl status shows
+//   {"request":"quit"}                                        clatterlyctl quit: ends Clatterly
 // Every reply has "ok" (bool) and "message" (text for people); "status" adds its fields.
 namespace InstanceChannel {
 

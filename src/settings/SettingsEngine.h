@@ -19,6 +19,8 @@ struct SettingsEngine {
     // AppStateManager::needsAuthorization changed (input capture started, or waits for
     // the permission to observe input).
     static constexpr const char* inputPermissionDidChange = "inputPermissionDidChange";
+    // Whether a tray host shows Clatterly's icon changed (one appeared or went away).
+    static constexpr const char* trayHostDidChange = "trayHostDidChange";
 };
 
 }  // namespace clatterly

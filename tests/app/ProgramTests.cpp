@@ -12,11 +12,13 @@ namespace clatterly {
 namespace {
 
 TEST(CommandLine, UnderstandsTheOptionsAndRejectsOthers) {
-    auto options = parseCommandLine(
-        {"--verbose", "--headless", "--input", "evdev", "a.clatterly", "--", "--b.clatterly"});
+    auto options = parseCommandLine({"--verbose", "--headless", "--autostart", "--input", "evdev",
+                                     "a.clatterly", "--", "--b.clatterly"});
     EXPECT_TRUE(options.error.empty());
     EXPECT_TRUE(options.verbose);
     EXPECT_TRUE(options.headless);
+    EXPECT_TRUE(options.autostart);
+    EXPECT_FALSE(parseCommandLine({"a.clatterly"}).autostart);
     EXPECT_EQ(options.inputBackend, "evdev");
     EXPECT_EQ(options.archives, (std::vector<std::string>{"a.clatterly", "--b.clatterly"}));
 
@@ -33,6 +35,7 @@ TEST(Program, AnswersHelpVersionAndRejectsUnknownOptions) {
     auto help = test::runCommand({CLATTERLY_BINARY, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.output.find("--headless"), std::string::npos);
+    EXPECT_NE(help.output.find("--autostart"), std::string::npos);
 
     auto version = test::runCommand({CLATTERLY_BINARY, "--version"});
     EXPECT_EQ(version.status, 0);

@@ -31,9 +31,10 @@ struct Result {
     std::string err;
 };
 
-Result runCtl(std::vector<std::string> args) {
+Result runCtl(std::vector<std::string> args,
+              const std::map<std::string, std::string>& environment = {}) {
     args.insert(args.begin(), CLATTERLYCTL_BINARY);
-    Subprocess ctl(args);
+    Subprocess ctl(args, environment);
     Result result;
     result.status = ctl.wait();
     result.out = ctl.output();
@@ -199,6 +200,51 @@ TEST_F(ClatterlyctlChannel, ShowsTheStatus) {
     EXPECT_EQ(requests_[0], (nlohmann::json{{"request", "status"}}));
 }
 
+TEST_F(ClatterlyctlChannel, DoctorNamesWhatKeepsKeysSilentAndHowToFixIt) {
+    const nlohmann::json healthy = {
+        {"ok", true},
+        {"pid", 4242},
+        {"enabled", true},
+        {"inputBackend", "evdev"},
+        {"inputCapture", "running"},
+        {"authorizationHelp", ""},
+        {"qtPlatform", "wayland"},
+        {"mouseSoundEnabled", true},
+        {"keyboardSoundpack", {{"id", kInstalledId}, {"name", "Cream Switches"}}},
+        {"mouseSoundpack", nullptr},
+        {"outputDevice", "USB Headset"},
+        {"soundServer", "PulseAudio (on PipeWire 0.3.65), version 15.0.0"},
+        {"audioOutput", "native PipeWire stream"}};
+    status_ = healthy;
+    Result result = runCtlServing(dispatcher_, {"doctor"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    for (const char* line :
+         {"Clatterly:      running (process 4242)\n", "Qt platform:    wayland\n",
+          "Input:          evdev, running\n", "Audio output:   native PipeWire stream\n",
+          "Keyboard pack:  Cream Switches (", "Tray host:      ", "Nothing keeps keys silent.\n"}) {
+        EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+    }
+    EXPECT_EQ(requests_.back(), (nlohmann::json{{"request", "status"}}));
+
+    // Switched off, without input access, no sound server, no pack: each is named with its fix.
+    status_ = healthy;
+    status_["enabled"] = false;
+    status_["inputCapture"] = "waiting for permission";
+    status_["authorizationHelp"] = "Key sounds are off: user ada may not read /dev/input.";
+    status_["soundServer"] = "";
+    status_["keyboardSoundpack"] = nullptr;
+    result = runCtlServing(dispatcher_, {"doctor"});
+    EXPECT_EQ(result.status, 1);
+    for (const char* line :
+         {"Keys stay silent because:\n",
+          "  - the sounds are switched off\n    Fix: clatterlyctl set-enabled on\n",
+          "  - Key sounds are off: user ada may not read /dev/input.\n    Fix: sudo usermod -aG "
+          "input ",
+          "  - Clatterly reaches no sound server\n", "  - no keyboard soundpack is loaded\n"}) {
+        EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+    }
+}
+
 TEST_F(ClatterlyctlChannel, ImportIsLeftToTheRunningClatterly) {
     const auto pack = test::writeSinglePack(home_.root() / "single");
     status_ = {{"ok", true}, {"message", "Imported Single Pack (X) and made it current"}};
@@ -238,6 +284,91 @@ TEST(Clatterlyctl, ImportInstallsAMechvibesPackWhenNoClatterlyRuns) {
                            "': the sound file 'none.wav' is missing\n");
     const Result missing = runCtl({"import", (home.root() / "nothing").string()});
     EXPECT_EQ(missing.status, 1);
+}
+
+TEST(Clatterlyctl, DoctorWithoutClatterlySaysSoAndCountsItAsSilence) {
+    TempHome home;
+    const Result result = runCtl({"doctor"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("Clatterly:      not running"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("  - Clatterly is not running\n    Fix: start it: clatterly\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("Keyboard pack:  the default pack\n"), std::string::npos);
+}
+
+// The real program, headless: quit ends it once it has answered, and only a running one.
+TEST(Clatterlyctl, QuitEndsTheRunningClatterly) {
+    TempHome home;
+    auto environment = home.environment();
+    environment["PULSE_SERVER"] = "unix:" + (home.root() / "no-sound-server").string();
+    Subprocess program({CLATTERLY_BINARY, "--headless"}, environment);
+    ASSERT_TRUE(waitFor([&] {
+        return program.output().find("[PIPE] Listener started") != std::string::npos;
+    })) << program.errors();
+
+    const Result doctor = runCtl({"doctor"});
+    EXPECT_NE(doctor.out.find("running (process " + std::to_string(program.pid()) + ")"),
+              std::string::npos)
+        << doctor.out;
+    EXPECT_NE(doctor.out.find("Qt platform:    none (running without a display)\n"),
+              std::string::npos);
+
+    const Result quit = runCtl({"quit"});
+    EXPECT_EQ(quit.status, 0) << quit.err;
+    EXPECT_EQ(quit.err, "");
+    // clatterlyctl returns once Clatterly has gone.
+    EXPECT_EQ(program.wait(), 0) << program.errors();
+
+    const Result again = runCtl({"quit"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "clatterlyctl: Clatterly is not running\n");
+}
+
+// pkexec is played by a script first on PATH that logs what it was asked to run.
+TEST(Clatterlyctl, GrantAccessRunsTheHelperThroughPkexec) {
+    TempHome home;
+    const auto bin = home.root() / "bin";
+    const auto log = home.root() / "pkexec.log";
+    test::writeFile(bin / "pkexec", "#!/bin/sh\necho \"$*\" >> \"" + log.string() +
+                                        "\"\nexit \"${PKEXEC_STAND_IN_STATUS:-0}\"\n");
+    std::filesystem::permissions(bin / "pkexec", std::filesystem::perms::owner_all);
+    const std::string path = bin.string() + ":/usr/bin:/bin";
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string status;  // what the stand-in exits with
+        int exit;
+        std::string err;
+    };
+    const Case cases[] = {
+        {{"grant-access"}, "0", 0, ""},
+        {{"grant-access", "--revoke"}, "0", 0, ""},
+        {{"grant-access"},
+         "126",
+         1,
+         "clatterlyctl: access was not granted: the authorization was dismissed or refused\n"},
+        {{"grant-access"},
+         "1",
+         1,
+         "clatterlyctl: clatterly-grant-input-access failed (exit status 1)\n"},
+    };
+    for (const Case& c : cases) {
+        const Result result =
+            runCtl(c.args, {{"PATH", path}, {"PKEXEC_STAND_IN_STATUS", c.status}});
+        EXPECT_EQ(result.status, c.exit) << c.status;
+        EXPECT_EQ(result.err, c.err);
+    }
+    const std::string helper = CLATTERLY_GRANT_HELPER_SOURCE;
+    EXPECT_EQ(test::readFile(log),
+              helper + "\n" + helper + " --revoke\n" + helper + "\n" + helper + "\n");
+
+    const Result noPkexec = runCtl({"grant-access"}, {{"PATH", home.root().string()}});
+    EXPECT_EQ(noPkexec.status, 1);
+    EXPECT_EQ(noPkexec.err,
+              "clatterlyctl: cannot grant access in one step: pkexec is not installed (Debian "
+              "and Ubuntu: the package pkexec)\n");
+    EXPECT_EQ(runCtl({"grant-access", "--bogus"}).status, 2);
 }
 
 TEST(Clatterlyctl, ExplainsItselfAndRefusesUnknownPacksAtOnce) {

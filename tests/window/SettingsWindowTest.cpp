@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QSlider>
 #include <QTest>
@@ -88,6 +89,11 @@ class SettingsWindowTest : public ::testing::Test {
             .appName = "Clatterly",
             .appVersion = "1.2.3",
             .siteBaseURL = "https://site.test",
+            .trayHostMissing = [this] { return trayHostMissing; },
+            .gnomeSession = gnomeSession,
+            .inputAccessMissing = [this] { return appState.needsAuthorization(); },
+            .userName = "ada lovelace",
+            .quit = [this] { ++quits; },
         };
     }
 
@@ -155,6 +161,9 @@ class SettingsWindowTest : public ::testing::Test {
     std::vector<fs::path> imported;
     std::vector<Uuid> previewed;
     int folderOpened = 0;
+    bool trayHostMissing = false;
+    bool gnomeSession = false;
+    int quits = 0;
     std::unique_ptr<SettingsWindowController> controller;
 };
 
@@ -203,6 +212,52 @@ TEST_F(SettingsWindowTest, GeneralPageWritesAndFollowsTheLoginSettingAndOpensLin
     EXPECT_EQ(workspace.opened,
               (std::vector<std::string>{"https://site.test/releases/1.2.3", "https://site.test",
                                         "https://site.test/support"}));
+}
+
+TEST_F(SettingsWindowTest, GeneralPageSaysWhatKeepsClatterlyFromTrayAndKeysAndQuits) {
+    showTab(SettingsTab::general);
+    EXPECT_EQ(find("noticesSection"), nullptr) << "nothing to say with a tray and access";
+    click("quitButton");
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(find<QAbstractButton>("quitButton")->text(), "Quit");
+    EXPECT_EQ(labelText("quitButtonTitle"), "Quit Clatterly");
+    controller.reset();
+
+    // No tray host: on GNOME the row names the extension and its package.
+    for (bool gnome : {false, true}) {
+        trayHostMissing = true;
+        gnomeSession = gnome;
+        showTab(SettingsTab::general);
+        ASSERT_NE(find("noticesSection"), nullptr);
+        EXPECT_EQ(labelText("noTrayHostNoticeTitle"), "No tray for Clatterly's icon");
+        const QString why = labelText("noTrayHostNoticeSubtitle");
+        EXPECT_EQ(why.contains("gnome-shell-extension-appindicator"), gnome) << why.toStdString();
+        EXPECT_EQ(why.contains("AppIndicator and KStatusNotifierItem Support"), gnome);
+        EXPECT_EQ(find("grantAccessButton"), nullptr);
+        controller.reset();
+    }
+
+    // Input access goes missing and comes back while the page is shown.
+    showTab(SettingsTab::general);
+    appState.setNeedsAuthorization(true, "Key sounds are off");
+    center.post(SettingsEngine::inputPermissionDidChange);
+    settle();
+    ASSERT_NE(find("grantAccessButton"), nullptr);
+    EXPECT_EQ(labelText("grantAccessButtonTitle"), "⚠️ Missing Permissions");
+    click("grantAccessButton");
+    // The menu's help, as a window of its own.
+    auto* dialog = find("grantAccessDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->findChild<QLineEdit*>("grantAccessCommand")->text(),
+              "sudo usermod -aG input 'ada lovelace'");
+    dialog->close();
+
+    appState.setNeedsAuthorization(false);
+    center.post(SettingsEngine::inputPermissionDidChange);
+    settle();
+    EXPECT_EQ(find("grantAccessButton"), nullptr);
+    EXPECT_EQ(find("noticesSection"), nullptr);
 }
 
 TEST_F(SettingsWindowTest, ChoosingALanguageRetitlesEveryRowButNotTheWindow) {

@@ -6,25 +6,35 @@
 //   clatterlyctl list-soundpacks
 //   clatterlyctl status
 //   clatterlyctl import <path>
+//   clatterlyctl quit
+//   clatterlyctl grant-access [--revoke]
+//   clatterlyctl doctor
+
+#include "Doctor.h"
 
 #include "base/AppPaths.h"
 #include "base/Uuid.h"
 #include "control/InstanceChannel.h"
 #include "platform/linux/InputKeyTranslator.h"
+#include "platform/linux/session/InputAccessGrant.h"
 #include "soundpacks/MechvibesConverter.h"
 #include "soundpacks/SoundpackArchiveImporter.h"
 
 #include <nlohmann/json.hpp>
 
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -51,10 +61,17 @@ const char* const kUsage =
     "  import PATH           install a soundpack: a .clatterly archive, a pack folder, or a\n"
     "                        Mechvibes pack (folder or .zip), which is converted first; a\n"
     "                        running Clatterly also makes it current\n"
+    "  quit                  end the running Clatterly\n"
+    "  grant-access          let the user at this computer's screen read keyboards and mice\n"
+    "                        at once, without logging out (asks for an administrator's\n"
+    "                        password through pkexec); --revoke takes it back\n"
+    "  doctor                say what this session gives Clatterly and what keeps keys\n"
+    "                        silent, for a bug report\n"
     "  -h, --help            show this help\n"
     "\n"
     "Exit status: 0 when the command was applied, 1 when it was not (the reason is printed),\n"
-    "2 for a usage error, 3 when status finds no running Clatterly.\n";
+    "2 for a usage error, 3 when status finds no running Clatterly; doctor exits with 1\n"
+    "when something keeps keys silent.\n";
 
 int usage() {
     std::cerr << kUsage;
@@ -252,6 +269,82 @@ int importPack(const std::string& argument) {
     return 1;
 }
 
+// Asks Clatterly to quit and waits until it has gone, so a script can start it again at once.
+int quitClatterly() {
+    const auto folder = AppPaths::runtimeDirectory();
+    const auto reply = ask({{"request", "quit"}});
+    switch (reply.status) {
+        case InstanceChannel::Reply::Status::Answered:
+            if (!reply.message["ok"].get<bool>()) {
+                std::cerr << "clatterlyctl: " << reply.message.value("message", "refused") << '\n';
+                return 1;
+            }
+            break;
+        case InstanceChannel::Reply::Status::NotRunning:
+            std::cerr << "clatterlyctl: Clatterly is not running\n";
+            return 1;
+        case InstanceChannel::Reply::Status::Failed:
+            // It may have gone before its reply left; only a Clatterly still there failed.
+            if (InstanceChannel::runningLockHolder(folder)) {
+                std::cerr << "clatterlyctl: " << reply.problem << '\n';
+                return 1;
+            }
+            return 0;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (const auto holder = InstanceChannel::runningLockHolder(folder)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            std::cerr << "clatterlyctl: Clatterly (process " << *holder
+                      << ") said it quits but still runs\n";
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return 0;
+}
+
+// Runs pkexec with the helper in this terminal (pkexec asks for the password here when no
+// desktop agent does) and says what came of it.
+int grantAccess(InputAccessGrant::Mode mode) {
+    const auto command = InputAccessGrant::command(mode);
+    if (!command.problem.empty()) {
+        std::cerr << "clatterlyctl: cannot grant access in one step: " << command.problem << "\n";
+        return 1;
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : command.argv) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0) {
+        std::cerr << "clatterlyctl: cannot start pkexec\n";
+        return 1;
+    }
+    if (child == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    const int exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    switch (InputAccessGrant::outcomeOfExitStatus(exitStatus)) {
+        case InputAccessGrant::Outcome::Done:
+            return 0;
+        case InputAccessGrant::Outcome::NotAuthorized:
+            std::cerr << "clatterlyctl: access was not "
+                      << (mode == InputAccessGrant::Mode::Grant ? "granted" : "revoked")
+                      << ": the authorization was dismissed or refused\n";
+            return 1;
+        case InputAccessGrant::Outcome::Failed:
+            break;
+    }
+    std::cerr << "clatterlyctl: " << InputAccessGrant::helperName << " failed (exit status "
+              << exitStatus << ")\n";
+    return 1;
+}
+
 std::string lowerAscii(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -280,6 +373,18 @@ int main(int argc, char** argv) {
     }
     if (command == "import" && args.size() == 2) {
         return importPack(args[1]);
+    }
+    if (command == "quit" && args.size() == 1) {
+        return quitClatterly();
+    }
+    if (command == "grant-access" && args.size() == 1) {
+        return grantAccess(InputAccessGrant::Mode::Grant);
+    }
+    if (command == "grant-access" && args.size() == 2 && args[1] == "--revoke") {
+        return grantAccess(InputAccessGrant::Mode::Revoke);
+    }
+    if (command == "doctor" && args.size() == 1) {
+        return runDoctor(std::cout);
     }
     if (command == "set-enabled" && args.size() == 2) {
         static const std::set<std::string> words = {"true",  "1", "yes", "on",

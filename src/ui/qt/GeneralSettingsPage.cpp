@@ -1,12 +1,16 @@
 #include "settings/SettingsEngine.h"
 #include "settings/SettingsManager.h"
 #include "ui/LocalizationManager.h"
+#include "ui/PermissionHelp.h"
+#include "ui/SessionTexts.h"
 #include "ui/SettingsPageModel.h"
+#include "ui/qt/GrantAccessDialog.h"
 #include "ui/qt/SettingsPages.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -16,12 +20,66 @@ GeneralSettingsPage::GeneralSettingsPage(SettingsWindowServices& services, QWidg
     : SettingsPage(services, parent) {
     setObjectName("generalPage");
     observe(SettingsEngine::settingsDidChange, [this] { readOpenAtLogin(); });
+    observe(SettingsEngine::inputPermissionDidChange, [this] { rebuild(); });
+    observe(SettingsEngine::trayHostDidChange, [this] { rebuild(); });
     build();
+}
+
+namespace {
+
+QString qtText(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+}  // namespace
+
+// What keeps Clatterly from its tray or from the keys comes first, where a user who opened
+// Clatterly and saw nothing else looks.
+void GeneralSettingsPage::addNotices() {
+    const bool noTray = services_.trayHostMissing && services_.trayHostMissing();
+    const bool noAccess = services_.inputAccessMissing && services_.inputAccessMissing();
+    if (!noTray && !noAccess) {
+        return;
+    }
+    const AppLanguage language = services_.localization.current();
+    const auto say = [language](SessionText key) { return qtText(sessionText(key, language)); };
+    auto* notices = new SettingsSection(QString());
+    notices->setObjectName("noticesSection");
+    if (noTray) {
+        notices->addRow("noTrayHostNotice", say(SessionText::noTrayHostTitle),
+                        say(services_.gnomeSession ? SessionText::noTrayHostGnomeDescription
+                                                   : SessionText::noTrayHostDescription),
+                        nullptr, !noAccess);
+    }
+    if (noAccess) {
+        auto* grant = new QPushButton(text(services_.localization.grantAccessTitle()));
+        connect(grant, &QPushButton::clicked, this, [this] { openGrantAccess(); });
+        notices->addRow("grantAccessButton", text(services_.localization.missingPermissionsTitle()),
+                        say(SessionText::inputAccessMissingDescription), grant, true);
+    }
+    addSection(notices);
+}
+
+// The same help as the menu's Grant Access: one dialog, brought forward when it is open.
+void GeneralSettingsPage::openGrantAccess() {
+    if (!grantAccessDialog_) {
+        auto* dialog =
+            new GrantAccessDialog(text(services_.localization.grantAccessTitle()),
+                                  text(PermissionHelp::grantAccessCommand(services_.userName)),
+                                  services_.localization.current(), window());
+        dialog->setWindowFlag(Qt::Window);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        grantAccessDialog_ = dialog;
+    }
+    grantAccessDialog_->show();
+    grantAccessDialog_->raise();
+    grantAccessDialog_->activateWindow();
 }
 
 void GeneralSettingsPage::rebuild() {
     clearSections();
     const LocalizationManager& l = services_.localization;
+    addNotices();
 
     auto* header = new QWidget;
     auto* headerLayout = new QVBoxLayout(header);
@@ -78,7 +136,14 @@ void GeneralSettingsPage::rebuild() {
         }
     });
     system->addRow("languagePicker", text(l.languageTitle()), text(l.languageDescription()),
-                   language, true);
+                   language, !services_.quit);
+    if (services_.quit) {
+        auto* quit = new QPushButton(text(l.quitTitle()));
+        connect(quit, &QPushButton::clicked, this, [this] { services_.quit(); });
+        const AppLanguage current = l.current();
+        system->addRow("quitButton", qtText(sessionText(SessionText::quitAppTitle, current)),
+                       qtText(sessionText(SessionText::quitAppDescription, current)), quit, true);
+    }
     addSection(system);
 
     auto* more = new SettingsSection(text(l.moreTitle()));

@@ -56,9 +56,12 @@ class GeneralSettingsPage final : public SettingsPage {
 
   private:
     void rebuild() override;
+    void addNotices();
+    void openGrantAccess();
     void readOpenAtLogin();
 
     QPointer<SwitchButton> openAtLogin_;
+    QPointer<QWidget> grantAccessDialog_;
 };
 
 class SoundSettingsPage final : public SettingsPage {

@@ -51,6 +51,18 @@ struct SettingsWindowServices {
     std::string siteBaseURL;
     // The application icon shown on the General page, when there is one.
     std::optional<std::filesystem::path> appIconFile;
+
+    // What the top of the General page warns about; an empty function never warns.
+    // Whether no tray host shows Clatterly's icon (re-read on "trayHostDidChange"), and
+    // whether the session is GNOME's, whose top bar needs an extension for tray icons.
+    std::function<bool()> trayHostMissing;
+    bool gnomeSession = false;
+    // Whether key sounds are off for lack of access to the input devices (re-read on
+    // "inputPermissionDidChange"); Grant Access then names this user in its command.
+    std::function<bool()> inputAccessMissing;
+    std::string userName;
+    // Ends Clatterly; without it the page offers no Quit.
+    std::function<void()> quit;
 };
 
 }  // namespace clatterly

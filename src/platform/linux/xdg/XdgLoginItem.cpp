@@ -63,7 +63,8 @@ std::string XdgLoginItem::setEnabled(bool enabled) {
                "Type=Application\n"
                "Name=Clatterly\n"
                "Comment=Mechanical keyboard sounds\n"
-            << "Exec=" << desktopEntryExec(program.string()) << "\n"
+            // At login no window opens, even where no tray shows the icon.
+            << "Exec=" << desktopEntryExec(program.string()) << " --autostart\n"
             << "Icon=clatterly\n"
                "Terminal=false\n"
                "X-GNOME-Autostart-enabled=true\n";

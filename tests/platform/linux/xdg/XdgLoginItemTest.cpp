@@ -57,7 +57,9 @@ TEST(XdgLoginItem, WritesAndRemovesTheAutostartEntry) {
     const auto file = AppPaths::autostartDirectory() / "clatterly.desktop";
     EXPECT_EQ(item.setEnabled(true), "");
     const std::string entry = test::readFile(file);
-    EXPECT_NE(entry.find("\nExec=" + desktopEntryExec(AppPaths::executablePath().string()) + "\n"),
+    // Started at login, it opens no window.
+    EXPECT_NE(entry.find("\nExec=" + desktopEntryExec(AppPaths::executablePath().string()) +
+                         " --autostart\n"),
               std::string::npos)
         << entry;
     EXPECT_EQ(item.setEnabled(false), "");
