@@ -2,7 +2,6 @@
 #   cmake --build --preset release --target package   ->   clatterly_<version>_<arch>.deb
 # The package installs under /usr; the program finds its resources next to its binary.
 
-set(CLATTERLY_APP_ID "app.clatterly.Clatterly")
 set(CLATTERLY_PACKAGING_DIR "${CMAKE_CURRENT_SOURCE_DIR}/packaging")
 set(CLATTERLY_GENERATED_DIR "${CMAKE_CURRENT_BINARY_DIR}/packaging")
 
@@ -23,6 +22,10 @@ foreach(size 16 24 32 48 64 128 256 512)
 endforeach()
 install(FILES "${CLATTERLY_ICON_SOURCE}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps"
         RENAME "${CLATTERLY_APP_ID}.svg")
+# The tray icon for panels of monochrome icons, and its faded form while Clatterly is off.
+install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/Resources/icons/hicolor/symbolic/apps/${CLATTERLY_APP_ID}-symbolic.svg"
+              "${CMAKE_CURRENT_SOURCE_DIR}/Resources/icons/hicolor/symbolic/apps/${CLATTERLY_APP_ID}-off-symbolic.svg"
+        DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/symbolic/apps")
 
 # Manual pages and the Debian changelog, compressed the way Debian ships them.
 foreach(page clatterly.1 clatterlyctl.1)
@@ -86,6 +89,9 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://clatterly.app")
 # The runtime libraries are read off the binaries by dpkg-shlibdeps, not listed by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded at run time, so no library names it: Qt's Wayland platform plugin, without which a
+# Wayland session without Xwayland has no tray icon and no window.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
 # pkexec runs the one-step input access; without it the group command remains.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, pkexec | policykit-1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

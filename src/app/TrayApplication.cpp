@@ -63,8 +63,10 @@ TrayApplication::~TrayApplication() {
 }
 
 MenuWidgets::Form TrayApplication::formForThisSession() {
-    return QGuiApplication::platformName() == "wayland" ? MenuWidgets::Form::plain
-                                                        : MenuWidgets::Form::drawn;
+    // "wayland", or a variant of it ("wayland-egl").
+    return QGuiApplication::platformName().startsWith(QStringLiteral("wayland"))
+               ? MenuWidgets::Form::plain
+               : MenuWidgets::Form::drawn;
 }
 
 bool TrayApplication::show() {

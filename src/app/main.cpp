@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QTimer>
 
 #include <csignal>
@@ -95,8 +96,10 @@ int main(int argc, char** argv) {
     // Probed before Qt starts: Qt ends the process when it cannot open its display.
     bool headless = options.headless;
     std::optional<std::string> noTrayReason;
+    DisplayChoice display;
     if (!headless) {
-        noTrayReason = displayProblem();
+        display = chooseDisplay();
+        noTrayReason = display.problem;
         headless = noTrayReason.has_value();
     }
 
@@ -104,7 +107,18 @@ int main(int argc, char** argv) {
     if (headless) {
         app = std::make_unique<QCoreApplication>(argc, argv);
     } else {
+        // The Wayland app id and the X11 window class name the installed desktop entry, so
+        // docks and task switchers show its icon for the settings window.
+        QGuiApplication::setDesktopFileName(CLATTERLY_APP_ID);
+        // The platforms are Qt's to try for this process only: programs started from here
+        // (a browser for a link) choose their own.
+        if (!display.platforms.empty()) {
+            ::setenv("QT_QPA_PLATFORM", display.platforms.c_str(), 1);
+        }
         auto widgets = std::make_unique<QApplication>(argc, argv);
+        if (!display.platforms.empty()) {
+            ::unsetenv("QT_QPA_PLATFORM");
+        }
         widgets->setQuitOnLastWindowClosed(false);
         app = std::move(widgets);
     }

@@ -247,19 +247,38 @@ TEST(ClatterlyProgram, HangUpEndsItAsCleanlyAsTerminate) {
 
 TEST(ClatterlyProgram, AnUnreachableDisplayMeansNoTrayInsteadOfACrash) {
     ProgramWorld world;
-    // A display left over from a session that has ended.
-    Subprocess program({CLATTERLY_BINARY},
-                       {{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
-    const std::string line =
-        "clatterly: cannot open the display ':97'; running without a tray icon\n";
-    ASSERT_TRUE(waitFor([&] { return program.errors().find(line) != std::string::npos; }))
-        << program.errors();
-    // Still running a moment later (Qt would have aborted by now), and it still answers.
-    pause(0.5);
-    const auto status = runCommand({CLATTERLYCTL_BINARY, "status"});
-    EXPECT_EQ(status.status, 0) << status.output;
-    program.signal(SIGTERM);
-    EXPECT_EQ(program.wait(), 0) << program.errors();
+    using Environment = std::map<std::string, std::string>;
+    const std::pair<Environment, std::string> cases[] = {
+        // A display left over from a session that has ended.
+        {{{"DISPLAY", ":97"}, {"WAYLAND_DISPLAY", ""}}, "cannot open the display ':97'"},
+        // A Wayland session without Xwayland whose compositor has gone; no session bus
+        // either.
+        {{{"DISPLAY", ""}, {"WAYLAND_DISPLAY", "wayland-gone"}, {"DBUS_SESSION_BUS_ADDRESS", ""}},
+         "cannot open the Wayland display 'wayland-gone'"},
+    };
+    for (auto [environment, reason] : cases) {
+        environment["QT_QPA_PLATFORM"] = "";
+        Subprocess program({CLATTERLY_BINARY}, environment);
+        const std::string line = "clatterly: " + reason + "; running without a tray icon\n";
+        ASSERT_TRUE(waitFor([&] { return program.errors().find(line) != std::string::npos; }))
+            << program.errors();
+        // Still running a moment later (Qt would have aborted by now), and it still answers.
+        pause(0.5);
+        const auto status = runCommand({CLATTERLYCTL_BINARY, "status"});
+        EXPECT_EQ(status.status, 0) << status.output;
+        program.signal(SIGTERM);
+        EXPECT_EQ(program.wait(), 0) << program.errors();
+        if (environment.count("DBUS_SESSION_BUS_ADDRESS") != 0) {
+            // Without a bus there are no notifications: said once, and why.
+            const std::string errors = program.errors();
+            const std::string off = "clatterly: notifications are off: there is no session bus";
+            EXPECT_NE(errors.find(off), std::string::npos) << errors;
+            EXPECT_EQ(errors.find(off), errors.rfind(off)) << errors;
+            EXPECT_EQ(program.output().find("Error requesting notification permissions"),
+                      std::string::npos)
+                << program.output();
+        }
+    }
 }
 
 // Four scripts calling clatterlyctl at once: each call that reports success was applied,

@@ -6,6 +6,7 @@
 #include "ui/qt/MenuWidgets.h"
 #include "ui/qt/PitchVariationButtonRow.h"
 #include "ui/qt/StatusIconArtwork.h"
+#include "ui/qt/StatusNotifierTray.h"
 #include "ui/qt/StatusTrayView.h"
 #include "ui/qt/VolumeSliderMenuItem.h"
 
@@ -16,6 +17,8 @@
 #include <QWidgetAction>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace clatterly {
 namespace {
@@ -134,24 +137,39 @@ TEST_F(MenuWidgetsTest, PlainMenuOffersEveryRowAsOrdinaryItems) {
     EXPECT_FALSE(appState.isEnabled());
 }
 
-TEST_F(MenuWidgetsTest, TrayViewDimsTheIconAndExportsThePlainMenu) {
+TEST_F(MenuWidgetsTest, TrayViewDimsTheIconAndExportsOnlyThePlainMenu) {
     const StatusIconArtwork artwork(StatusIconArtwork::defaultFile());
     ASSERT_TRUE(artwork.isValid());
     StatusTrayView drawn(controller(), localization, dispatcher, MenuWidgets::Form::drawn, artwork);
     controller().setView(&drawn);
-    EXPECT_EQ(drawn.trayIcon().contextMenu(), nullptr);
+    EXPECT_EQ(drawn.statusNotifier()->menuExporter(), nullptr);
+    EXPECT_FALSE(drawn.menu().actions().isEmpty());
+    const auto alphaOfIcon = [&] {
+        const DbusIconPixmaps pixmaps = drawn.statusNotifier()->item().look().iconPixmaps;
+        const auto found = std::find_if(pixmaps.begin(), pixmaps.end(),
+                                        [](const DbusIconPixmap& p) { return p.width == 24; });
+        EXPECT_NE(found, pixmaps.end());
+        // ARGB in network byte order: alpha first, at the middle pixel.
+        return found == pixmaps.end() ? 0
+                                      : static_cast<unsigned char>(found->argb[(12 * 24 + 12) * 4]);
+    };
+    const int bright = alphaOfIcon();
+    EXPECT_EQ(drawn.statusNotifier()->item().look().iconName, "app.clatterly.Clatterly-symbolic");
+
     controller().onStatusBarIconClick(MenuBarController::Click::secondary);
     EXPECT_DOUBLE_EQ(drawn.iconAlpha(), 0.3);
-    const QImage dim = drawn.trayIcon().icon().pixmap(24, 24).toImage();
+    EXPECT_EQ(drawn.statusNotifier()->item().look().iconName,
+              "app.clatterly.Clatterly-off-symbolic");
+    EXPECT_NEAR(alphaOfIcon(), 0.3 * bright, 2);
     controller().onStatusBarIconClick(MenuBarController::Click::secondary);
-    const QImage bright = drawn.trayIcon().icon().pixmap(24, 24).toImage();
     EXPECT_DOUBLE_EQ(drawn.iconAlpha(), 1.0);
-    EXPECT_NEAR(qAlpha(dim.pixel(12, 12)), 0.3 * qAlpha(bright.pixel(12, 12)), 2);
+    EXPECT_EQ(alphaOfIcon(), bright);
 
     StatusTrayView plain(controller(), localization, dispatcher, MenuWidgets::Form::plain, artwork);
     controller().setView(&plain);
-    EXPECT_EQ(plain.trayIcon().contextMenu(), &plain.menu());
-    EXPECT_FALSE(plain.menu().actions().isEmpty());
+    ASSERT_NE(plain.statusNotifier()->menuExporter(), nullptr);
+    EXPECT_FALSE(plain.statusNotifier()->menuExporter()->rows().empty());
+    EXPECT_TRUE(plain.menu().actions().isEmpty());
     controller().setView(nullptr);
 }
 

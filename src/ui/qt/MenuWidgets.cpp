@@ -1,6 +1,7 @@
 #include "ui/qt/MenuWidgets.h"
 
 #include "ui/MenuBarController.h"
+#include "ui/PlainMenu.h"
 #include "ui/qt/EnableAppMenuItem.h"
 #include "ui/qt/PitchVariationButtonRow.h"
 #include "ui/qt/VolumeSliderMenuItem.h"
@@ -11,8 +12,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QWidgetAction>
-
-#include <cmath>
 
 namespace clatterly {
 
@@ -70,14 +69,6 @@ QWidgetAction* makeSectionHeader(QMenu& menu, const MenuItem& item) {
     return action;
 }
 
-// A tray host draws only ordinary items: there the section title is a greyed-out one.
-QAction* makePlainSectionHeader(QMenu& menu, const MenuItem& item) {
-    auto* action = new QAction(qt(item.title), &menu);
-    action->setEnabled(false);
-    action->setToolTip(qt(item.toolTip));
-    return action;
-}
-
 QAction* makeAction(QMenu& menu, const MenuItem& item, MenuBarController& controller) {
     auto* action = new QAction(qt(item.title), &menu);
     action->setEnabled(item.isEnabled);
@@ -105,106 +96,73 @@ QAction* makeAction(QMenu& menu, const MenuItem& item, MenuBarController& contro
     return action;
 }
 
-void addPlainVolumeChoices(QMenu& menu, const MenuItem& item, MenuBarController& controller) {
-    auto* group = new QActionGroup(&menu);
-    const int current = static_cast<int>(std::lround(item.volume * 100));
-    const int nearest =
-        static_cast<int>(std::lround(current / double(MenuWidgets::volumeChoiceStep))) *
-        MenuWidgets::volumeChoiceStep;
-    for (int percent = 0; percent <= 100; percent += MenuWidgets::volumeChoiceStep) {
-        auto* action = menu.addAction(QString("%1 %").arg(percent));
-        action->setCheckable(true);
-        action->setChecked(percent == nearest);
-        group->addAction(action);
-        QObject::connect(action, &QAction::triggered, action,
-                         [&controller, percent] { controller.changeVolume(percent / 100.0); });
-    }
-}
-
-void addPlainPitchChoices(QMenu& menu, const MenuItem& item, MenuBarController& controller) {
-    auto* group = new QActionGroup(&menu);
-    for (float value : item.pitchValues) {
-        auto* action = menu.addAction("± " + PitchVariationButton::label(value));
-        action->setCheckable(true);
-        action->setChecked(value == item.pitchVariation);
-        group->addAction(action);
-        QObject::connect(action, &QAction::triggered, action,
-                         [&controller, value] { controller.selectPitchVariation(value); });
-    }
-}
-
-void fillItems(QMenu& menu, const MenuModel& model, MenuWidgets::Form form,
-               MenuBarController& controller, Dispatcher& dispatcher) {
-    using Form = MenuWidgets::Form;
-    // In the plain form the volume and pitch headers become the titles of their submenus.
-    const MenuItem* pendingHeader = nullptr;
-    for (const MenuItem& item : model) {
-        if (form == Form::plain && pendingHeader != nullptr &&
-            item.kind != MenuItem::Kind::volumeRow && item.kind != MenuItem::Kind::pitchRow) {
-            menu.addAction(makePlainSectionHeader(menu, *pendingHeader));
-            pendingHeader = nullptr;
+// The plain form: ordinary items only, as a tray host shows them.
+void fillPlain(QMenu& menu, const PlainMenu& entries) {
+    QActionGroup* group = nullptr;
+    for (const PlainMenuEntry& entry : entries) {
+        if (entry.kind == PlainMenuEntry::Kind::separator) {
+            menu.addSeparator();
+            continue;
         }
+        QAction* action = nullptr;
+        if (!entry.children.empty()) {
+            QMenu* submenu = menu.addMenu(qt(entry.label));
+            fillPlain(*submenu, entry.children);
+            action = submenu->menuAction();
+        } else {
+            action = menu.addAction(qt(entry.label));
+        }
+        action->setEnabled(entry.isEnabled);
+        action->setCheckable(entry.toggle != PlainMenuEntry::Toggle::none);
+        action->setChecked(entry.isOn);
+        if (entry.toggle == PlainMenuEntry::Toggle::radio) {
+            if (group == nullptr) {
+                group = new QActionGroup(&menu);
+            }
+            group->addAction(action);
+        }
+        if (entry.activate) {
+            QObject::connect(action, &QAction::triggered, action, entry.activate);
+        }
+    }
+}
+
+// The drawn form: the switch, the slider and the pitch buttons as widgets.
+void fillItems(QMenu& menu, const MenuModel& model, MenuBarController& controller,
+               Dispatcher& dispatcher) {
+    for (const MenuItem& item : model) {
         switch (item.kind) {
-            case MenuItem::Kind::enableRow:
-                if (form == Form::drawn) {
-                    auto* action = new QWidgetAction(&menu);
-                    action->setDefaultWidget(new EnableAppMenuItem(
-                        qt(item.title), item.isOn,
-                        [&controller, item](bool) { controller.activate(item); }));
-                    menu.addAction(action);
-                } else {
-                    MenuItem checkable = item;
-                    checkable.isCheckable = true;
-                    auto* action = makeAction(menu, checkable, controller);
-                    QFont font = action->font();
-                    font.setBold(true);
-                    action->setFont(font);
-                    menu.addAction(action);
-                }
+            case MenuItem::Kind::enableRow: {
+                auto* action = new QWidgetAction(&menu);
+                action->setDefaultWidget(new EnableAppMenuItem(
+                    qt(item.title), item.isOn,
+                    [&controller, item](bool) { controller.activate(item); }));
+                menu.addAction(action);
                 break;
+            }
             case MenuItem::Kind::separator:
                 menu.addSeparator();
                 break;
             case MenuItem::Kind::header:
-                if (form == Form::plain) {
-                    pendingHeader = &item;
-                } else {
-                    menu.addAction(makeSectionHeader(menu, item));
-                }
+                menu.addAction(makeSectionHeader(menu, item));
                 break;
-            case MenuItem::Kind::volumeRow:
-                if (form == Form::drawn) {
-                    auto* action = new QWidgetAction(&menu);
-                    action->setDefaultWidget(new VolumeSliderMenuItem(
-                        item.volume,
-                        [&controller](double value) { controller.changeVolume(value); },
-                        MenuBarController::volumeStep));
-                    menu.addAction(action);
-                } else {
-                    QMenu* choices = menu.addMenu(
-                        pendingHeader != nullptr ? qt(pendingHeader->title) : QString("Volume"));
-                    addPlainVolumeChoices(*choices, item, controller);
-                }
-                pendingHeader = nullptr;
+            case MenuItem::Kind::volumeRow: {
+                auto* action = new QWidgetAction(&menu);
+                action->setDefaultWidget(new VolumeSliderMenuItem(
+                    item.volume, [&controller](double value) { controller.changeVolume(value); },
+                    MenuBarController::volumeStep));
+                menu.addAction(action);
                 break;
-            case MenuItem::Kind::pitchRow:
-                if (form == Form::drawn) {
-                    auto* action = new QWidgetAction(&menu);
-                    action->setDefaultWidget(new PitchVariationButtonRow(
-                        item.pitchValues, item.pitchVariation, nullptr,
-                        [&controller](float value) { controller.selectPitchVariation(value); },
-                        dispatcher));
-                    menu.addAction(action);
-                } else {
-                    QMenu* choices = menu.addMenu(
-                        pendingHeader != nullptr ? qt(pendingHeader->title) : QString("Pitch"));
-                    if (pendingHeader != nullptr) {
-                        choices->setToolTip(qt(pendingHeader->toolTip));
-                    }
-                    addPlainPitchChoices(*choices, item, controller);
-                }
-                pendingHeader = nullptr;
+            }
+            case MenuItem::Kind::pitchRow: {
+                auto* action = new QWidgetAction(&menu);
+                action->setDefaultWidget(new PitchVariationButtonRow(
+                    item.pitchValues, item.pitchVariation, nullptr,
+                    [&controller](float value) { controller.selectPitchVariation(value); },
+                    dispatcher));
+                menu.addAction(action);
                 break;
+            }
             case MenuItem::Kind::action:
                 if (!item.submenu.empty()) {
                     QMenu* submenu = menu.addMenu(qt(item.title));
@@ -213,15 +171,12 @@ void fillItems(QMenu& menu, const MenuModel& model, MenuWidgets::Form form,
                         font.setBold(true);
                         submenu->menuAction()->setFont(font);
                     }
-                    fillItems(*submenu, item.submenu, form, controller, dispatcher);
+                    fillItems(*submenu, item.submenu, controller, dispatcher);
                 } else {
                     menu.addAction(makeAction(menu, item, controller));
                 }
                 break;
         }
-    }
-    if (pendingHeader != nullptr) {
-        menu.addAction(makePlainSectionHeader(menu, *pendingHeader));
     }
 }
 
@@ -238,7 +193,11 @@ void MenuWidgets::fill(QMenu& menu, const MenuModel& model, Form form,
         }
         action->deleteLater();
     }
-    fillItems(menu, model, form, controller, dispatcher);
+    if (form == Form::plain) {
+        fillPlain(menu, makePlainMenu(model, controller));
+    } else {
+        fillItems(menu, model, controller, dispatcher);
+    }
 }
 
 }  // namespace clatterly

@@ -7,6 +7,8 @@
 #include <QMetaObject>
 #include <QVariantMap>
 
+#include <cstdio>
+
 namespace clatterly {
 
 namespace {
@@ -25,6 +27,16 @@ bool isServiceMissing(const QDBusError& error) {
            error.name() == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner");
 }
 
+// Why there is no session bus, in one line (the bus library's own message is about
+// dbus-launch and X11, which tells a user little).
+std::string noBusReason() {
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address.isEmpty()) {
+        return "there is no session bus (DBUS_SESSION_BUS_ADDRESS is unset)";
+    }
+    return "cannot reach the session bus at " + address.toStdString();
+}
+
 }  // namespace
 
 DbusUserNotifier::DbusUserNotifier(QDBusConnection connection)
@@ -38,7 +50,13 @@ void DbusUserNotifier::requestAuthorization(
         &context_,
         [this, done] {
             if (!connection_.isConnected()) {
-                done(false, connection_.lastError().message().toStdString());
+                // Not an error of each request: the session simply has no bus. Said once.
+                if (!saidNoBus_) {
+                    saidNoBus_ = true;
+                    std::fprintf(stderr, "clatterly: notifications are off: %s\n",
+                                 noBusReason().c_str());
+                }
+                done(false, {});
                 return;
             }
             auto* watcher = new QDBusPendingCallWatcher(
@@ -67,8 +85,9 @@ void DbusUserNotifier::deliver(const std::string& title, const std::string& body
         [this, title = QString::fromStdString(title), body = QString::fromStdString(body), done] {
             QDBusMessage notify = notificationsCall(QStringLiteral("Notify"));
             // A confirmation, not an alarm: no sound.
-            const QVariantMap hints{{QStringLiteral("suppress-sound"), true},
-                                    {QStringLiteral("desktop-entry"), QStringLiteral("clatterly")}};
+            const QVariantMap hints{
+                {QStringLiteral("suppress-sound"), true},
+                {QStringLiteral("desktop-entry"), QStringLiteral(CLATTERLY_APP_ID)}};
             notify << QStringLiteral("Clatterly") << uint32_t{0} << QString() << title << body
                    << QStringList() << hints << int32_t{-1};
             auto* watcher = new QDBusPendingCallWatcher(

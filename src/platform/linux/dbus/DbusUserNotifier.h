@@ -11,7 +11,8 @@
 namespace clatterly {
 
 // Desktop notifications through org.freedesktop.Notifications on the session bus.
-// Notifications are allowed when the notification service answers. The calls may be made
+// Notifications are allowed when the notification service answers; without a session bus
+// they are not, and standard error says so once. The calls may be made
 // from any thread: the work moves to the thread that created the notifier (the main
 // thread), and every completion handler runs there.
 class DbusUserNotifier final : public UserNotifier {
@@ -31,6 +32,8 @@ class DbusUserNotifier final : public UserNotifier {
     QObject context_;
     // The ids the service gave to what this process delivered; owned by context_'s thread.
     std::vector<uint32_t> delivered_;
+    // Whether standard error was told that there is no session bus; context_'s thread.
+    bool saidNoBus_ = false;
 };
 
 }  // namespace clatterly

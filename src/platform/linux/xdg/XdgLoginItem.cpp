@@ -65,7 +65,8 @@ std::string XdgLoginItem::setEnabled(bool enabled) {
                "Comment=Mechanical keyboard sounds\n"
             // At login no window opens, even where no tray shows the icon.
             << "Exec=" << desktopEntryExec(program.string()) << " --autostart\n"
-            << "Icon=clatterly\n"
+            << "Icon=" CLATTERLY_APP_ID
+               "\n"
                "Terminal=false\n"
                "X-GNOME-Autostart-enabled=true\n";
         if (!out.flush()) {

@@ -56,6 +56,8 @@ TEST_F(DbusUserNotifierTest, DeliversAndClosesOnlyItsOwnNotifications) {
     EXPECT_EQ(first.summary, "Clatterly");
     EXPECT_EQ(first.body, "Disabled");
     EXPECT_TRUE(first.hints.value("suppress-sound").toBool());
+    // Desktops group notifications and find their icon by the installed desktop entry.
+    EXPECT_EQ(first.hints.value("desktop-entry").toString(), "app.clatterly.Clatterly");
 
     // Someone else's notification stays.
     BusConnection other(session_.address());

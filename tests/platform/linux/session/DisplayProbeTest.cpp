@@ -28,7 +28,7 @@ UniqueFd listeningSocket(const std::string& path) {
     return fd;
 }
 
-TEST(DisplayProbe, TellsWhetherATrayCanBeShown) {
+TEST(DisplayProbe, ChoosesWaylandThenX11AndSaysWhyNeitherOpens) {
     test::XvfbServer xvfb;
     ASSERT_TRUE(xvfb.running()) << xvfb.error();
     test::TempHome home;
@@ -37,30 +37,58 @@ TEST(DisplayProbe, TellsWhetherATrayCanBeShown) {
     ASSERT_TRUE(compositor);
 
     using Environment = std::map<std::string, std::string>;
-    const std::pair<Environment, std::optional<std::string>> cases[] = {
-        {{}, "no desktop session (DISPLAY and WAYLAND_DISPLAY are unset)"},
-        {{{"DISPLAY", xvfb.display()}}, std::nullopt},
-        {{{"DISPLAY", ":97"}}, "cannot open the display ':97'"},
-        // Qt is told to draw nowhere: nothing to open.
-        {{{"DISPLAY", ":97"}, {"QT_QPA_PLATFORM", "offscreen"}}, std::nullopt},
-        {{{"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", runtime}}, std::nullopt},
-        {{{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", runtime}},
-         "cannot open the Wayland display 'wayland-9'"},
-        // A stale Wayland display with a working X server (XWayland) still has a tray.
-        {{{"WAYLAND_DISPLAY", "wayland-9"},
-          {"XDG_RUNTIME_DIR", runtime},
-          {"DISPLAY", xvfb.display()}},
-         std::nullopt},
-        {{{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", ":97"}},
-         "cannot open the display ':97' nor the Wayland display 'wayland-9'"},
+    const Environment wayland{{"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", runtime}};
+    const Environment staleWayland{{"WAYLAND_DISPLAY", "wayland-9"}, {"XDG_RUNTIME_DIR", runtime}};
+    const auto with = [](Environment environment, const Environment& more) {
+        environment.insert(more.begin(), more.end());
+        return environment;
     };
-    for (const auto& [environment, problem] : cases) {
-        const auto answer = displayProblem([&](const char* name) -> std::optional<std::string> {
-            const auto found = environment.find(name);
-            return found == environment.end() ? std::nullopt : std::optional(found->second);
-        });
-        EXPECT_EQ(answer, problem) << (environment.empty() ? "" : environment.begin()->second);
+    struct Case {
+        Environment environment;
+        bool pluginInstalled;
+        std::string platforms;
+        std::optional<std::string> problem;
+    };
+    const Case cases[] = {
+        {{}, true, "", "no desktop session (DISPLAY and WAYLAND_DISPLAY are unset)"},
+        {{{"DISPLAY", xvfb.display()}}, true, "xcb", std::nullopt},
+        {{{"DISPLAY", ":97"}}, true, "", "cannot open the display ':97'"},
+        // Qt is told to draw nowhere: nothing to open.
+        {{{"DISPLAY", ":97"}, {"QT_QPA_PLATFORM", "offscreen"}}, true, "", std::nullopt},
+        {wayland, true, "wayland", std::nullopt},
+        // A Wayland session with Xwayland: Wayland first, X11 if that fails after all.
+        {with(wayland, {{"DISPLAY", xvfb.display()}}), true, "wayland;xcb", std::nullopt},
+        {wayland, false, "",
+         "the Wayland display 'wayland-7' needs Qt's Wayland platform plugin, which is not "
+         "installed (Debian: qt6-wayland)"},
+        {with(wayland, {{"DISPLAY", xvfb.display()}}), false, "xcb", std::nullopt},
+        {staleWayland, true, "", "cannot open the Wayland display 'wayland-9'"},
+        {with(staleWayland, {{"DISPLAY", xvfb.display()}}), true, "xcb", std::nullopt},
+        {with(staleWayland, {{"DISPLAY", ":97"}}), true, "",
+         "cannot open the display ':97' nor the Wayland display 'wayland-9'"},
+        // The user's own choice stands, and is what is probed.
+        {with(wayland, {{"QT_QPA_PLATFORM", "xcb"}}), true, "",
+         "cannot open an X display (DISPLAY is unset)"},
+        {with(staleWayland, {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"DISPLAY", xvfb.display()}}),
+         true, "", std::nullopt},
+    };
+    for (const Case& test : cases) {
+        const DisplayChoice choice = chooseDisplay(
+            [&](const char* name) -> std::optional<std::string> {
+                const auto found = test.environment.find(name);
+                return found == test.environment.end() ? std::nullopt
+                                                       : std::optional(found->second);
+            },
+            [&] { return test.pluginInstalled; });
+        std::string context;
+        for (const auto& [name, value] : test.environment) {
+            context += name + "=" + value + " ";
+        }
+        EXPECT_EQ(choice.problem, test.problem) << context;
+        EXPECT_EQ(choice.platforms, test.platforms) << context;
     }
+    // This machine has the plugin, as the package makes sure.
+    EXPECT_TRUE(qtWaylandPluginInstalled());
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ TEST(XdgLoginItem, WritesAndRemovesTheAutostartEntry) {
                          " --autostart\n"),
               std::string::npos)
         << entry;
+    // The icon of the installed desktop entry.
+    EXPECT_NE(entry.find("\nIcon=app.clatterly.Clatterly\n"), std::string::npos) << entry;
     EXPECT_EQ(item.setEnabled(false), "");
     EXPECT_FALSE(std::filesystem::exists(file));
 }
