@@ -54,12 +54,13 @@ class GnomeShellTray : public ::testing::Test {
     }
 
     // The extension's top-bar button for the item, as a JavaScript expression; waits until
-    // the shell has one.
+    // the shell shows one.
     std::optional<QString> indicatorFor(const StatusNotifierItemAddress& item) {
         const QString owner = host->connection().interface()->serviceOwner(item.service).value();
         const QString find = QStringLiteral(
                                  "Object.keys(Main.panel.statusArea).find(k => "
-                                 "k.startsWith('appindicator-') && k.includes('%1'))")
+                                 "k.startsWith('appindicator-') && k.includes('%1') && "
+                                 "Main.panel.statusArea[k].visible)")
                                  .arg(owner);
         std::optional<std::string> key;
         waitFor(
