@@ -103,7 +103,14 @@ TEST_F(SwayTray, WaybarShowsTheItemAndEveryMenuRowDoesWhatItSays) {
         return clatterly.status().find("Sounds:          disabled") != std::string::npos;
     })) << clatterly.status();
 
-    // Ids read before that rebuild still name the same rows: a volume entry sets the volume.
+    // waybar's middle click on the icon switches them on again.
+    sway.movePointer(1280 - 18, 15);
+    sway.click(2);
+    EXPECT_TRUE(waitFor([&] {
+        return clatterly.status().find("Sounds:          enabled") != std::string::npos;
+    })) << clatterly.status();
+
+    // Ids read before those rebuilds still name the same rows: a volume entry sets the volume.
     const DbusMenuNode* volume = menu->find(de("volumeTitle"));
     ASSERT_NE(volume, nullptr);
     const auto thirty = std::find_if(
@@ -125,10 +132,10 @@ TEST_F(SwayTray, WaybarShowsTheItemAndEveryMenuRowDoesWhatItSays) {
         return clatterly.status().find("Keyboard pack:   Sparrow Clicky") != std::string::npos;
     })) << clatterly.status();
 
-    // The menu read now shows all three.
+    // The menu read now shows what they did.
     const auto after = host.menu(*item);
     ASSERT_TRUE(after);
-    EXPECT_EQ(after->children.front().toggleState(), 0);
+    EXPECT_EQ(after->children.front().toggleState(), 1);
     const DbusMenuNode* selected = after->find(QStringLiteral("Sparrow Clicky"));
     ASSERT_NE(selected, nullptr);
     EXPECT_EQ(selected->toggleState(), 1);

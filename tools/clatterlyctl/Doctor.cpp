@@ -143,7 +143,7 @@ int runDoctor(std::ostream& out) {
     line(out, "Session:",
          "XDG_SESSION_TYPE=" + orUnset(environmentValue("XDG_SESSION_TYPE")) +
              ", XDG_CURRENT_DESKTOP=" + orUnset(desktop));
-    const auto displayTrouble = displayProblem();
+    const auto displayTrouble = chooseDisplay().problem;
     line(out, "Displays:",
          "WAYLAND_DISPLAY=" + orUnset(environmentValue("WAYLAND_DISPLAY")) +
              ", DISPLAY=" + orUnset(environmentValue("DISPLAY")) +
