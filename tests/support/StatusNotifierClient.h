@@ -64,8 +64,12 @@ class StatusNotifierClient {
     std::optional<QString> callItem(const StatusNotifierItemAddress& item, const char* method,
                                     int x = 0, int y = 0);
 
+    // Why the last menu() found no menu.
+    const std::string& lastError() const { return lastError_; }
+
   private:
     BusConnection bus_;
+    std::string lastError_;
 };
 
 }  // namespace clatterly::test

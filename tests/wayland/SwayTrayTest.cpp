@@ -78,7 +78,7 @@ TEST_F(SwayTray, WaybarShowsTheItemAndEveryMenuRowDoesWhatItSays) {
 
     // The rows, in German, in the order of the menu.
     const auto menu = host.menu(*item);
-    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu) << host.lastError();
     const QStringList rows = menu->childLabels();
     const auto de = [](const char* key) { return menuText(key, "de"); };
     EXPECT_TRUE(inOrder(rows, {QStringLiteral("Clatterly"), de("volumeTitle"),
@@ -164,7 +164,7 @@ TEST_F(SwayTray, WithoutATrayTheWindowShowsAndAWaybarStartedLaterGetsTheIcon) {
     const auto item = clatterly.waitForItem(host);
     ASSERT_TRUE(item) << clatterly.log();
     const auto menu = host.menu(*item);
-    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu) << host.lastError();
     EXPECT_TRUE(inOrder(menu->childLabels(),
                         {menuText("settingsTitle", "de"), menuText("quitTitle", "de")}));
     EXPECT_TRUE(clatterly.running());
