@@ -3,9 +3,8 @@
 // own PulseAudio server and session bus. It is driven with the pointer (xdotool) or the
 // tray host's D-Bus calls, and judged by the windows it shows and by what the speakers
 // play when keys are typed.
-#include "FakeStatusNotifierWatcher.h"
-
 #include "support/DbusSession.h"
+#include "support/FakeStatusNotifierWatcher.h"
 #include "support/PulseServer.h"
 #include "support/QtApplication.h"
 #include "support/SinkRecorder.h"
@@ -62,12 +61,11 @@ class TrayWorld {
             << trayer->errors();
     }
 
-    void start() {
+    void start(std::map<std::string, std::string> environment = {}) {
+        // The suite runs with the offscreen platform; this program needs the X server.
+        environment.insert({{"DISPLAY", xvfb.display()}, {"QT_QPA_PLATFORM", "xcb"}});
         program = std::make_unique<Subprocess>(
-            std::vector<std::string>{CLATTERLY_BINARY, "--input", "x11"},
-            // The suite runs with the offscreen platform; this program needs the X server.
-            std::map<std::string, std::string>{{"DISPLAY", xvfb.display()},
-                                               {"QT_QPA_PLATFORM", "xcb"}});
+            std::vector<std::string>{CLATTERLY_BINARY, "--input", "x11"}, environment);
         ASSERT_TRUE(waitFor([&] {
             return program->output().find("[PIPE] Listener started") != std::string::npos;
         })) << program->output()
@@ -123,6 +121,17 @@ class TrayWorld {
             }
         }
         return std::nullopt;
+    }
+
+    // A tray host's call to the item.
+    void callItem(FakeStatusNotifierWatcher& watcher, const char* method, int x, int y) {
+        const QString service = watcher.items().front().section('/', 0, 0);
+        QDBusMessage message = QDBusMessage::createMethodCall(
+            service, QStringLiteral("/StatusNotifierItem"),
+            QStringLiteral("org.kde.StatusNotifierItem"), QString::fromLatin1(method));
+        message.setArguments({x, y});
+        const QDBusMessage reply = watcher.connection().call(message, QDBus::Block, 5000);
+        EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
     }
 
     void click(int x, int y, int button) {
@@ -238,6 +247,45 @@ TEST(TrayEndToEnd, ADbusTrayHostGetsTheItemAndItsCallsDoWhatClicksDo) {
     EXPECT_FALSE(world.typingIsHeard());
     call("ContextMenu");
     EXPECT_TRUE(world.typingIsHeard());
+}
+
+// Qt on X11 inside a Wayland session (Xwayland), whose panel starts after Clatterly: the
+// item registers once it does, and the drawn menu opens where the panel says the icon is,
+// or at the panel's corner, never where the pointer last was over an X window.
+TEST(TrayEndToEnd, UnderXwaylandAPanelThatStartsLaterGetsTheItemAndTheMenuOpensAtIt) {
+    TrayWorld world;
+    world.start({{"WAYLAND_DISPLAY", "wayland-clatterly-test"}});
+    ASSERT_TRUE(waitFor(
+        [&] { return world.program->errors().find("no system tray") != std::string::npos; }));
+
+    FakeStatusNotifierWatcher watcher(world.session.address());
+    ASSERT_TRUE(watcher.registered());
+    ASSERT_TRUE(waitFor([&] { return !watcher.items().isEmpty(); })) << world.program->errors();
+    EXPECT_FALSE(world.trayIcon()) << "no second icon in an X tray";
+
+    world.xdotool({"mousemove", "20", "400"});
+    world.callItem(watcher, "Activate", 300, 60);
+    std::optional<WindowGeometry> menu;
+    ASSERT_TRUE(waitFor([&] { return (menu = world.openMenu()).has_value(); }));
+    EXPECT_LE(std::abs(menu->x - 300), 2);
+    EXPECT_LE(menu->y, 62);
+    world.xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitFor([&] { return !world.openMenu(); }));
+
+    // A panel that gives no position: the menu opens at the top right, where panels are.
+    world.callItem(watcher, "Activate", 0, 0);
+    ASSERT_TRUE(waitFor([&] { return (menu = world.openMenu()).has_value(); }));
+    EXPECT_GE(menu->x + menu->width, 630);
+    EXPECT_LE(menu->y, 30);
+    world.xdotool({"key", "Escape"});
+    ASSERT_TRUE(waitFor([&] { return !world.openMenu(); }));
+
+    // The middle click flips the master switch.
+    EXPECT_TRUE(world.typingIsHeard());
+    world.callItem(watcher, "SecondaryActivate", 0, 0);
+    EXPECT_FALSE(world.typingIsHeard());
+    const std::string errors = world.program->errors();
+    EXPECT_EQ(errors.find("no system tray"), errors.rfind("no system tray"));
 }
 
 }  // namespace

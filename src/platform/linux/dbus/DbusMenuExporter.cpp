@@ -84,7 +84,8 @@ void collect(const std::vector<DbusMenuRow>& rows, std::vector<const DbusMenuRow
 
 }  // namespace
 
-// The com.canonical.dbusmenu interface itself; its public slots are the D-Bus methods.
+// The com.canonical.dbusmenu interface itself; its public slots are the D-Bus methods. Their
+// own types are named with their namespace, as QtDBus finds them by that name.
 class DbusMenuAdaptor final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.canonical.dbusmenu")
@@ -105,7 +106,7 @@ class DbusMenuAdaptor final : public QObject, protected QDBusContext {
 
   public slots:
     uint GetLayout(int parentId, int recursionDepth, const QStringList& propertyNames,
-                   DbusMenuLayout& layout) {
+                   clatterly::DbusMenuLayout& layout) {
         if (parentId == 0) {
             layout = layoutOf(0, {{QStringLiteral("children-display"), QStringLiteral("submenu")}},
                               exporter_.rows_, recursionDepth, propertyNames);
@@ -118,8 +119,8 @@ class DbusMenuAdaptor final : public QObject, protected QDBusContext {
         return exporter_.revision_;
     }
 
-    DbusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
-                                                  const QStringList& propertyNames) {
+    clatterly::DbusMenuItemPropertiesList GetGroupProperties(const QList<int>& ids,
+                                                             const QStringList& propertyNames) {
         std::vector<const DbusMenuRow*> rows;
         if (ids.isEmpty()) {
             collect(exporter_.rows_, rows);
@@ -129,7 +130,7 @@ class DbusMenuAdaptor final : public QObject, protected QDBusContext {
                 rows.push_back(row);
             }
         }
-        DbusMenuItemPropertiesList answer;
+        clatterly::DbusMenuItemPropertiesList answer;
         for (const DbusMenuRow* row : rows) {
             answer.append({row->id, filtered(propertiesOf(*row), propertyNames)});
         }
@@ -155,7 +156,7 @@ class DbusMenuAdaptor final : public QObject, protected QDBusContext {
         handle(id, eventId);
     }
 
-    QList<int> EventGroup(const DbusMenuEventList& events) {
+    QList<int> EventGroup(const clatterly::DbusMenuEventList& events) {
         QList<int> unknownIds;
         for (const DbusMenuEvent& event : events) {
             if (event.id != 0 && exporter_.find(event.id) == nullptr) {
@@ -203,8 +204,8 @@ class DbusMenuAdaptor final : public QObject, protected QDBusContext {
     }
 
   signals:
-    void ItemsPropertiesUpdated(const DbusMenuItemPropertiesList& updatedProps,
-                                const DbusMenuItemKeysList& removedProps);
+    void ItemsPropertiesUpdated(const clatterly::DbusMenuItemPropertiesList& updatedProps,
+                                const clatterly::DbusMenuItemKeysList& removedProps);
     void LayoutUpdated(uint revision, int parent);
     void ItemActivationRequested(int id, uint timestamp);
 
