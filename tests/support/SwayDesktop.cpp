@@ -7,6 +7,10 @@
 
 #include <QDBusConnectionInterface>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 namespace clatterly::test {
@@ -77,6 +81,9 @@ SwayDesktop::SwayDesktop(UserSession& session) : session_(session) {
 }
 
 SwayDesktop::~SwayDesktop() {
+    if (pointer_) {
+        endProcess(*pointer_);
+    }
     stopWaybar();
     if (sway_) {
         endProcess(*sway_);
@@ -132,14 +139,47 @@ std::vector<std::string> SwayDesktop::appIds() {
     return ids;
 }
 
-void SwayDesktop::movePointer(int x, int y) {
-    swaymsg({"seat", "seat0", "cursor", "set", std::to_string(x), std::to_string(y)});
+bool SwayDesktop::movePointer(int x, int y) {
+    return point("move " + std::to_string(x) + " " + std::to_string(y));
 }
 
-void SwayDesktop::click(int button) {
-    const std::string name = "button" + std::to_string(button);
-    swaymsg({"seat", "seat0", "cursor", "press", name});
-    swaymsg({"seat", "seat0", "cursor", "release", name});
+bool SwayDesktop::click(int button) {
+    return point("click " + std::to_string(button));
+}
+
+bool SwayDesktop::point(const std::string& command) {
+    if (!pointer_) {
+        // The pointer is added once and kept: a menu opened by a click stays open only while
+        // the seat has a pointer.
+        pointerCommands_ = session_.scratchDir() / "pointer-commands";
+        ::mkfifo(pointerCommands_.c_str(), 0600);
+        session_.handOver(pointerCommands_);
+        pointer_ =
+            session_.start({CLATTERLY_WAYLAND_POINTER, pointerCommands_.string()}, environment());
+        if (!pointer_->waitForOutput("ready\n", kStartTimeout)) {
+            return false;
+        }
+    }
+    const std::string done = "done " + command + "\n";
+    const auto count = [&] {
+        const std::string output = pointer_->output();
+        size_t found = 0;
+        for (size_t at = output.find(done); at != std::string::npos;
+             at = output.find(done, at + 1)) {
+            ++found;
+        }
+        return found;
+    };
+    const size_t before = count();
+    // Fails at once (rather than waiting) when the pointer program is gone.
+    const int fd = ::open(pointerCommands_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const std::string line = command + "\n";
+    const bool written = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    ::close(fd);
+    return written && waitUntil([&] { return count() > before; }, kStartTimeout);
 }
 
 bool SwayDesktop::screenshot(const fs::path& png) {

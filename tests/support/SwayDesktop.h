@@ -35,19 +35,24 @@ class SwayDesktop {
     std::string swaymsg(const std::vector<std::string>& arguments);
     // The app ids of every window in the tree (swaymsg -t get_tree).
     std::vector<std::string> appIds();
-    // Moves sway's pointer there; presses and releases a button (1 left, 3 right) there.
-    void movePointer(int x, int y);
-    void click(int button);
+    // A virtual pointer (the headless output has none): moves it there; presses and releases
+    // a button (1 left, 2 middle, 3 right) where it is. Each returns once sway has it.
+    bool movePointer(int x, int y);
+    bool click(int button);
     // Saves what the output shows now (grim); false when that failed.
     bool screenshot(const std::filesystem::path& png);
 
     std::string log() { return sway_ ? sway_->errors() : std::string(); }
 
   private:
+    bool point(const std::string& command);
+
     UserSession& session_;
     std::string error_;
     std::unique_ptr<Subprocess> sway_;
     std::unique_ptr<Subprocess> waybar_;
+    std::unique_ptr<Subprocess> pointer_;
+    std::filesystem::path pointerCommands_;
     std::string waylandDisplay_;
     std::filesystem::path ipcSocket_;
 };

@@ -90,7 +90,7 @@ TEST_F(SwayTray, WaybarShowsTheItemAndEveryMenuRowDoesWhatItSays) {
     EXPECT_EQ(switchRow.toggleState(), 1);
 
     // waybar opens the menu on a click on the icon, at the right end of the bar.
-    sway.movePointer(1280 - 18, 15);
+    ASSERT_TRUE(sway.movePointer(1280 - 18, 15));
     const auto shot = screenshotPath("wayland-sway-tray-menu");
     EXPECT_TRUE(screenshotOfChange(sway, shot, [&] { sway.click(1); }));
     EXPECT_TRUE(keepScreenshot(shot));
