@@ -113,7 +113,8 @@ bool GnomeShellDesktop::setAppIndicatorEnabled(bool enabled) {
 std::vector<std::string> GnomeShellDesktop::windowIds() {
     std::vector<std::string> ids;
     const auto result = eval(
-        QStringLiteral("global.get_window_actors().map(a => a.meta_window.get_wm_class() || '')"));
+        QStringLiteral("global.get_window_actors().filter(a => a.visible && a.opacity === 255 && "
+                       "a.scale_x === 1).map(a => a.meta_window.get_wm_class() || '')"));
     if (!result) {
         return ids;
     }

@@ -36,7 +36,8 @@ class GnomeShellDesktop {
     // Enables or disables it and waits until the shell has done so.
     bool setAppIndicatorEnabled(bool enabled);
 
-    // The ids of the open application windows (the Wayland app id, or the X11 class).
+    // The ids of the open application windows (the Wayland app id, or the X11 class), once
+    // they are drawn in full (a new window fades and grows in).
     std::vector<std::string> windowIds();
     // Saves the whole screen (org.gnome.Shell.Screenshot); false when that failed.
     bool screenshot(const std::filesystem::path& png);

@@ -57,11 +57,12 @@ class GnomeShellTray : public ::testing::Test {
     // the shell shows one.
     std::optional<QString> indicatorFor(const StatusNotifierItemAddress& item) {
         const QString owner = host->connection().interface()->serviceOwner(item.service).value();
+        // The extension names the button after the item's bus name, well-known or unique.
         const QString find = QStringLiteral(
                                  "Object.keys(Main.panel.statusArea).find(k => "
-                                 "k.startsWith('appindicator-') && k.includes('%1') && "
-                                 "Main.panel.statusArea[k].visible)")
-                                 .arg(owner);
+                                 "k.startsWith('appindicator-') && (k.includes('%1') || "
+                                 "k.includes('%2')) && Main.panel.statusArea[k].visible)")
+                                 .arg(item.service, owner);
         std::optional<std::string> key;
         waitFor(
             [&] {
