@@ -68,6 +68,12 @@ GnomeShellDesktop::GnomeShellDesktop(UserSession& session)
         [&] { return eval(QStringLiteral("Main.messageTray.getSources().length > 0")) == "true"; },
         std::chrono::seconds(5));
     eval(QStringLiteral("Main.messageTray.getSources().forEach(s => s.destroy()); true"));
+    // A pointer for the tests' clicks (clatterlyPointer), made early: the seat takes a new
+    // device in a while, and events sent before are lost.
+    eval(
+        QStringLiteral("const {Clutter} = imports.gi; globalThis.clatterlyPointer = "
+                       "Clutter.get_default_backend().get_default_seat().create_virtual_device("
+                       "Clutter.InputDeviceType.POINTER_DEVICE); true"));
 }
 
 GnomeShellDesktop::~GnomeShellDesktop() {

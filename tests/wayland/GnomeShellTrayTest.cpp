@@ -1,7 +1,8 @@
 // Clatterly on GNOME Shell 43, headless: the AppIndicator extension puts its item in the top
 // bar and renders its menu; without the extension a start shows the settings window, and
 // enabling the extension later brings the icon. One shell serves the whole group (it takes
-// long to start); every test sets the extension as it needs it.
+// long to start); every test sets the extension as it needs it. The shell starts with it
+// off, and the first test enables it while Clatterly runs.
 #include "DesktopClatterly.h"
 
 #include "support/GnomeShellDesktop.h"
@@ -76,14 +77,21 @@ class GnomeShellTray : public ::testing::Test {
         return QStringLiteral("Main.panel.statusArea[%1]").arg(QString::fromStdString(*key));
     }
 
-    // Clicks the button with a virtual pointer, as a user would, and returns the texts of the
-    // menu that opened once `wanted` shows in them.
-    QStringList openMenu(const QString& indicator, const QStringList& wanted) {
-        shell_->eval(QStringLiteral(R"((() => {
+    // Clicks an actor of the shell (a JavaScript expression) in its middle with a virtual
+    // pointer, as a user would; waits until it is laid out on screen first.
+    bool click(const QString& actor) {
+        const QString placed = QStringLiteral(
+                                   "(a => a.mapped && a.get_transformed_size()[0] > 0 && "
+                                   "a.get_transformed_position()[0] !== null)(%1)")
+                                   .arg(actor);
+        if (!waitFor([&] { return shell_->eval(placed) == "true"; }, 30)) {
+            return false;
+        }
+        return shell_->eval(QStringLiteral(R"((() => {
             const {Clutter, GLib} = imports.gi;
-            const button = %1;
-            const [x, y] = button.get_transformed_position();
-            const [width, height] = button.get_transformed_size();
+            const actor = %1;
+            const [x, y] = actor.get_transformed_position();
+            const [width, height] = actor.get_transformed_size();
             const seat = Clutter.get_default_backend().get_default_seat();
             globalThis.clatterlyPointer ??=
                 seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
@@ -95,10 +103,20 @@ class GnomeShellTray : public ::testing::Test {
                                   Clutter.ButtonState.RELEASED);
             return true;
         })())")
-                         .arg(indicator));
-        // Open means drawn: the menu fades in.
+                                .arg(actor)) == "true";
+    }
+
+    // Clicks the button and returns the texts of the menu that opened once `wanted` shows in
+    // them, drawn in full (the menu fades in).
+    QStringList openMenu(const QString& indicator, const QStringList& wanted) {
         const QString shown =
             QStringLiteral("%1.menu.actor.visible && %1.menu.actor.opacity === 255").arg(indicator);
+        const QString open = QStringLiteral("%1.menu.isOpen").arg(indicator);
+        // A click the shell let pass (a pointer it had not taken in yet) is made again.
+        for (int attempt = 0; attempt < 3 && shell_->eval(open) != "true"; ++attempt) {
+            EXPECT_TRUE(click(indicator));
+            waitFor([&] { return shell_->eval(open) == "true"; }, 10);
+        }
         QStringList labels;
         waitFor(
             [&] {
@@ -144,6 +162,24 @@ class GnomeShellTray : public ::testing::Test {
 UserSession* GnomeShellTray::session_ = nullptr;
 GnomeShellDesktop* GnomeShellTray::shell_ = nullptr;
 
+TEST_F(GnomeShellTray, WithoutTheExtensionTheWindowShowsAndEnablingItLaterBringsTheIcon) {
+    ASSERT_TRUE(shell_->setAppIndicatorEnabled(false)) << shell_->log();
+    ASSERT_TRUE(clatterly->start()) << clatterly->log();
+    EXPECT_TRUE(waitFor([] { return hasWindow(); }, 30))
+        << testing::PrintToString(shell_->windowIds()) << clatterly->log();
+    const auto window = screenshotPath("wayland-gnome-no-extension-window");
+    EXPECT_TRUE(shell_->screenshot(window) && keepScreenshot(window));
+
+    ASSERT_TRUE(shell_->setAppIndicatorEnabled(true)) << shell_->log();
+    const auto item = clatterly->waitForItem(*host);
+    ASSERT_TRUE(item) << clatterly->log();
+    const auto indicator = indicatorFor(*item);
+    ASSERT_TRUE(indicator) << shell_->eval("Object.keys(Main.panel.statusArea)").value_or("");
+    const QStringList labels = openMenu(*indicator, rows());
+    EXPECT_TRUE(inOrder(labels, rows())) << labels.join(QStringLiteral(" | ")).toStdString();
+    shell_->eval(QStringLiteral("%1.menu.close(); true").arg(*indicator));
+}
+
 TEST_F(GnomeShellTray, TheIconIsInTheTopBarItsMenuHasTheRowsAndQuitEndsClatterly) {
     ASSERT_TRUE(shell_->setAppIndicatorEnabled(true)) << shell_->log();
     ASSERT_TRUE(clatterly->start()) << clatterly->log();
@@ -161,29 +197,9 @@ TEST_F(GnomeShellTray, TheIconIsInTheTopBarItsMenuHasTheRowsAndQuitEndsClatterly
     // The shell's own Quit row sends the click over the item's menu.
     const qsizetype quit = labels.indexOf(menuText("quitTitle", "en"));
     ASSERT_GE(quit, 0);
-    shell_->eval(QStringLiteral("%1.menu._getMenuItems()[%2].activate(imports.gi.Clutter."
-                                "get_current_event()); true")
-                     .arg(*indicator)
-                     .arg(quit));
+    EXPECT_TRUE(click(QStringLiteral("%1.menu._getMenuItems()[%2]").arg(*indicator).arg(quit)));
+
     EXPECT_EQ(clatterly->process().wait(std::chrono::seconds(30)), 0) << clatterly->log();
-}
-
-TEST_F(GnomeShellTray, WithoutTheExtensionTheWindowShowsAndEnablingItLaterBringsTheIcon) {
-    ASSERT_TRUE(shell_->setAppIndicatorEnabled(false)) << shell_->log();
-    ASSERT_TRUE(clatterly->start()) << clatterly->log();
-    EXPECT_TRUE(waitFor([] { return hasWindow(); }, 30))
-        << testing::PrintToString(shell_->windowIds()) << clatterly->log();
-    const auto window = screenshotPath("wayland-gnome-no-extension-window");
-    EXPECT_TRUE(shell_->screenshot(window) && keepScreenshot(window));
-
-    ASSERT_TRUE(shell_->setAppIndicatorEnabled(true)) << shell_->log();
-    const auto item = clatterly->waitForItem(*host);
-    ASSERT_TRUE(item) << clatterly->log();
-    const auto indicator = indicatorFor(*item);
-    ASSERT_TRUE(indicator) << shell_->eval("Object.keys(Main.panel.statusArea)").value_or("");
-    const QStringList labels = openMenu(*indicator, rows());
-    EXPECT_TRUE(inOrder(labels, rows())) << labels.join(QStringLiteral(" | ")).toStdString();
-    shell_->eval(QStringLiteral("%1.menu.close(); true").arg(*indicator));
 }
 
 }  // namespace
