@@ -188,6 +188,10 @@ TEST_F(GnomeShellTray, TheIconIsInTheTopBarItsMenuHasTheRowsAndQuitEndsClatterly
     const auto indicator = indicatorFor(*item);
     ASSERT_TRUE(indicator) << shell_->eval("Object.keys(Main.panel.statusArea)").value_or("");
     EXPECT_FALSE(hasWindow()) << "with a tray, a start from the launcher opens nothing";
+    // The top bar shows the item's own icon: the extension keeps none when it cannot load it.
+    EXPECT_TRUE(waitFor(
+        [&] { return shell_->eval(QStringLiteral("!!%1._icon?.gicon").arg(*indicator)) == "true"; },
+        30));
 
     const QStringList labels = openMenu(*indicator, rows());
     EXPECT_TRUE(inOrder(labels, rows())) << labels.join(QStringLiteral(" | ")).toStdString();
