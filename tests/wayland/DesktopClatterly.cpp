@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace clatterly::test {
 
@@ -66,6 +67,17 @@ std::string DesktopClatterly::log() {
 
 std::string DesktopClatterly::status() const {
     return session_.run({CLATTERLYCTL_BINARY, "status"}, environment_).output;
+}
+
+bool DesktopClatterly::waitForStatus(const std::string& text, double seconds) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (status().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return true;
 }
 
 nlohmann::json DesktopClatterly::settings() const {

@@ -44,6 +44,8 @@ class DesktopClatterly {
 
     // `clatterlyctl status` against it.
     std::string status() const;
+    // Waits (asking every tenth of a second) until its status holds `text`.
+    bool waitForStatus(const std::string& text, double seconds = 20) const;
     // Its settings file as stored now (empty when absent or unreadable).
     nlohmann::json settings() const;
 

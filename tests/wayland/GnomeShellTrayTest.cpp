@@ -54,8 +54,8 @@ class GnomeShellTray : public ::testing::Test {
         host.reset();
     }
 
-    // The extension's top-bar button for the item, as a JavaScript expression; waits until
-    // the shell shows one.
+    // The extension's top-bar button for the item, as a JavaScript expression that finds it;
+    // waits until the shell shows one.
     std::optional<QString> indicatorFor(const StatusNotifierItemAddress& item) {
         const QString owner = host->connection().interface()->serviceOwner(item.service).value();
         // The extension names the button after the item's bus name, well-known or unique.
@@ -74,7 +74,9 @@ class GnomeShellTray : public ::testing::Test {
         if (!key || key->size() <= 2) {
             return std::nullopt;
         }
-        return QStringLiteral("Main.panel.statusArea[%1]").arg(QString::fromStdString(*key));
+        // Looked up anew each time: the extension may replace the button (a new key) when the
+        // item registers again, as on a busy machine it can.
+        return QStringLiteral("Main.panel.statusArea[%1]").arg(find);
     }
 
     // Clicks an actor of the shell (a JavaScript expression) in its middle with a virtual
@@ -85,6 +87,13 @@ class GnomeShellTray : public ::testing::Test {
                                    "a.get_transformed_position()[0] !== null)(%1)")
                                    .arg(actor);
         if (!waitFor([&] { return shell_->eval(placed) == "true"; }, 30)) {
+            ADD_FAILURE() << "not on screen: "
+                          << shell_
+                                 ->eval(QStringLiteral("(a => [a.mapped, a.visible, "
+                                                       "a.get_transformed_size(), "
+                                                       "a.get_transformed_position()])(%1)")
+                                            .arg(actor))
+                                 .value_or("?");
             return false;
         }
         return shell_->eval(QStringLiteral(R"((() => {
@@ -176,7 +185,11 @@ TEST_F(GnomeShellTray, WithoutTheExtensionTheWindowShowsAndEnablingItLaterBrings
     const auto indicator = indicatorFor(*item);
     ASSERT_TRUE(indicator) << shell_->eval("Object.keys(Main.panel.statusArea)").value_or("");
     const QStringList labels = openMenu(*indicator, rows());
-    EXPECT_TRUE(inOrder(labels, rows())) << labels.join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(inOrder(labels, rows()))
+        << labels.join(QStringLiteral(" | ")).toStdString()
+        << "\nin the top bar: " << shell_->eval("Object.keys(Main.panel.statusArea)").value_or("")
+        << "\nregistered: " << host->registeredItems().size() << "\n"
+        << shell_->log();
     shell_->eval(QStringLiteral("%1.menu.close(); true").arg(*indicator));
 }
 

@@ -99,16 +99,12 @@ TEST_F(SwayTray, WaybarShowsTheItemAndEveryMenuRowDoesWhatItSays) {
 
     // The switch: key sounds go off.
     EXPECT_EQ(host.click(*item, switchRow.id), std::nullopt);
-    EXPECT_TRUE(waitFor([&] {
-        return clatterly.status().find("Sounds:          disabled") != std::string::npos;
-    })) << clatterly.status();
+    EXPECT_TRUE(clatterly.waitForStatus("Sounds:          disabled")) << clatterly.status();
 
     // waybar's middle click on the icon switches them on again.
     sway.movePointer(1280 - 18, 15);
     sway.click(2);
-    EXPECT_TRUE(waitFor([&] {
-        return clatterly.status().find("Sounds:          enabled") != std::string::npos;
-    })) << clatterly.status();
+    EXPECT_TRUE(clatterly.waitForStatus("Sounds:          enabled")) << clatterly.status();
 
     // Ids read before those rebuilds still name the same rows: a volume entry sets the volume.
     const DbusMenuNode* volume = menu->find(de("volumeTitle"));
@@ -128,9 +124,7 @@ TEST_F(SwayTray, WaybarShowsTheItemAndEveryMenuRowDoesWhatItSays) {
     const DbusMenuNode* sparrow = menu->find(QStringLiteral("Sparrow Clicky"));
     ASSERT_NE(sparrow, nullptr);
     EXPECT_EQ(host.click(*item, sparrow->id), std::nullopt);
-    EXPECT_TRUE(waitFor([&] {
-        return clatterly.status().find("Keyboard pack:   Sparrow Clicky") != std::string::npos;
-    })) << clatterly.status();
+    EXPECT_TRUE(clatterly.waitForStatus("Keyboard pack:   Sparrow Clicky")) << clatterly.status();
 
     // The menu read now shows what they did.
     const auto after = host.menu(*item);
