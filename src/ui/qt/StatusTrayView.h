@@ -24,7 +24,7 @@ class StatusNotifierTray;
 
 // The status icon in the desktop's tray and the menu that opens from it.
 //
-// Where a StatusNotifierItem host runs (a org.kde.StatusNotifierWatcher on the session
+// Where a StatusNotifierItem host runs (an org.kde.StatusNotifierWatcher on the session
 // bus: KDE Plasma, GNOME with the AppIndicator extension, waybar), the icon is such an
 // item, and it moves there whenever such a host starts later. Elsewhere on X11 it is an
 // icon in the X system tray, which docks by itself when a tray starts. On Wayland the
@@ -46,7 +46,8 @@ class StatusTrayView final : public MenuBarView {
     bool show();
     // Whether a tray host shows the icon (or will, once it has taken it).
     bool hasHost() const;
-    // Told when a tray host starts or goes away.
+    // Told when a StatusNotifierItem host starts or goes away. (An X tray that starts later
+    // docks the icon by itself, unannounced.)
     void setHostObserver(std::function<void(bool hasHost)> observer);
 
     // The X tray icon; null while the icon is a StatusNotifierItem or on Wayland.
