@@ -35,7 +35,12 @@ namespace {
 // (which imports the archives among them), or just says that one runs. Nothing when that
 // Clatterly has quit meanwhile.
 std::optional<int> handOverToRunningInstance(const std::vector<std::string>& files,
-                                             const std::filesystem::path& folder) {
+                                             const std::filesystem::path& folder, bool autostart) {
+    // A start at login finds Clatterly already there: nothing to bring forward.
+    if (autostart && files.empty()) {
+        std::printf("Clatterly is already running\n");
+        return 0;
+    }
     nlohmann::json request = {{"request", "activate"}};
     if (!files.empty()) {
         nlohmann::json paths = nlohmann::json::array();
@@ -129,7 +134,8 @@ int main(int argc, char** argv) {
     // The one that runs may be quitting just now; then this start takes over.
     SingleInstance::Claim claim = instance.claim();
     for (int attempt = 0; claim == SingleInstance::Claim::AnotherIsRunning; ++attempt) {
-        if (const auto status = handOverToRunningInstance(options.archives, instance.folder())) {
+        if (const auto status =
+                handOverToRunningInstance(options.archives, instance.folder(), options.autostart)) {
             return *status;
         }
         if (attempt == 2) {

@@ -63,7 +63,11 @@ TEST_F(NoTrayHostStart, ShowsTheSettingsWindowWhichClosesWithoutQuittingAndComes
     ASSERT_TRUE(waitFor([&] { return settingsWindows().empty(); }));
     EXPECT_FALSE(program->wait(std::chrono::milliseconds(0)));
 
-    // A second start brings it back and ends at once.
+    // A second start at login leaves it closed; one from a launcher brings it back, and
+    // both end at once.
+    EXPECT_EQ(run({CLATTERLY_BINARY, "--autostart"}).status, 0);
+    EXPECT_EQ(run({CLATTERLYCTL_BINARY, "status"}).status, 0);
+    EXPECT_TRUE(settingsWindows().empty());
     const auto second = run({CLATTERLY_BINARY});
     EXPECT_EQ(second.status, 0) << second.output;
     EXPECT_TRUE(waitFor([&] { return settingsWindows().size() == 1; }));

@@ -10,6 +10,7 @@
 #include "ui/qt/GrantAccessDialog.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 

@@ -238,6 +238,7 @@ TEST_F(SettingsWindowTest, GeneralPageSaysWhatKeepsClatterlyFromTrayAndKeysAndQu
     }
 
     // Input access goes missing and comes back while the page is shown.
+    trayHostMissing = false;
     showTab(SettingsTab::general);
     appState.setNeedsAuthorization(true, "Key sounds are off");
     center.post(SettingsEngine::inputPermissionDidChange);

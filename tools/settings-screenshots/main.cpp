@@ -1,9 +1,10 @@
 // Draws every page of the settings window the way the program shows it and saves PNGs, so
 // the window can be looked at without a desktop: run it on an X server
 // (scripts/screenshots-settings starts Xvfb). Each page is drawn in English and German at
-// the window's usual size; the Sound page also at the smallest size and enlarged. The
-// catalogue is a made-up one with an installed pack, a download under way and packs to
-// install, next to a hand-made pack.
+// the window's usual size; the Sound page also at the smallest size and enlarged; the
+// General page also with its warnings (no tray host, no input access). The catalogue is a
+// made-up one with an installed pack, a download under way and packs to install, next to a
+// hand-made pack.
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "control/GlobalShortcutFacility.h"
@@ -155,6 +156,9 @@ int main(int argc, char** argv) {
     SoundpackManager soundpacks(store, center, configs, loader, locations);
     CannedHttpClient http;
 
+    // The General page's warnings are drawn last, on a GNOME session without a tray host and
+    // without input access.
+    bool showWarnings = false;
     SettingsWindowServices services{
         .center = center,
         .settings = settings,
@@ -182,6 +186,11 @@ int main(int argc, char** argv) {
         .appName = "Clatterly",
         .appVersion = CLATTERLY_VERSION,
         .siteBaseURL = "https://clatterly.app",
+        .trayHostMissing = [&] { return showWarnings; },
+        .gnomeSession = true,
+        .inputAccessMissing = [&] { return showWarnings; },
+        .userName = "user",
+        .quit = [] {},
     };
     SettingsWindowController controller(services);
     controller.openSettings();
@@ -215,5 +224,15 @@ int main(int argc, char** argv) {
     ok &= save(window, out / "settings-sound-smallest.png");
     window.resize(1000, 760);
     ok &= save(window, out / "settings-sound-enlarged.png");
+
+    window.resize(715, 560);
+    showWarnings = true;
+    for (const auto& [language, code] :
+         {std::pair{AppLanguage::english, "en"}, std::pair{AppLanguage::german, "de"}}) {
+        localization.setCurrent(language);
+        window.selectTab(SettingsTab::general);
+        settle(100);
+        ok &= save(window, out / ("settings-general-warnings-" + std::string(code) + ".png"));
+    }
     return ok ? 0 : 1;
 }

@@ -67,7 +67,6 @@ void GeneralSettingsPage::openGrantAccess() {
             new GrantAccessDialog(text(services_.localization.grantAccessTitle()),
                                   text(PermissionHelp::grantAccessCommand(services_.userName)),
                                   services_.localization.current(), window());
-        dialog->setWindowFlag(Qt::Window);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
         grantAccessDialog_ = dialog;
     }
