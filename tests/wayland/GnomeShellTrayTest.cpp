@@ -12,6 +12,7 @@
 #include "support/WaitFor.h"
 
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,13 @@ TEST_F(GnomeShellTray, WithoutTheExtensionTheWindowShowsAndEnablingItLaterBrings
     ASSERT_TRUE(shell_->setAppIndicatorEnabled(true)) << shell_->log();
     const auto item = clatterly->waitForItem(*host);
     ASSERT_TRUE(item) << clatterly->log();
+    // What a host reads first, all properties at once, names the item and its menu.
+    QDBusMessage getAll = QDBusMessage::createMethodCall(
+        item->service, item->path, QStringLiteral("org.freedesktop.DBus.Properties"),
+        QStringLiteral("GetAll"));
+    getAll.setArguments({QStringLiteral("org.kde.StatusNotifierItem")});
+    const QDBusMessage all = host->connection().call(getAll, QDBus::Block, 10000);
+    EXPECT_EQ(all.type(), QDBusMessage::ReplyMessage) << all.errorMessage().toStdString();
     const auto indicator = indicatorFor(*item);
     ASSERT_TRUE(indicator) << shell_->eval("Object.keys(Main.panel.statusArea)").value_or("");
     const QStringList labels = openMenu(*indicator, rows());
