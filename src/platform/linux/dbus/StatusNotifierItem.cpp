@@ -4,12 +4,16 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusPendingCallWatcher>
+#include <QDBusReply>
 #include <QDBusServiceWatcher>
+#include <QDBusVariant>
+#include <QTimer>
 
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
+#include <iterator>
 
 namespace clatterly {
 
@@ -173,6 +177,7 @@ void StatusNotifierItem::watcherOwnerChanged(const QString& newOwner) {
     watcherOwner_ = newOwner;
     watcherPresent_ = !newOwner.isEmpty();
     registered_ = false;
+    registrations_ = 0;
     if (watcherPresent_) {
         registerWithWatcher();
     }
@@ -182,6 +187,7 @@ void StatusNotifierItem::watcherOwnerChanged(const QString& newOwner) {
 }
 
 void StatusNotifierItem::registerWithWatcher() {
+    ++registrations_;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QString::fromLatin1(watcherService), QStringLiteral("/StatusNotifierWatcher"),
         QString::fromLatin1(watcherService), QStringLiteral("RegisterStatusNotifierItem"));
@@ -210,7 +216,50 @@ void StatusNotifierItem::registerWithWatcher() {
                          if (onHostChange) {
                              onHostChange();
                          }
+                         confirmRegistration(0);
                      });
+}
+
+void StatusNotifierItem::confirmRegistration(int check) {
+    constexpr int kChecksMs[] = {1000, 3000, 6000};
+    constexpr int kMostRegistrations = 4;
+    if (check >= static_cast<int>(std::size(kChecksMs))) {
+        return;
+    }
+    QTimer::singleShot(kChecksMs[check], &context_, [this, check, owner = watcherOwner_] {
+        if (owner != watcherOwner_ || !watcherPresent_) {
+            return;
+        }
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            QString::fromLatin1(watcherService), QStringLiteral("/StatusNotifierWatcher"),
+            QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get << QString::fromLatin1(watcherService)
+            << QStringLiteral("RegisteredStatusNotifierItems");
+        auto* pending =
+            new QDBusPendingCallWatcher(connection_.asyncCall(get, kRegisterTimeoutMs), &context_);
+        QObject::connect(pending, &QDBusPendingCallWatcher::finished, &context_,
+                         [this, check, owner](QDBusPendingCallWatcher* answer) {
+                             answer->deleteLater();
+                             if (owner != watcherOwner_ || answer->isError()) {
+                                 return;
+                             }
+                             const QDBusReply<QDBusVariant> reply = *answer;
+                             // Entries name the item by its service, well-known or unique, and its
+                             // path.
+                             const QString unique = connection_.baseService();
+                             bool listed = false;
+                             for (const QString& entry : reply.value().variant().toStringList()) {
+                                 const QString service = entry.section('/', 0, 0);
+                                 listed = listed || service == serviceName_ || service == unique;
+                             }
+                             if (listed) {
+                                 confirmRegistration(check + 1);
+                             } else if (registrations_ < kMostRegistrations) {
+                                 registered_ = false;
+                                 registerWithWatcher();
+                             }
+                         });
+    });
 }
 
 void StatusNotifierItem::setLook(Look look) {

@@ -76,6 +76,10 @@ class StatusNotifierItem {
 
     void watcherOwnerChanged(const QString& newOwner);
     void registerWithWatcher();
+    // Asks the watcher, a while after it took the item, whether it still lists it: a host
+    // that was just starting (GNOME's extension looks for items on the bus itself while
+    // ours is registering) may drop it again, and the item registers anew.
+    void confirmRegistration(int check);
 
     QDBusConnection connection_;
     QString id_;
@@ -93,6 +97,9 @@ class StatusNotifierItem {
     bool watcherPresent_ = false;
     bool registered_ = false;
     bool saidRefusal_ = false;
+    // Registrations with the present watcher; bounded, so a host that keeps dropping the
+    // item is not asked for ever.
+    int registrations_ = 0;
 };
 
 }  // namespace clatterly
