@@ -186,8 +186,14 @@ TEST(ClatterlyProgram, ImportsAndSelectsArchivesNamedOnTheCommandLine) {
     EXPECT_EQ(notification.body, "Imported Thock has been imported and enabled.");
     // Without a tray, standard output says it too.
     EXPECT_TRUE(world.waitForLine("[IMPORT] Imported Thock has been imported and enabled."));
-    EXPECT_EQ(world.storedSetting("currentKeyboardSoundpack"), id);
+    // Settings are written in the background: the choice reaches the file a little later.
+    EXPECT_TRUE(waitFor([&] { return world.storedSetting("currentKeyboardSoundpack") == id; }))
+        << world.storedSetting("currentKeyboardSoundpack").value_or("none");
     EXPECT_TRUE(fs::exists(world.home.supportDir() / "Soundpacks" / id / "config.json"));
+    waitFor([&] {
+        const std::string said = world.program->errors();
+        return said.find("Unable to import soundpack: '" + notes.string()) != said.npos;
+    });
     const std::string errors = world.program->errors();
     // One line for the broken archive, one for the text file saying what would do.
     size_t failures = 0;

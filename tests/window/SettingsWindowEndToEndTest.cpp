@@ -145,7 +145,12 @@ TEST(SettingsWindowEndToEnd, SettingsInTheTrayMenuOpensOneWindow) {
     ASSERT_TRUE(waitFor([&] {
         return !(windows = world.visibleWindows("--name", "^Settings$")).empty();
     })) << world.program->errors();
-    auto size = world.geometry(windows.front());
+    // On a busy machine the window can be seen mapped before it has its final size.
+    std::map<std::string, int> size;
+    waitFor([&] {
+        size = world.geometry(windows.front());
+        return size["WIDTH"] >= 500 && size["HEIGHT"] >= 300;
+    });
     EXPECT_GE(size["WIDTH"], 500);
     EXPECT_GE(size["HEIGHT"], 300);
 
