@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <regex>
 #include <sstream>
 
 namespace clatterly {
@@ -58,10 +57,13 @@ TEST_F(GrantInputAccessHelper, InstallsTheRuleOnceAndRetriggersInputDevices) {
     const std::string content = test::readFile(rule());
     // One uaccess line each for keyboards and mice, on their event nodes, on add and change.
     for (const char* kind : {"ID_INPUT_KEYBOARD", "ID_INPUT_MOUSE"}) {
-        const std::regex line(std::string("(^|\n)ACTION!=\"remove\", SUBSYSTEM==\"input\", "
-                                          "KERNEL==\"event\\*\", ENV\\{") +
-                              kind + "\\}==\"1\", TAG\\+=\"uaccess\"\n");
-        EXPECT_TRUE(std::regex_search(content, line)) << kind << "\n" << content;
+        const std::string line = std::string(
+                                     "ACTION!=\"remove\", SUBSYSTEM==\"input\", "
+                                     "KERNEL==\"event*\", ENV{") +
+                                 kind + "}==\"1\", TAG+=\"uaccess\"\n";
+        const bool atLineStart =
+            content.starts_with(line) || content.find("\n" + line) != std::string::npos;
+        EXPECT_TRUE(atLineStart) << kind << "\n" << content;
     }
     // And nothing else but comments.
     std::istringstream lines(content);
