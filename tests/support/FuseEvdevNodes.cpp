@@ -886,6 +886,7 @@ FuseEvdevNodes::FuseEvdevNodes() : daemon_(std::make_unique<Daemon>()) {
                                "default_permissions,allow_other,fsname=clatterly-evdev"};
     fuse_args args = FUSE_ARGS_INIT(3, const_cast<char**>(arguments));
     daemon_->session = fuse_session_new(&args, &kOperations, sizeof kOperations, daemon_.get());
+    fuse_opt_free_args(&args);
     if (!daemon_->session || fuse_session_mount(daemon_->session, folder_.c_str()) != 0) {
         if (daemon_->session) {
             fuse_session_destroy(daemon_->session);
@@ -911,8 +912,9 @@ FuseEvdevNodes::~FuseEvdevNodes() {
         }
         daemon_->readers.clear();
     }
-    // Detached: descriptors still open somewhere see the connection end, not a hang.
-    umount2(folder_.c_str(), MNT_DETACH);
+    // Detached (libfuse unmounts lazily): descriptors still open somewhere see the
+    // connection end, not a hang.
+    fuse_session_unmount(daemon_->session);
     fuse_session_destroy(daemon_->session);
     ::close(daemon_->stopFd);
     if (daemon_->watchdog > 0) {
