@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 
 namespace clatterly::test {
 namespace {
@@ -46,6 +47,13 @@ struct EvdevWorld {
         auto environment = home.environment();
         environment["CLATTERLY_TEST_INPUT_DIR"] = nodes.folder().string();
         environment["LD_PRELOAD"] = evdevShimPath();
+#if defined(__SANITIZE_ADDRESS__)
+        // The shim is preloaded ahead of AddressSanitizer's runtime, which would refuse to
+        // start; the sanitizer still intercepts what the shim passes on.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        environment["ASAN_OPTIONS"] =
+            std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+#endif
         environment["LANGUAGE"] = "en";
         environment["LANG"] = "C.UTF-8";
         auto program = std::make_unique<Subprocess>(command, environment);
