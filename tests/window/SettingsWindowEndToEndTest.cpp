@@ -141,18 +141,20 @@ TEST(SettingsWindowEndToEnd, SettingsInTheTrayMenuOpensOneWindow) {
     })) << world.program->errors();
 
     world.chooseSettingsFromTheMenu();
+    // Looked up anew until it has its final size: on a busy machine the window can be seen
+    // before it is laid out, or under an id that is replaced as it is shown.
     std::vector<std::string> windows;
-    ASSERT_TRUE(waitFor([&] {
-        return !(windows = world.visibleWindows("--name", "^Settings$")).empty();
-    })) << world.program->errors();
-    // On a busy machine the window can be seen mapped before it has its final size.
     std::map<std::string, int> size;
-    waitFor([&] {
+    ASSERT_TRUE(waitFor([&] {
+        windows = world.visibleWindows("--name", "^Settings$");
+        if (windows.empty()) {
+            return false;
+        }
         size = world.geometry(windows.front());
         return size["WIDTH"] >= 500 && size["HEIGHT"] >= 300;
-    });
-    EXPECT_GE(size["WIDTH"], 500);
-    EXPECT_GE(size["HEIGHT"], 300);
+    })) << "windows: "
+        << windows.size() << ", size " << size["WIDTH"] << "x" << size["HEIGHT"] << "\n"
+        << world.program->errors();
 
     // Closed, it only hides; chosen again, the same window comes back.
     askToClose(world.xvfb.display(), windows.front());
