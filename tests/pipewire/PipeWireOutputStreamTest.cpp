@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -51,11 +52,15 @@ std::optional<Alignment> playClick(PipeWireRecorder& recorder, ClickFeeder& feed
 // three tries.
 void expectClickRecorded(PipeWireRecorder& recorder, ClickFeeder& feeder,
                          const std::vector<float>& click) {
+    // Whole: the same shape at the same level (a gap lowers both a little).
+    const auto whole = [](const Alignment& alignment) {
+        return alignment.correlation > 0.99 && std::abs(alignment.gain - 1.0) <= 0.01;
+    };
     std::optional<Alignment> best;
-    for (int attempt = 0; attempt < 3 && !(best && best->correlation > 0.99); ++attempt) {
+    for (int attempt = 0; attempt < 3 && !(best && whole(*best)); ++attempt) {
         const auto alignment = playClick(recorder, feeder, click);
         ASSERT_TRUE(alignment.has_value()) << "attempt " << attempt;
-        if (!best || alignment->correlation > best->correlation) {
+        if (!best || whole(*alignment) || alignment->correlation > best->correlation) {
             best = alignment;
         }
     }
