@@ -154,10 +154,10 @@ std::optional<DbusMenuNode> StatusNotifierClient::menu(const StatusNotifierItemA
     getLayout.setArguments({0, -1, QStringList()});
     const QDBusMessage reply = bus_.get().call(getLayout, QDBus::Block, kCallTimeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2) {
-        lastError_ = "GetLayout: " + (reply.errorName() + QStringLiteral(" ") +
-                                      reply.errorMessage() + QStringLiteral(" ") +
-                                      reply.signature())
-                                         .toStdString();
+        lastError_ =
+            "GetLayout: " + (reply.errorName() + QStringLiteral(" ") + reply.errorMessage() +
+                             QStringLiteral(" ") + reply.signature())
+                                .toStdString();
         return std::nullopt;
     }
     return readNode(reply.arguments().at(1).value<QDBusArgument>());
