@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/AppPorts.h"
+#include "base/LifetimeGuard.h"
 #include "base/NotificationCenter.h"
-#include "engine/LifetimeGuard.h"
 #include "engine/MouseButtonEvent.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsManager.h"

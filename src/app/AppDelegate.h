@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/LifetimeGuard.h"
-#include "soundpacks/Result.h"
+#include "base/LifetimeGuard.h"
+#include "base/Result.h"
 #include "soundpacks/Soundpack.h"
 #include "soundpacks/SoundpackLocations.h"
 

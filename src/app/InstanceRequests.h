@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/SingleInstance.h"
-#include "engine/LifetimeGuard.h"
+#include "base/LifetimeGuard.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "base/Result.h"
 #include "engine/MouseButtonEvent.h"
 #include "engine/PCMSound.h"
 #include "soundpacks/MechvibesPack.h"
-#include "soundpacks/Result.h"
 
 #include <cstdint>
 #include <filesystem>

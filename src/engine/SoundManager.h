@@ -1,10 +1,10 @@
 #pragma once
 
 #include "base/Dispatcher.h"
+#include "base/LifetimeGuard.h"
 #include "base/NotificationCenter.h"
 #include "base/Uuid.h"
 #include "engine/ActiveSound.h"
-#include "engine/LifetimeGuard.h"
 #include "engine/MouseButtonEvent.h"
 #include "engine/SoundLibraries.h"
 #include "platform/AudioSystem.h"

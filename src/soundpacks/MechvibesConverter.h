@@ -1,8 +1,8 @@
 #pragma once
 
+#include "base/Result.h"
 #include "base/Uuid.h"
 #include "soundpacks/MechvibesPack.h"
-#include "soundpacks/Result.h"
 #include "soundpacks/Soundpack.h"
 #include "soundpacks/SoundpackArchiveImporter.h"
 #include "soundpacks/SoundpackLocations.h"

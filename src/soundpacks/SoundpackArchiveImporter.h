@@ -1,6 +1,6 @@
 #pragma once
 
-#include "soundpacks/Result.h"
+#include "base/Result.h"
 #include "soundpacks/Soundpack.h"
 #include "soundpacks/SoundpackLocations.h"
 #include "soundpacks/ZipExtraction.h"

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/LifetimeGuard.h"
 #include "base/SerialQueue.h"
-#include "engine/LifetimeGuard.h"
 #include "soundpacks/Soundpack.h"
 #include "soundpacks/SoundpackConfig.h"
 #include "soundpacks/SoundpackLocations.h"

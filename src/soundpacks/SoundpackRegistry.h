@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
 #include "base/Uuid.h"
-#include "soundpacks/Result.h"
 #include "soundpacks/SoundpackConfig.h"
 
 #include <cstdint>

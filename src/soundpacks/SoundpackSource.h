@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
 #include "soundpacks/MechvibesConverter.h"
-#include "soundpacks/Result.h"
 #include "soundpacks/Soundpack.h"
 #include "soundpacks/SoundpackArchiveImporter.h"
 #include "soundpacks/SoundpackLocations.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "soundpacks/Result.h"
+#include "base/Result.h"
 
 #include <cstdint>
 #include <filesystem>

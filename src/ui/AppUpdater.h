@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/LifetimeGuard.h"
+#include "base/LifetimeGuard.h"
 #include "ui/MenuBarView.h"
 #include "ui/UpdateAlert.h"
 

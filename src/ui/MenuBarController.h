@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/LifetimeGuard.h"
 #include "base/NotificationCenter.h"
-#include "engine/LifetimeGuard.h"
 #include "platform/InputSource.h"
 #include "soundpacks/Soundpack.h"
 #include "ui/MenuBarControlling.h"
