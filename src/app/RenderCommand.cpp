@@ -3,8 +3,8 @@
 #include "base/Log.h"
 #include "base/ScratchFolder.h"
 #include "base/Uuid.h"
-#include "engine/OfflineRenderer.h"
 #include "platform/linux/InputKeyTranslator.h"
+#include "render/OfflineRenderer.h"
 #include "settings/SettingsStore.h"
 
 #include <nlohmann/json.hpp>

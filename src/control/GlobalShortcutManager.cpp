@@ -4,7 +4,7 @@
 #include "base/NotificationCenter.h"
 #include "base/StdoutChannel.h"
 #include "control/GlobalShortcutFacility.h"
-#include "input/UtilityManager.h"
+#include "control/UtilityManager.h"
 #include "platform/UserNotifier.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsEngine.h"

@@ -3,7 +3,7 @@
 #include "base/Dispatcher.h"
 #include "base/StdoutChannel.h"
 #include "control/GlobalShortcutFacility.h"
-#include "input/UtilityManager.h"
+#include "control/UtilityManager.h"
 #include "settings/SettingsEngine.h"
 #include "settings/SettingsManager.h"
 

@@ -1,6 +1,6 @@
 #include "soundpacks/MechvibesPack.h"
 
-#include "soundpacks/KeyNames.h"
+#include "engine/KeyNames.h"
 
 #include <nlohmann/json.hpp>
 

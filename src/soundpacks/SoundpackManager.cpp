@@ -2,9 +2,9 @@
 
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
-#include "engine/SoundLibraryLoader.h"
 #include "settings/SettingsEngine.h"
 #include "settings/SettingsStore.h"
+#include "soundpacks/SoundLibraryLoader.h"
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackLibrary.h"
 

@@ -1,8 +1,8 @@
-#include "engine/OfflineRenderer.h"
+#include "render/OfflineRenderer.h"
 
 #include "app/RenderCommand.h"
+#include "engine/KeyNames.h"
 #include "platform/linux/InputKeyTranslator.h"
-#include "soundpacks/KeyNames.h"
 #include "support/MechvibesFixtures.h"
 #include "support/SoundpackFixtures.h"
 #include "support/Subprocess.h"

@@ -1,4 +1,4 @@
-#include "engine/SoundLibraryLoader.h"
+#include "soundpacks/SoundLibraryLoader.h"
 
 #include "base/Log.h"
 #include "support/SoundpackFixtures.h"

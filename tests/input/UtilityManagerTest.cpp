@@ -1,4 +1,4 @@
-#include "input/UtilityManager.h"
+#include "control/UtilityManager.h"
 
 #include "settings/SettingsEngine.h"
 #include "support/InputTestWorld.h"

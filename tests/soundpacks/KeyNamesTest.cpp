@@ -1,4 +1,4 @@
-#include "soundpacks/KeyNames.h"
+#include "engine/KeyNames.h"
 
 #include <gtest/gtest.h>
 

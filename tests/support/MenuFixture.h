@@ -2,7 +2,7 @@
 
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
-#include "input/UtilityManager.h"
+#include "control/UtilityManager.h"
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
 #include "settings/AppStateManager.h"

@@ -1,4 +1,4 @@
-#include "input/UtilityManager.h"
+#include "control/UtilityManager.h"
 #include "settings/SettingsEngine.h"
 #include "ui/LocalizationManager.h"
 #include "ui/qt/SettingsPages.h"

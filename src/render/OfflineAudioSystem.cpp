@@ -1,4 +1,4 @@
-#include "engine/OfflineAudioSystem.h"
+#include "render/OfflineAudioSystem.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "input/UtilityManager.h"
+#include "control/UtilityManager.h"
 
 #include "base/NotificationCenter.h"
 #include "settings/SettingsEngine.h"
