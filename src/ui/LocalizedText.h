@@ -94,7 +94,20 @@ namespace clatterly {
     X(keyboardsNotBlockedTitle)              \
     X(keyboardHeldByAnotherProgram)          \
     X(keyboardGrabRefused)                   \
-    X(builtInTitle)
+    X(builtInTitle)                          \
+    X(recordShortcutTitle)                   \
+    X(typeShortcutTitle)                     \
+    X(clearShortcutTitle)                    \
+    X(importButtonTitle)                     \
+    X(importSoundpackTitle)                  \
+    X(allFilesTitle)                         \
+    X(playSampleTitle)                       \
+    X(refreshTitle)                          \
+    X(tryAgainTitle)                         \
+    X(downloadFailedTitle)                   \
+    X(noMoreSoundpacksTitle)                 \
+    X(noTerminalTitle)                       \
+    X(noTerminalMessage)
 
 enum class TextKey {
 #define CLATTERLY_TEXT_KEY(name) name,

@@ -143,8 +143,10 @@ void GrantAccessDialog::grantFinished(int exitStatus, const QString& errors) {
         case InputAccessGrant::Outcome::Failed: {
             const QStringList lines = errors.trimmed().split('\n', Qt::SkipEmptyParts);
             text = qtText(sessionText(SessionText::grantFailedText, language_)) + ' ' +
-                   (lines.isEmpty() ? QStringLiteral("exit status %1").arg(exitStatus)
-                                    : lines.last().trimmed());
+                   (lines.isEmpty()
+                        ? qtText(sessionText(SessionText::grantExitStatusText, language_)) + ' ' +
+                              QString::number(exitStatus)
+                        : lines.last().trimmed());
             break;
         }
     }

@@ -15,8 +15,9 @@ namespace {
 // cancels, Backspace clears); the small button beside it removes the combination.
 class ShortcutRecorder final : public QWidget {
   public:
-    ShortcutRecorder(GlobalShortcutFacility& facility, std::string name)
-        : facility_(facility), name_(std::move(name)) {
+    ShortcutRecorder(GlobalShortcutFacility& facility, const LocalizationManager& localization,
+                     std::string name)
+        : facility_(facility), localization_(localization), name_(std::move(name)) {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(2);
@@ -24,8 +25,8 @@ class ShortcutRecorder final : public QWidget {
         record_->setObjectName(QString::fromStdString(name_) + "Record");
         record_->setMinimumWidth(150);
         clear_ = makeGlyphButton(
-            QStringLiteral("✕"), QStringLiteral("Clear shortcut"), [this] { clearShortcut(); },
-            this);
+            QStringLiteral("✕"), QString::fromStdString(localization_.clearShortcutTitle()),
+            [this] { clearShortcut(); }, this);
         clear_->setObjectName(QString::fromStdString(name_) + "Clear");
         // Both recorders line up whether or not they hold a combination.
         QSizePolicy keepSpace = clear_->sizePolicy();
@@ -45,8 +46,9 @@ class ShortcutRecorder final : public QWidget {
 
   private:
     void show(const std::optional<Shortcut>& shortcut) {
-        record_->setText(shortcut ? QString::fromStdString(shortcutText(*shortcut))
-                                  : QStringLiteral("Record Shortcut"));
+        record_->setText(
+            QString::fromStdString(shortcut ? shortcutText(*shortcut, localization_.current())
+                                            : localization_.recordShortcutTitle()));
         clear_->setVisible(shortcut.has_value());
     }
 
@@ -58,7 +60,7 @@ class ShortcutRecorder final : public QWidget {
             return;
         }
         recording_ = true;
-        record_->setText(QStringLiteral("Type shortcut…"));
+        record_->setText(QString::fromStdString(localization_.typeShortcutTitle()));
         QPointer<ShortcutRecorder> self(this);
         facility_.startRecording(
             name_, [self](GlobalShortcutFacility::RecordingOutcome, std::optional<Shortcut>) {
@@ -76,6 +78,7 @@ class ShortcutRecorder final : public QWidget {
     }
 
     GlobalShortcutFacility& facility_;
+    const LocalizationManager& localization_;
     std::string name_;
     QPushButton* record_;
     QAbstractButton* clear_;
@@ -93,7 +96,7 @@ ShortcutsSettingsPage::ShortcutsSettingsPage(SettingsWindowServices& services, Q
 ShortcutsSettingsPage::~ShortcutsSettingsPage() = default;
 
 QWidget* ShortcutsSettingsPage::recorder(const char* name) {
-    return new ShortcutRecorder(services_.shortcuts, name);
+    return new ShortcutRecorder(services_.shortcuts, services_.localization, name);
 }
 
 void ShortcutsSettingsPage::rebuild() {
