@@ -102,9 +102,9 @@ bool EnglishLeftovers::isAllowed(std::string text) const {
     for (const std::string& part : allowed_) {
         erase(text, part);
     }
-    return std::none_of(text.begin(), text.end(), [](char c) {
-        return isAsciiLetter(c) || static_cast<unsigned char>(c) >= 0x80;
-    });
+    // Digits, signs and symbols ("✕", "↺") read the same in every language.
+    const QString rest = QString::fromStdString(text);
+    return std::none_of(rest.begin(), rest.end(), [](QChar c) { return c.isLetter(); });
 }
 
 std::vector<std::string> EnglishLeftovers::find(const ShownTexts& english,

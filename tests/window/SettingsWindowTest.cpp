@@ -655,17 +655,21 @@ TEST_F(SettingsWindowTest, NoTextIsLeftInEnglishInAnyLanguage) {
     const auto otherPages = [&](AppLanguage language) {
         localization.setCurrent(language);
         test::ShownTexts texts;
-        for (SettingsTab tab : {SettingsTab::general, SettingsTab::sound, SettingsTab::shortcuts,
-                                SettingsTab::utilities}) {
+        for (SettingsTab tab : {SettingsTab::general, SettingsTab::sound, SettingsTab::utilities,
+                                SettingsTab::shortcuts}) {
             showTab(tab);
             texts.merge(prefixed(std::string(rawValue(tab)) + "/", test::visibleTexts(window())));
         }
-        click("toggleCleaningModeRecord");
-        texts["recording"] =
-            find<QAbstractButton>("toggleCleaningModeRecord")->text().toStdString();
-        click("toggleCleaningModeRecord");
-        dispatcher.drain();
-        settle();
+        // While a combination is being recorded.
+        auto* record = find<QAbstractButton>("toggleCleaningModeRecord");
+        EXPECT_NE(record, nullptr);
+        if (record != nullptr) {
+            click("toggleCleaningModeRecord");
+            texts["recording"] = record->text().toStdString();
+            click("toggleCleaningModeRecord");
+            dispatcher.drain();
+            settle();
+        }
         return texts;
     };
     const test::ShownTexts englishPages = otherPages(AppLanguage::english);
