@@ -611,4 +611,8 @@ std::string_view textKeyName(TextKey key) {
     return kKeyNames[static_cast<size_t>(key)];
 }
 
+std::string labelledDetail(std::string_view label, std::string_view detail) {
+    return std::string(label) + (label.ends_with("：") ? "" : " ") + std::string(detail);
+}
+
 }  // namespace clatterly

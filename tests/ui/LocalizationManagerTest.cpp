@@ -231,6 +231,11 @@ TEST(FrenchTextsTest, FollowFrenchTypography) {
     }
 }
 
+TEST(LabelledDetailTest, ASpaceAfterTheColonButNotAfterAFullWidthOne) {
+    EXPECT_EQ(labelledDetail("Download failed:", "timed out"), "Download failed: timed out");
+    EXPECT_EQ(labelledDetail("下载失败：", "timed out"), "下载失败：timed out");
+}
+
 TEST_F(LocalizationTest, EnglishTextsAsTheMenuShowsThem) {
     auto localization = make({"en_US"});
     EXPECT_EQ(localization.missingPermissionsTitle(), "⚠️ Missing Permissions");

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace clatterly {
 
 namespace {
@@ -23,7 +25,14 @@ class ShortcutRecorder final : public QWidget {
         layout->setSpacing(2);
         record_ = new QPushButton(this);
         record_->setObjectName(QString::fromStdString(name_) + "Record");
-        record_->setMinimumWidth(150);
+        // Wide enough for its own words in every state, so that both recorders line up.
+        int widest = 0;
+        for (const std::string& word :
+             {localization_.recordShortcutTitle(), localization_.typeShortcutTitle()}) {
+            widest = std::max(
+                widest, record_->fontMetrics().horizontalAdvance(QString::fromStdString(word)));
+        }
+        record_->setMinimumWidth(std::max(150, widest + 24));
         clear_ = makeGlyphButton(
             QStringLiteral("✕"), QString::fromStdString(localization_.clearShortcutTitle()),
             [this] { clearShortcut(); }, this);

@@ -131,6 +131,8 @@ void SoundpacksSettingsPage::rebuild() {
     folderLayout->setContentsMargins(0, 0, 0, 0);
     auto* import = new QPushButton(text(l.importButtonTitle()), folderButtons);
     import->setObjectName("importSoundpackButton");
+    // Some room around the longer words of other languages ("Importieren …").
+    import->setMinimumWidth(import->fontMetrics().horizontalAdvance(import->text()) + 24);
     connect(import, &QPushButton::clicked, this, [this] { importArchive(); });
     auto* open = makeOpenButton(
         text(l.openTitle()), [this] { services_.openSoundpacksFolder(); }, folderButtons);
@@ -200,7 +202,7 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                 std::string subtitle = registryRowSubtitle(entry);
                 if (const auto failure = service_->installError(entry.id);
                     failure && !row.isDownloading) {
-                    subtitle += "\n" + l.downloadFailedTitle() + " " + *failure;
+                    subtitle += "\n" + labelledDetail(l.downloadFailedTitle(), *failure);
                 }
                 section->addRow(text("entry-" + id), text(entry.metadata.name), text(subtitle),
                                 control, row.isLast);
