@@ -4,6 +4,7 @@
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "base/ScratchFolder.h"
+#include "base/SoundpackRole.h"
 #include "engine/LatencyTracker.h"
 #include "engine/OfflineAudioSystem.h"
 #include "engine/SoundEngine.h"
@@ -256,7 +257,7 @@ Result<OfflineRender, std::string> OfflineRenderer::render(const fs::path& packF
                                    config.metadata.author, config.metadata.category,
                                    "Resources/" + packFolder.filename().string() + "/"});
 
-    if (config.metadata.category == "mouse") {
+    if (soundpackRoleOf(config.metadata.category) == SoundpackRole::Mouse) {
         loader.preloadMouseSounds(Soundpack{config.id, config.metadata.name, config.metadata.brand,
                                             config.metadata.author, config.metadata.category,
                                             "Resources/" + packFolder.filename().string() + "/"},
@@ -329,7 +330,8 @@ std::optional<PCMSound> renderSoundpackPreview(const fs::path& packFolder,
         const auto config = bytes ? decodeSoundpackConfig(*bytes)
                                   : Result<SoundpackConfig, ConfigDecodeError>(
                                         ConfigDecodeError{bytes.error().description});
-        const bool isMouse = config && config->metadata.category == "mouse";
+        const bool isMouse =
+            config && soundpackRoleOf(config->metadata.category) == SoundpackRole::Mouse;
         auto rendered = renderer.render(
             packFolder, isMouse ? clickEvents() : typingEvents(soundpackPreviewPhrase), options);
         if (rendered) {

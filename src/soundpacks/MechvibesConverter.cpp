@@ -380,7 +380,7 @@ class Converter {
              {{"name", pack_.name},
               {"brand", "Mechvibes"},
               {"author", pack_.author.empty() ? "Unknown" : pack_.author},
-              {"category", "keyboard"},
+              {"category", std::string(soundpackRoleName(SoundpackRole::Keyboard))},
               {"supportsKeyUp", false}}},
             {"license", {{"type", "Unknown"}, {"url", ""}}},
             {"sounds", sounds},

@@ -131,9 +131,9 @@ void SoundpackRegistryService::refreshCustomSoundpacks() {
         if (catalogueIds.contains(pack.id)) {
             continue;
         }
-        if (pack.category == "keyboard") {
+        if (const auto role = pack.role(); role == SoundpackRole::Keyboard) {
             keyboard.push_back(std::move(pack));
-        } else if (pack.category == "mouse") {
+        } else if (role == SoundpackRole::Mouse) {
             mouse.push_back(std::move(pack));
         }
     }
@@ -254,7 +254,7 @@ void SoundpackRegistryService::finishInstall(const SoundpackRegistryEntry& entry
     const std::vector<Soundpack> sameRole = soundpacksInCategory(entry.category, library);
     if (sameRole.size() == 1) {
         if (auto pack = soundpackWithId(entry.id, library)) {
-            if (entry.category == "mouse") {
+            if (soundpackRoleOf(entry.category) == SoundpackRole::Mouse) {
                 soundpacks_.selectMouseSoundpack(*pack);
             } else {
                 soundpacks_.selectKeyboardSoundpack(*pack);
@@ -265,7 +265,7 @@ void SoundpackRegistryService::finishInstall(const SoundpackRegistryEntry& entry
 }
 
 void SoundpackRegistryService::reloadRole(const std::string& category) {
-    if (category == "mouse") {
+    if (soundpackRoleOf(category) == SoundpackRole::Mouse) {
         soundpacks_.reloadMouseSoundpack();
     } else {
         soundpacks_.reloadKeyboardSoundpack();
