@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -13,6 +15,8 @@ namespace clatterly {
 // boundary and returns it as its own error. A member that is null counts as absent.
 struct JsonFieldError {
     std::string description;
+    // Set by decodeJson where the bytes are no JSON at all; the description is the parser's.
+    bool notJson = false;
 };
 
 // How a member is named in an error: "name" at the top, parent/"name" below it.
@@ -49,5 +53,24 @@ bool requiredJsonBool(const nlohmann::json& object, const std::string& parent,
 // Any JSON integer that fits 64 signed bits; otherwise "must be an integer".
 int64_t requiredJsonInteger(const nlohmann::json& object, const std::string& parent,
                             const std::string& name);
+
+// Parses `bytes` as one JSON document and decodes it with `decode`, which reads it with the
+// readers above. Returns what `decode` returns; where the bytes are not JSON or a reader
+// threw, the error `fail` makes of the JsonFieldError. (nlohmann's parser keeps the last
+// occurrence of a repeated member name.)
+template <class Value, class Error, class Decode, class Fail>
+Result<Value, Error> decodeJson(std::string_view bytes, Decode&& decode, Fail&& fail) {
+    nlohmann::json root;
+    try {
+        root = nlohmann::json::parse(bytes.begin(), bytes.end());
+    } catch (const nlohmann::json::exception& error) {
+        return fail(JsonFieldError{error.what(), true});
+    }
+    try {
+        return decode(root);
+    } catch (const JsonFieldError& failure) {
+        return fail(failure);
+    }
+}
 
 }  // namespace clatterly

@@ -23,8 +23,6 @@
 #include "soundpacks/SoundpackConfig.h"
 #include "soundpacks/ZipExtraction.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -343,26 +341,6 @@ std::optional<PCMSound> renderSoundpackPreview(const fs::path& packFolder,
         }
     }
     return sound;
-}
-
-std::string writeStereoWav(const fs::path& file, const std::vector<float>& samples,
-                           double sampleRate) {
-    SF_INFO info{};
-    info.channels = 2;
-    info.samplerate = static_cast<int>(std::lround(sampleRate));
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* handle = sf_open(file.c_str(), SFM_WRITE, &info);
-    if (handle == nullptr) {
-        return "cannot write '" + file.string() + "': " + sf_strerror(nullptr);
-    }
-    sf_command(handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / 2);
-    const sf_count_t written = sf_writef_float(handle, samples.data(), frames);
-    sf_close(handle);
-    if (written != frames) {
-        return "cannot write '" + file.string() + "'";
-    }
-    return {};
 }
 
 }  // namespace clatterly

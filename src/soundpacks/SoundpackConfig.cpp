@@ -74,18 +74,11 @@ SoundpackConfig decode(const json& root) {
 }  // namespace
 
 Result<SoundpackConfig, ConfigDecodeError> decodeSoundpackConfig(std::string_view bytes) {
-    json root;
-    try {
-        // nlohmann's parser keeps the last occurrence of a repeated member name.
-        root = json::parse(bytes.begin(), bytes.end());
-    } catch (const json::exception& error) {
-        return ConfigDecodeError{std::string("the data is not valid JSON: ") + error.what()};
-    }
-    try {
-        return decode(root);
-    } catch (const JsonFieldError& failure) {
-        return ConfigDecodeError{failure.description};
-    }
+    return decodeJson<SoundpackConfig, ConfigDecodeError>(
+        bytes, decode, [](const JsonFieldError& failure) {
+            return ConfigDecodeError{(failure.notJson ? "the data is not valid JSON: " : "") +
+                                     failure.description};
+        });
 }
 
 }  // namespace clatterly

@@ -102,19 +102,13 @@ SoundpackManifest decode(const json& root) {
 }  // namespace
 
 Result<SoundpackManifest, ManifestDecodeError> decodeSoundpackManifest(std::string_view bytes) {
-    json root;
-    try {
-        root = json::parse(bytes.begin(), bytes.end());
-    } catch (const json::exception&) {
-        return ManifestDecodeError{
-            "The soundpack catalogue could not be read: it is not valid JSON."};
-    }
-    try {
-        return decode(root);
-    } catch (const JsonFieldError& failure) {
-        return ManifestDecodeError{
-            "The soundpack catalogue could not be read: " + failure.description + "."};
-    }
+    return decodeJson<SoundpackManifest, ManifestDecodeError>(
+        bytes, decode, [](const JsonFieldError& failure) {
+            return ManifestDecodeError{
+                "The soundpack catalogue could not be read: " +
+                (failure.notJson ? std::string("it is not valid JSON") : failure.description) +
+                "."};
+        });
 }
 
 std::string formattedDownloadSize(const SoundpackRegistryEntry& entry) {
