@@ -124,6 +124,15 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
             return ownError(soundpackErrorMissingConfig, "The soundpack is missing config.json");
         }
         const fs::path packFolder = configFile->parent_path();
+        // The staging folder lies in the user's data folder: a pack folder around it would be
+        // copied into itself.
+        const fs::path staged = fs::weakly_canonical(unpacked, error);
+        if (!error &&
+            std::mismatch(packFolder.begin(), packFolder.end(), staged.begin(), staged.end())
+                    .first == packFolder.end()) {
+            return ownError(soundpackErrorUnpackFailed,
+                            "cannot copy '" + packFolder.string() + "' into itself");
+        }
         if (auto failure = copyFolder(packFolder, unpacked / packFolder.filename())) {
             return *failure;
         }
