@@ -25,6 +25,11 @@ constexpr uint32_t kFallbackBufferFrames = 1024;
 // How long a connection may take to link the stream.
 constexpr auto kConnectTimeout = std::chrono::seconds(3);
 
+// What the data thread shares with the others must not hide a lock of its own.
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<pw_stream*>::is_always_lock_free);
+static_assert(std::atomic<std::thread::id>::is_always_lock_free);
+
 }  // namespace
 
 PipeWireOutputStream::PipeWireOutputStream(std::string applicationName, const StreamFormat& format,
