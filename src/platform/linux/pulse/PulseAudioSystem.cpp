@@ -1,6 +1,5 @@
 #include "platform/linux/pulse/PulseAudioSystem.h"
 
-#include "base/Log.h"
 #include "platform/linux/pulse/PulseOutputStream.h"
 #include "platform/linux/pulse/PulseQueries.h"
 
