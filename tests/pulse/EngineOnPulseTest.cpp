@@ -1,6 +1,7 @@
 // The engine, the device manager and the headphone detector on a real PulseAudio server:
 // what playSound starts is recorded back from the sink, and the device rules hold when
 // sinks come and go, the default changes and the server dies and comes back.
+#include "app/LinuxAudioSystem.h"
 #include "base/Log.h"
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
@@ -9,7 +10,6 @@
 #include "monitors/AudioDeviceManager.h"
 #include "monitors/HeadphoneDetector.h"
 #include "platform/LoginItem.h"
-#include "platform/linux/pulse/PulseAudioSystem.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsStore.h"
@@ -71,7 +71,7 @@ class EngineOnPulse {
     }
 
     void startAudio() {
-        audio = std::make_unique<pulse::PulseAudioSystem>();
+        audio = std::make_unique<LinuxAudioSystem>();
         devices = std::make_unique<AudioDeviceManager>(*audio, dispatcher, center);
     }
 
@@ -135,7 +135,7 @@ class EngineOnPulse {
     NoLoginItem loginItem;
     SettingsManager settings;
     LatencyTracker latency;
-    std::unique_ptr<pulse::PulseAudioSystem> audio;
+    std::unique_ptr<LinuxAudioSystem> audio;
     std::unique_ptr<AudioDeviceManager> devices;
     std::unique_ptr<SoundManager> manager;
     std::unique_ptr<HeadphoneDetector> detector;
