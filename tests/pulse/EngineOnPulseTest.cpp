@@ -240,12 +240,21 @@ TEST(EngineOnPulseTest, ChosenSinkUnloadedRetriesUntilItIsBack) {
     ASSERT_TRUE(rig.pump([&] {
         return rig.logs.contains("Scheduling device availability retry #3 after 4.000000s");
     }));
-    // The server ends the stream before the list changes: the queue is torn down at once.
-    EXPECT_EQ(countStartingWith(rig.logs, "Audio queue ended with status: "), 1u);
+    // PulseAudio ends the stream before the list changes: the queue is torn down at once.
+    // On PipeWire the two news come from two processes (pipewire and pipewire-pulse), in
+    // either order; the retries that follow are the same.
+    if (rig.server.kind() == SoundServerKind::PulseAudio) {
+        EXPECT_EQ(countStartingWith(rig.logs, "Audio queue ended with status: "), 1u);
+        for (const char* line :
+             {"Scheduling retry #1 after 1.000000s",
+              "Selected device 'H' is not available and audio was already not ready"}) {
+            EXPECT_TRUE(rig.logs.contains(line)) << line;
+        }
+    } else {
+        EXPECT_LE(countStartingWith(rig.logs, "Audio queue ended with status: "), 1u);
+    }
     for (const char* line :
-         {"Scheduling retry #1 after 1.000000s",
-          "Selected device 'H' is not available and audio was already not ready",
-          "Selected device 'H' not found. Stopping playback",
+         {"Selected device 'H' not found. Stopping playback",
           "Preferred audio device unavailable, cleaning up and scheduling retry",
           "Scheduling device availability retry #2 after 2.000000s",
           "Retrying audio queue initialization for device availability (attempt #2)"}) {
