@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "base/ScratchFolder.h"
 #include "base/Uuid.h"
+#include "engine/WavWriter.h"
 #include "platform/linux/InputKeyTranslator.h"
 #include "render/OfflineRenderer.h"
 #include "settings/SettingsStore.h"
