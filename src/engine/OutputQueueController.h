@@ -20,17 +20,19 @@ class SettingsManager;
 // Owns the engine's output queue and decides its life: building it, the delayed retries
 // when that fails, rebuilding it, stopping it after the idle timeout and starting it again.
 //
-// One state tells where the queue stands:
+// One state tells where the queue stands, and what moves it on:
 //
-//   Building ──built──> Running <──restart── IdleStopped
-//     │  ^   │             │  └──idle timeout──>─┘
-//     │  │   │ start failed or no device; the stream ended
-//     │  │   v             v
-//     │  └─ Retrying <─────┘   (a delayed retry rebuilds: 1, 2, 4, 8, then every 15 s)
-//     └──no stream, too few buffers──> Stranded (waits for the next rebuild)
+//   Building     a build is under way      -> Running      it started (install)
+//                                          -> Retrying     no device, or it failed to start
+//                                          -> Stranded     no stream, or too few buffers
+//   Running      rendering                 -> IdleStopped  idle timeout (handleIdleTimeout)
+//                                          -> Retrying     the stream ended (handleQueueFailure)
+//   IdleStopped  stopped, still ready      -> Running      a request restarts it (restart)
+//   Retrying     a retry is pending after 1, 2, 4, 8, then every 15 s; it rebuilds
+//   Stranded     nothing to start and nothing pending: the next rebuild trigger builds one
 //
-// Every rebuild, from any state, raises the generation and goes back to Building; work that
-// began under an older generation (a build, an idle stop) then leaves the queue alone.
+// rebuild() takes every state back to Building and raises the generation: work begun under
+// an older generation (a build, an idle stop) then leaves the queue alone.
 //
 // Threads: builds run on the main thread (a rebuild from elsewhere waits for it there);
 // rebuilds on the calling thread; retries and the rebuild after a failed restart on the main
