@@ -4,6 +4,7 @@
 #include "base/NotificationCenter.h"
 #include "platform/InputSource.h"
 #include "soundpacks/Soundpack.h"
+#include "ui/AppLanguage.h"
 #include "ui/MenuBarControlling.h"
 #include "ui/MenuModel.h"
 
@@ -84,6 +85,8 @@ class MenuBarController final : public MenuBarControlling {
     bool hasUpdate() const { return hasUpdate_; }
     const MenuModel& menu() const { return menu_; }
     double statusIconAlpha() const { return iconAlpha_; }
+    // The interface language the menu is written in (its numbers too).
+    AppLanguage language() const;
 
     void updateStatusIcon(bool isEnabled);
     void rebuildMenu();
@@ -125,7 +128,7 @@ class MenuBarController final : public MenuBarControlling {
     void handleAppStateUpdate();
     void handleLanguageChange() { scheduleRebuild(); }
     void handleLibraryChange() { scheduleRebuild(); }
-    void addSoundpackSection(MenuModel& menu, const std::string& title, const std::string& category,
+    void addSoundpackSection(MenuModel& menu, const std::string& title, SoundpackRole role,
                              const std::vector<Soundpack>& library,
                              const std::optional<Soundpack>& current) const;
     MenuModel makeQuickOptionsMenu() const;

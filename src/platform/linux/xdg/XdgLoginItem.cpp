@@ -1,13 +1,47 @@
 #include "platform/linux/xdg/XdgLoginItem.h"
 
 #include "base/AppPaths.h"
+#include "base/AtomicFile.h"
 
-#include <fstream>
 #include <system_error>
 
 namespace clatterly {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+struct DesktopEntryTexts {
+    const char* locale;
+    const char* genericName;
+    const char* comment;
+};
+
+// The same texts as the installed desktop entry's.
+constexpr DesktopEntryTexts kTranslations[] = {
+    {"es", "Sonidos de teclado", "Haz que cada pulsación suene como un teclado mecánico"},
+    {"fr", "Sons de clavier", "Chaque frappe sonne comme sur un clavier mécanique"},
+    {"zh_CN", "键盘音效", "让每次按键都发出机械键盘的声音"},
+    {"ja", "キーボードサウンド", "キーを押すたびにメカニカルキーボードの音を鳴らします"},
+    {"de", "Tastaturklänge", "Jeder Tastendruck klingt wie auf einer mechanischen Tastatur"},
+    {"vi", "Âm thanh bàn phím", "Mỗi lần nhấn phím đều vang lên như bàn phím cơ"},
+    {"it", "Suoni della tastiera", "Ogni tasto premuto suona come una tastiera meccanica"},
+    {"pt", "Sons de teclado", "Faça cada tecla soar como um teclado mecânico"},
+};
+
+}  // namespace
+
+std::string desktopEntryDescriptionLines() {
+    std::string lines = "GenericName=Keyboard Sounds\n";
+    for (const auto& texts : kTranslations) {
+        lines += std::string("GenericName[") + texts.locale + "]=" + texts.genericName + "\n";
+    }
+    lines += "Comment=Make every key press sound like a mechanical keyboard\n";
+    for (const auto& texts : kTranslations) {
+        lines += std::string("Comment[") + texts.locale + "]=" + texts.comment + "\n";
+    }
+    return lines;
+}
 
 std::string desktopEntryExec(const std::string& program) {
     std::string quoted = "\"";
@@ -56,25 +90,27 @@ std::string XdgLoginItem::setEnabled(bool enabled) {
     if (program.empty()) {
         return "the path of the running program is unknown";
     }
-    const fs::path temporary = fs::path(file) += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Name=Clatterly\n"
-               "Comment=Mechanical keyboard sounds\n"
-            // At login no window opens, even where no tray shows the icon.
-            << "Exec=" << desktopEntryExec(program.string()) << " --autostart\n"
-            << "Icon=" CLATTERLY_APP_ID
-               "\n"
-               "Terminal=false\n"
-               "X-GNOME-Autostart-enabled=true\n";
-        if (!out.flush()) {
-            return "could not write " + temporary.string();
-        }
+    const std::string entry =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Clatterly\n" +
+        desktopEntryDescriptionLines() +
+        // At login no window opens, even where no tray shows the icon.
+        "Exec=" + desktopEntryExec(program.string()) +
+        " --autostart\n"
+        "Icon=" CLATTERLY_APP_ID
+        "\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n";
+    // Readable by all, as the desktop expects of an autostart entry.
+    const auto failure = writeFileAtomically(file, entry, 0644);
+    if (!failure) {
+        return {};
     }
-    fs::rename(temporary, file, error);
-    return error ? error.message() : std::string();
+    if (failure->step == AtomicWriteStep::Write) {
+        return "could not write " + failure->temporary.string();
+    }
+    return failure->error.message();
 }
 
 }  // namespace clatterly
