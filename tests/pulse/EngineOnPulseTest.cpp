@@ -18,6 +18,7 @@
 #include "support/SinkRecorder.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
+#include "support/WholeClick.h"
 
 #include <gtest/gtest.h>
 
@@ -112,16 +113,11 @@ class EngineOnPulse {
 
     // Plays the click and checks that the sink's recording holds it at `gain`.
     void expectClickOn(const std::string& sink, double gain) {
+        SCOPED_TRACE("on " + sink);
         SinkRecorder recorder(sink);
-        size_t from = recorder.frames();
-        manager->playSound("click.wav", std::nullopt, 0);
-        auto loud = recorder.waitForLoud(0.02f, from, 10s);
-        ASSERT_TRUE(loud.has_value()) << "nothing played on " << sink;
-        ASSERT_TRUE(recorder.waitForFrames(*loud + click.size() / 2 + 4800, 10s));
-        auto alignment = alignAndCorrelate(recorder.channel(0, from), channelOf(click, 2, 0));
-        ASSERT_TRUE(alignment.has_value());
-        EXPECT_GT(alignment->correlation, 0.99) << "on " << sink;
-        EXPECT_NEAR(alignment->gain, gain, 0.01) << "on " << sink;
+        expectWholeClick(
+            recorder, [&] { manager->playSound("click.wav", std::nullopt, 0); }, click, gain,
+            0.02f);
     }
 
     const std::vector<float> click = noiseBurst(4800, 0.5f);
