@@ -1,6 +1,7 @@
 #include "soundpacks/SoundpackManager.h"
 
 #include "base/Log.h"
+#include "base/MainThread.h"
 #include "base/NotificationCenter.h"
 #include "engine/SoundLibraryLoader.h"
 #include "settings/SettingsEngine.h"
@@ -153,6 +154,7 @@ std::function<void()> SoundpackManager::announce(std::function<void()> whenLoade
 }
 
 void SoundpackManager::activateCurrentSoundpacks() {
+    assertMainThread(center_.dispatcher());
     for (const Role role : {Role::Keyboard, Role::Mouse}) {
         if (!current(role)) {
             continue;
@@ -167,11 +169,13 @@ void SoundpackManager::activateCurrentSoundpacks() {
 
 void SoundpackManager::selectKeyboardSoundpack(const Soundpack& pack,
                                                std::function<void()> whenLoaded) {
+    assertMainThread(center_.dispatcher());
     select(Role::Keyboard, pack, std::move(whenLoaded));
 }
 
 void SoundpackManager::selectMouseSoundpack(const Soundpack& pack,
                                             std::function<void()> whenLoaded) {
+    assertMainThread(center_.dispatcher());
     select(Role::Mouse, pack, std::move(whenLoaded));
 }
 
@@ -193,10 +197,12 @@ void SoundpackManager::select(Role role, const Soundpack& pack, std::function<vo
 }
 
 void SoundpackManager::reloadKeyboardSoundpack() {
+    assertMainThread(center_.dispatcher());
     reload(Role::Keyboard, {});
 }
 
 void SoundpackManager::reloadMouseSoundpack() {
+    assertMainThread(center_.dispatcher());
     reload(Role::Mouse, {});
 }
 
@@ -212,6 +218,7 @@ void SoundpackManager::reload(Role role, std::function<void()> whenLoaded) {
 }
 
 void SoundpackManager::validateSelections() {
+    assertMainThread(center_.dispatcher());
     const std::vector<Soundpack> library = loadAllSoundpacks(locations_);
     for (const Role role : {Role::Keyboard, Role::Mouse}) {
         std::optional<Soundpack>& pack = current(role);
