@@ -21,6 +21,7 @@
 #include "soundpacks/SoundpackRegistryService.h"
 #include "ui/LocalizationManager.h"
 #include "ui/qt/SettingsWindow.h"
+#include "ui/qt/SoundpacksSettingsPage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
