@@ -1,5 +1,6 @@
 #include "app/AppContext.h"
 
+#include "app/LinuxAudioSystem.h"
 #include "app/QtMainLoop.h"
 #include "base/MainThread.h"
 #include "base/ThreadedDispatcher.h"
@@ -19,7 +20,6 @@
 #include "platform/linux/dbus/LogindSleepWakeSource.h"
 #include "platform/linux/dbus/MprisMediaPlayers.h"
 #include "platform/linux/http/QtHttpClient.h"
-#include "platform/linux/pulse/PulseAudioSystem.h"
 #include "platform/linux/xdg/XdgLoginItem.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
 #include "soundpacks/SoundpackConfigManager.h"
@@ -91,8 +91,7 @@ LocalizationManager& AppContext::localization() {
 }
 
 AudioSystem& AppContext::audioSystem() {
-    return lazily(dispatcher_, audioSystem_,
-                  [] { return std::make_unique<pulse::PulseAudioSystem>(); });
+    return lazily(dispatcher_, audioSystem_, [] { return std::make_unique<LinuxAudioSystem>(); });
 }
 
 AudioDeviceManager& AppContext::audioDeviceManager() {

@@ -21,47 +21,32 @@ constexpr std::string_view installFolderPrefix = installSoundpackPrefix;
 
 using Failure = SoundpackInstallError;
 
-// Removes its path whatever happens; its own errors are ignored.
-class RemovedOnExit {
-  public:
-    explicit RemovedOnExit(fs::path path) : path_(std::move(path)) {}
-    RemovedOnExit(const RemovedOnExit&) = delete;
-    RemovedOnExit& operator=(const RemovedOnExit&) = delete;
-    ~RemovedOnExit() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-std::string systemError(const std::string& what, const fs::path& path, int error) {
-    return what + " '" + path.string() + "': " + std::strerror(error);
+Failure systemError(const std::string& what, const fs::path& path, int error) {
+    return Failure{what + " '" + path.string() + "': " + std::strerror(error),
+                   std::error_code(error, std::generic_category())};
 }
 
-// The archive goes to a file only this user can read, because the extractor reads files.
-std::optional<Failure> writePrivateFile(const fs::path& file, std::string_view bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return Failure{systemError("cannot create", file, errno)};
-    }
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
+Failure fileSystemError(const std::string& what, const fs::path& path,
+                        const std::error_code& error) {
+    return Failure{what + " '" + path.string() + "': " + error.message(), error};
+}
+
+// Removes the custom folder's sub-folders whose names `isLeftover` accepts; errors are
+// ignored.
+template <class Predicate>
+void removeCustomFolders(const SoundpackLocations& locations, Predicate isLeftover) {
+    std::error_code error;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(locations.customFolder(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (isLeftover(it->path())) {
+            leftovers.push_back(it->path());
         }
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return Failure{systemError("cannot write", file, error)};
-        }
-        written += static_cast<size_t>(n);
     }
-    ::close(fd);
-    return std::nullopt;
+    for (const fs::path& folder : leftovers) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
 }
 
 bool refusesFlags(int error) {
@@ -74,19 +59,19 @@ std::optional<Failure> exchangeStepwise(const fs::path& staged, const fs::path& 
     if (::lstat(destination.c_str(), &status) != 0 && errno == ENOENT) {
         // rename never replaces a folder that holds something.
         if (::rename(staged.c_str(), destination.c_str()) != 0) {
-            return Failure{systemError("cannot move into", destination, errno)};
+            return systemError("cannot move into", destination, errno);
         }
         return std::nullopt;
     }
     const fs::path aside = destination.parent_path() /
                            (std::string(installFolderPrefix) + "old-" + Uuid::random().toString());
     if (::rename(destination.c_str(), aside.c_str()) != 0) {
-        return Failure{systemError("cannot replace", destination, errno)};
+        return systemError("cannot replace", destination, errno);
     }
     if (::rename(staged.c_str(), destination.c_str()) != 0) {
         const int error = errno;
         ::rename(aside.c_str(), destination.c_str());
-        return Failure{systemError("cannot move into", destination, error)};
+        return systemError("cannot move into", destination, error);
     }
     ::rename(aside.c_str(), staged.c_str());
     return std::nullopt;
@@ -107,61 +92,49 @@ std::optional<SoundpackInstallError> exchangeIntoPlace(const fs::path& staged,
             return std::nullopt;
         }
         if (!refusesFlags(errno)) {
-            return Failure{systemError("cannot replace", destination, errno)};
+            return systemError("cannot replace", destination, errno);
         }
     } else if (!refusesFlags(errno)) {
-        return Failure{systemError("cannot move into", destination, errno)};
+        return systemError("cannot move into", destination, errno);
     }
     return exchangeStepwise(staged, destination);
 }
 
-Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveBytes(
-    std::string_view archiveBytes, const Uuid& expectedId, const SoundpackLocations& locations,
-    const ZipLimits& limits) {
-    std::error_code error;
-    fs::create_directories(locations.temporaryDirectory, error);
-    const RemovedOnExit archive(locations.temporaryDirectory /
-                                ("clatterly-" + Uuid::random().toString() + ".zip"));
-    if (auto failure = writePrivateFile(archive.path(), archiveBytes)) {
-        return *failure;
-    }
-    return installSoundpackArchiveFile(archive.path(), expectedId, locations, limits);
-}
-
-Result<fs::path, SoundpackInstallError> createInstallStagingFolder(
+Result<SoundpackStaging, SoundpackInstallError> SoundpackStaging::create(
     const SoundpackLocations& locations) {
-    const fs::path customFolder = locations.customFolder();
+    fs::path customFolder = locations.customFolder();
     std::error_code error;
     fs::create_directories(customFolder, error);
     if (error) {
-        return Failure{"cannot create folder '" + customFolder.string() + "': " + error.message()};
+        return fileSystemError("cannot create folder", customFolder, error);
     }
-    const fs::path folder =
-        customFolder / (std::string(installFolderPrefix) + Uuid::random().toString());
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        return Failure{systemError("cannot create folder", folder, errno)};
+    ScratchFolder folder(customFolder, installSoundpackPrefix, error);
+    if (error) {
+        return fileSystemError("cannot create a folder in", customFolder, error);
     }
-    return folder;
+    return SoundpackStaging(std::move(folder), std::move(customFolder));
+}
+
+std::optional<SoundpackInstallError> SoundpackStaging::install(const fs::path& packFolder,
+                                                               const std::string& name) const {
+    return exchangeIntoPlace(packFolder, customFolder_ / name);
 }
 
 Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveFile(
     const fs::path& archive, const Uuid& expectedId, const SoundpackLocations& locations,
     const ZipLimits& limits) {
-    // Unpacked next to the destination, so that taking its place is a rename on one file
-    // system.
-    auto created = createInstallStagingFolder(locations);
-    if (!created) {
-        return created.error();
+    auto staging = SoundpackStaging::create(locations);
+    if (!staging) {
+        return staging.error();
     }
-    const fs::path customFolder = locations.customFolder();
-    const RemovedOnExit staged(*created);
+    const fs::path& staged = staging->folder();
     std::error_code error;
-    auto extracted = extractZipArchive(archive, staged.path(), limits);
+    auto extracted = extractZipArchive(archive, staged, limits);
     if (!extracted) {
         return Failure{extracted.error().message};
     }
 
-    auto bytes = readSoundpackConfigBytes(staged.path() / "config.json");
+    auto bytes = readSoundpackConfigBytes(staged / "config.json");
     if (!bytes) {
         if (bytes.error().tooLargeSize != 0) {
             return Failure{"The soundpack's config.json is too large"};
@@ -177,12 +150,12 @@ Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveFile(
                        expectedId.toString()};
     }
     // The folder was private while it was being filled; installed packs are plain folders.
-    fs::permissions(staged.path(),
+    fs::permissions(staged,
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                         fs::perms::others_read | fs::perms::others_exec,
                     error);
 
-    if (auto failure = exchangeIntoPlace(staged.path(), customFolder / expectedId.toString())) {
+    if (auto failure = staging->install(staged, expectedId.toString())) {
         return *failure;
     }
     return SoundpackInstalled{};
@@ -207,29 +180,19 @@ bool removeCustomSoundpackFolder(std::string_view folderName, const SoundpackLoc
 }
 
 void removeLeftoverInstallFolders(const SoundpackLocations& locations) {
-    std::error_code error;
-    for (fs::directory_iterator it(locations.customFolder(), error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->path().filename().string().starts_with(installFolderPrefix)) {
-            std::error_code ignored;
-            fs::remove_all(it->path(), ignored);
-        }
-    }
+    removeCustomFolders(locations, [](const fs::path& folder) {
+        return folder.filename().string().starts_with(installFolderPrefix);
+    });
+}
+
+void removeIncomingSoundpackFolders(const SoundpackLocations& locations) {
+    removeCustomFolders(locations, [](const fs::path& folder) {
+        return folder.filename().string().starts_with(incomingSoundpackPrefix);
+    });
 }
 
 void removeStagingSoundpackFolders(const SoundpackLocations& locations) {
-    std::error_code error;
-    std::vector<fs::path> staging;
-    for (fs::directory_iterator it(locations.customFolder(), error), end; !error && it != end;
-         it.increment(error)) {
-        if (isStagingSoundpackFolder(it->path())) {
-            staging.push_back(it->path());
-        }
-    }
-    for (const fs::path& folder : staging) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
+    removeCustomFolders(locations, &isStagingSoundpackFolder);
 }
 
 }  // namespace clatterly

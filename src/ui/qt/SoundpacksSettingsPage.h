@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/SoundpackRole.h"
 #include "ui/qt/SettingsPage.h"
 
 #include <QPointer>
@@ -37,7 +38,7 @@ class SoundpacksSettingsPage final : public SettingsPage {
     void rebuild() override;
     void scheduleRefresh();
     void refresh();
-    QWidget* categorySection(const QString& title, const char* category);
+    QWidget* categorySection(const QString& title, SoundpackRole role);
     void importArchive();
     // What the category sections show, without the progress of running downloads.
     std::string layoutSignature() const;

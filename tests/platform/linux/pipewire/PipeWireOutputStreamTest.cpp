@@ -1,12 +1,9 @@
 #include "platform/linux/pipewire/PipeWireOutputStream.h"
-#include "platform/linux/pulse/PulseAudioSystem.h"
-#include "platform/linux/pulse/PulseOutputStream.h"
 
 #include "support/ClickFeeder.h"
 #include "support/Correlation.h"
 #include "support/PipeWireRecorder.h"
 #include "support/PulseServer.h"
-#include "support/ScopedVariable.h"
 #include "support/WaitUntil.h"
 #include "support/WholeClick.h"
 
@@ -42,25 +39,6 @@ bool graphRests(PipeWireRecorder& recorder) {
         std::this_thread::sleep_for(300ms);
         return recorder.cycles() == cycles;
     });
-}
-
-TEST(PipeWireOutputPathTest, NativeOnPipeWireUnlessPulseIsAskedFor) {
-    PulseServer server({{"A", "Speakers"}}, SoundServerKind::PipeWire);
-    pulse::PulseAudioSystem audio;
-    int status = -1;
-    auto native = audio.createOutputStream(
-        StreamFormat{48000}, [](OutputStream&, OutputBuffer&) {}, status);
-    ASSERT_EQ(status, 0);
-    EXPECT_NE(dynamic_cast<PipeWireOutputStream*>(native.get()), nullptr);
-    // Bound through the device list (pipewire-pulse's sinks, named as the nodes).
-    EXPECT_EQ(native->setDevice("A"), 0);
-    EXPECT_EQ(native->setDevice("no-such-sink"), ENOENT);
-
-    ScopedVariable pulse("CLATTERLY_AUDIO_BACKEND", "pulse");
-    auto viaPulse = audio.createOutputStream(
-        StreamFormat{48000}, [](OutputStream&, OutputBuffer&) {}, status);
-    ASSERT_EQ(status, 0);
-    EXPECT_NE(dynamic_cast<pulse::PulseOutputStream*>(viaPulse.get()), nullptr);
 }
 
 TEST(PipeWireOutputStreamTest, RendersOnDemandStopsRestartsAndMoves) {
