@@ -1,6 +1,7 @@
 #include "control/GlobalShortcutManager.h"
 
 #include "base/Dispatcher.h"
+#include "base/MainThread.h"
 #include "base/NotificationCenter.h"
 #include "base/StdoutChannel.h"
 #include "control/GlobalShortcutFacility.h"
@@ -33,6 +34,7 @@ void GlobalShortcutManager::toggleApp() {
 
 void GlobalShortcutManager::registerHandlers(GlobalShortcutFacility& facility,
                                              UtilityManager& utility) {
+    assertMainThread(dispatcher_);
     facility.setKeyDownHandler(ShortcutName::toggleClatterly, [this, guard = lifetime_.handle()] {
         LifetimeGuard::runIfAlive(guard, [this] { toggleApp(); });
     });

@@ -232,6 +232,7 @@ TEST_F(SoundpackManagerTest, APackOfTwentyThousandFilesLoadsWhileTheCurrentOneKe
     const Soundpack deep = *soundpackWithId(*Uuid::parse(kDeep), loadAllSoundpacks(locations));
 
     RunLoop mainLoop;
+    mainLoop.runPending();  // this thread is the main thread
     auto turnMainUntil = [&mainLoop](const std::function<bool()>& done) {
         return test::waitFor(
             [&] {

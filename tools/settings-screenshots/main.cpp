@@ -23,6 +23,7 @@
 #include "ui/LocalizationManager.h"
 #include "ui/qt/QtLanguage.h"
 #include "ui/qt/SettingsWindow.h"
+#include "ui/qt/SoundpacksSettingsPage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

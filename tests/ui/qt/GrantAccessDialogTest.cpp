@@ -1,6 +1,6 @@
 // The Grant Access dialog's one-step grant, with a stand-in pkexec first on PATH that records
 // what it was asked to run and answers as a real one would.
-#include "WidgetApplication.h"
+#include "support/WidgetApplication.h"
 
 #include "support/EnglishLeftovers.h"
 #include "support/ScopedVariable.h"

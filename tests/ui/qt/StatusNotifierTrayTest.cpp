@@ -1,7 +1,7 @@
 // The tray icon as a StatusNotifierItem, driven over a private session bus the way tray
 // hosts drive it: a watcher that starts after the icon was shown, the item's properties,
 // the exported menu read with GetLayout and clicked with Event, and the item's clicks.
-#include "WidgetApplication.h"
+#include "support/WidgetApplication.h"
 
 #include "support/DbusSession.h"
 #include "support/DbusSignalRecorder.h"

@@ -7,7 +7,6 @@
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
 #include "platform/linux/http/QtHttpClient.h"
-#include "settings/AppStateManager.h"
 #include "settings/SettingsEngine.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsStore.h"
@@ -18,12 +17,14 @@
 #include "support/EnglishLeftovers.h"
 #include "support/FifoTripwire.h"
 #include "support/HttpTestServer.h"
+#include "support/SettingsWorld.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
 #include "support/WidgetApplication.h"
 #include "ui/LocalizationManager.h"
 #include "ui/qt/SettingsWidgets.h"
+#include "ui/qt/SoundpacksSettingsPage.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -46,11 +47,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kAlpha = "A1A1A1A1-0000-4000-8000-000000000001";
-
-class NoLoginItem final : public LoginItem {
-  public:
-    std::string setEnabled(bool) override { return {}; }
-};
 
 class RecordingWorkspace final : public Workspace {
   public:
@@ -145,12 +141,12 @@ class SettingsWindowTest : public ::testing::Test {
     } widgetApplication;
     test::TempHome home;
     SoundpackLocations locations = test::locationsBelow(home.root());
-    SettingsStore store{home.configDir() / "settings.json"};
     ManualDispatcher dispatcher;
-    NotificationCenter center{dispatcher};
-    AppStateManager appState;
-    NoLoginItem loginItem;
-    SettingsManager settings{store, center, appState, loginItem};
+    test::SettingsWorld world{dispatcher, home.configDir() / "settings.json"};
+    SettingsStore& store = world.store;
+    NotificationCenter& center = world.center;
+    AppStateManager& appState = world.appState;
+    SettingsManager& settings = world.settings;
     LocalizationManager localization{store, center, {"en_US"}};
     UtilityManager utility{center};
     GlobalShortcutFacility shortcuts{store, dispatcher};

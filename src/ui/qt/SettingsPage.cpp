@@ -1,4 +1,5 @@
-#include "ui/qt/SettingsPages.h"
+#include "ui/qt/SettingsPage.h"
+
 #include "base/WebURL.h"
 #include "platform/Workspace.h"
 #include "settings/SettingsEngine.h"

@@ -9,12 +9,9 @@
 #include "engine/SoundManager.h"
 #include "monitors/AudioDeviceManager.h"
 #include "monitors/HeadphoneDetector.h"
-#include "platform/LoginItem.h"
-#include "settings/AppStateManager.h"
-#include "settings/SettingsManager.h"
-#include "settings/SettingsStore.h"
 #include "support/Correlation.h"
 #include "support/PulseServer.h"
+#include "support/SettingsWorld.h"
 #include "support/SinkRecorder.h"
 #include "support/TempHome.h"
 #include "support/WaitUntil.h"
@@ -31,11 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class NoLoginItem final : public LoginItem {
-  public:
-    std::string setEnabled(bool) override { return {}; }
-};
-
 PCMSound pcmOf(const std::vector<float>& samples) {
     return PCMSound{std::make_shared<const std::vector<float>>(samples),
                     static_cast<int64_t>(samples.size() / 2)};
@@ -47,10 +39,7 @@ PCMSound pcmOf(const std::vector<float>& samples) {
 class EngineOnPulse {
   public:
     explicit EngineOnPulse(std::vector<NullSinkSpec> sinks = {{"A", "Speakers"}})
-        : server(std::move(sinks)),
-          store(home.configDir() / "settings.json"),
-          settings(store, center, appState, loginItem),
-          latency(dispatcher) {
+        : server(std::move(sinks)), latency(dispatcher) {
         // No idle stop unless a test asks for one: the virtual clock runs while pumping.
         store.setDouble("idleTimeoutSeconds", 0);
         // The largest buffers: these tests are about routing and recovery, and a test
@@ -125,11 +114,11 @@ class EngineOnPulse {
     PulseServer server;
     TempHome home;
     ManualDispatcher dispatcher;
-    NotificationCenter center{dispatcher};
-    SettingsStore store;
-    AppStateManager appState;
-    NoLoginItem loginItem;
-    SettingsManager settings;
+    SettingsWorld world{dispatcher, home.configDir() / "settings.json"};
+    NotificationCenter& center = world.center;
+    SettingsStore& store = world.store;
+    AppStateManager& appState = world.appState;
+    SettingsManager& settings = world.settings;
     LatencyTracker latency;
     std::unique_ptr<LinuxAudioSystem> audio;
     std::unique_ptr<AudioDeviceManager> devices;

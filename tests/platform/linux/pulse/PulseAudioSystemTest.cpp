@@ -147,7 +147,7 @@ TEST(PulseAudioSystemTest, ListenersFollowSinksAndTheDefault) {
 }
 
 // The libpulse stream, also on PipeWire (where the system would otherwise make native ones,
-// tested in tests/pipewire).
+// tested in tests/platform/linux/pipewire).
 class PulseOutputStreamTest : public ::testing::Test {
   protected:
     ScopedVariable backend_{"CLATTERLY_AUDIO_BACKEND", "pulse"};

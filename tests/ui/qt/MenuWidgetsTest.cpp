@@ -1,4 +1,4 @@
-#include "WidgetApplication.h"
+#include "support/WidgetApplication.h"
 
 #include "settings/SettingsEngine.h"
 #include "support/FifoTripwire.h"

@@ -1,4 +1,4 @@
-#include "WidgetApplication.h"
+#include "support/WidgetApplication.h"
 
 #include "base/ManualDispatcher.h"
 #include "ui/qt/ClatterlyToggle.h"
