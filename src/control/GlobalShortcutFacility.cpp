@@ -56,7 +56,7 @@ GlobalShortcutFacility::GlobalShortcutFacility(SettingsStore& store, Dispatcher&
 }
 
 GlobalShortcutFacility::~GlobalShortcutFacility() {
-    stop();
+    releaseTap();  // also after the dispatcher has gone, at teardown
 }
 
 std::string GlobalShortcutFacility::storeKey(const std::string& name) {
@@ -106,6 +106,10 @@ bool GlobalShortcutFacility::start(InputSource& source) {
 
 void GlobalShortcutFacility::stop() {
     assertMainThread(dispatcher_);
+    releaseTap();
+}
+
+void GlobalShortcutFacility::releaseTap() {
     std::unique_ptr<InputTap> tap;
     {
         std::lock_guard lock(tapMutex_);

@@ -68,6 +68,7 @@ class GlobalShortcutFacility {
     TapDisposition handleEvent(const InputEvent& event);
 
   private:
+    void releaseTap();
     struct Recording {
         std::string name;
         RecordingDone done;

@@ -80,7 +80,7 @@ KeyboardEventTracker::KeyboardEventTracker(InputSource& source, UtilityManager& 
 
 KeyboardEventTracker::~KeyboardEventTracker() {
     cleaningModeObserver_.reset();
-    stop();
+    releaseTap();  // also after the dispatcher has gone, at teardown
 }
 
 void KeyboardEventTracker::start() {
@@ -100,6 +100,10 @@ void KeyboardEventTracker::start() {
 
 void KeyboardEventTracker::stop() {
     assertMainThread(dispatcher_);
+    releaseTap();
+}
+
+void KeyboardEventTracker::releaseTap() {
     std::unique_ptr<InputTap> tap;
     {
         std::lock_guard lock(tapMutex_);

@@ -56,6 +56,7 @@ class KeyboardEventTracker {
     double lastEventTime() const { return lastEventTime_; }
 
   private:
+    void releaseTap();
     void applyKeyboardGrab();
 
     InputSource& source_;

@@ -15,7 +15,7 @@ AudioDeviceManager::AudioDeviceManager(AudioSystem& audioSystem, Dispatcher& dis
 }
 
 AudioDeviceManager::~AudioDeviceManager() {
-    stopMonitoring();
+    endMonitoring();  // also after the dispatcher has gone, at teardown
     shared_->owner = nullptr;
 }
 
@@ -86,6 +86,10 @@ void AudioDeviceManager::startMonitoring() {
 
 void AudioDeviceManager::stopMonitoring() {
     assertMainThread(shared_->dispatcher);
+    endMonitoring();
+}
+
+void AudioDeviceManager::endMonitoring() {
     if (!isMonitoring_) {
         return;
     }

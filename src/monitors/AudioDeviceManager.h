@@ -67,6 +67,7 @@ class AudioDeviceManager {
     bool isMonitoring() const;
 
   private:
+    void endMonitoring();
     // What the listeners (on the server's notification thread) reach; they hold it weakly
     // so a late notification after destruction finds nothing.
     struct Shared {

@@ -159,7 +159,9 @@ TEST(ClatterlyProgram, AnswersPipeCommandsAndRemovesThePipeOnSigterm) {
         EXPECT_EQ(world.send(c.bytes, c.lines.size()), c.lines) << "command: " << c.bytes;
     }
     // The mouse pack became the mouse pack; the keyboard pack stayed.
-    EXPECT_EQ(world.storedSetting("currentMouseSoundpack"), kPebbleMouse);
+    // (The settings file follows on its own thread a moment later.)
+    EXPECT_TRUE(
+        waitFor([&] { return world.storedSetting("currentMouseSoundpack") == kPebbleMouse; }));
     EXPECT_EQ(world.storedSetting("currentKeyboardSoundpack"), kCedarThock);
 
     world.program->signal(SIGTERM);
@@ -228,7 +230,9 @@ TEST(ClatterlyProgram, RunsOncePerUserAndHandsArchivesToTheRunningOne) {
     EXPECT_EQ(opener.wait(), 0) << opener.errors();
     // It waits for the outcome and says it.
     EXPECT_EQ(opener.output(), "Imported Handed Over (" + id + ") and made it current\n");
-    EXPECT_EQ(world.storedSetting("currentKeyboardSoundpack"), id);
+    // The settings file follows on its own thread a moment later.
+    EXPECT_TRUE(waitFor([&] { return world.storedSetting("currentKeyboardSoundpack") == id; }))
+        << world.storedSetting("currentKeyboardSoundpack").value_or("(none)");
     ASSERT_TRUE(waitFor([&] { return !world.notifications.notifications().empty(); }));
     EXPECT_EQ(world.notifications.notifications().front().body,
               "Handed Over has been imported and enabled.");
