@@ -21,10 +21,10 @@ size_t OutputQueue::bufferCount() const {
     return buffers_.size();
 }
 
-int OutputQueue::start() {
+Status OutputQueue::start() {
     std::lock_guard lock(lock_);
-    const int status = stream_->start();
-    if (status == 0) {
+    Status status = stream_->start();
+    if (status) {
         started_ = true;
     }
     return status;
@@ -38,11 +38,11 @@ OutputQueue::Result OutputQueue::stopIfStarted() {
     if (!started_) {
         return {Outcome::Skipped};
     }
-    const int status = stream_->stop();
-    if (status == 0) {
+    Status status = stream_->stop();
+    if (status) {
         started_ = false;
     }
-    return {Outcome::Done, status};
+    return {Outcome::Done, std::move(status)};
 }
 
 OutputQueue::Result OutputQueue::primeAndStart(uint32_t bytes,
@@ -63,11 +63,11 @@ OutputQueue::Result OutputQueue::primeAndStart(uint32_t bytes,
         buffer->byteSize = size;
         stream_->enqueue(buffer);
     }
-    const int status = stream_->start();
-    if (status == 0) {
+    Status status = stream_->start();
+    if (status) {
         started_ = true;
     }
-    return {Outcome::Done, status};
+    return {Outcome::Done, std::move(status)};
 }
 
 void OutputQueue::stopAndDispose() {

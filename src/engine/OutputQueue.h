@@ -27,7 +27,7 @@ class OutputQueue {
     // --- Building, on the main thread, before the queue is shared.
     OutputStream& stream() { return *stream_; }
     void appendBuffer(OutputBuffer* buffer);
-    int start();
+    Status start();
 
     // The buffers allocated for the stream; 0 once it is disposed. Any thread.
     size_t bufferCount() const;
@@ -40,7 +40,7 @@ class OutputQueue {
     };
     struct Result {
         Outcome outcome;
-        int status = 0;
+        Status status;
     };
 
     // Stops a started stream at once.

@@ -157,7 +157,7 @@ class SoundManager {
     void retryAfterStartFailure(int64_t attempt);
     bool skipRetryForHealthyQueue(int64_t attempt);
     // The stream of the queue built in `generation` ended on its own.
-    void handleQueueFailure(uint64_t generation, int status);
+    void handleQueueFailure(uint64_t generation, const Error& failure);
     void startIdleTimerLocked();  // timerLock held
     void cancelIdleTimer();
     void handleIdleTimeout();

@@ -45,34 +45,35 @@ void SoundManager::initializeAudioQueueOnMain() {
         generation = audioQueueGeneration_;
     }
 
-    int status = 0;
     auto stream = audioSystem_.createOutputStream(
-        format, [this](OutputStream& queue, OutputBuffer& buffer) { renderBuffer(queue, buffer); },
-        status);
+        format, [this](OutputStream& queue, OutputBuffer& buffer) { renderBuffer(queue, buffer); });
     if (!stream) {
-        audioLog.error("Audio queue creation failed with status: %d", status);
+        audioLog.error("Audio queue creation failed with status: %d", stream.error().code);
+        audioLog.reason(stream.error());
         return;
     }
     // A stream the server ends calls no render callback again; without this the engine
     // would stay "ready" and silent until some unrelated rebuild.
-    stream->setFailureCallback(
-        [this, &dispatcher = dispatcher_, handle = lifetime_.handle(), generation](int failure) {
-            dispatcher.asyncMain([this, handle, generation, failure] {
-                LifetimeGuard::runIfAlive(handle, [&] { handleQueueFailure(generation, failure); });
-            });
+    stream.value()->setFailureCallback([this, &dispatcher = dispatcher_,
+                                        handle = lifetime_.handle(),
+                                        generation](const Error& failure) {
+        dispatcher.asyncMain([this, handle, generation, failure] {
+            LifetimeGuard::runIfAlive(handle, [&] { handleQueueFailure(generation, failure); });
         });
+    });
     // The queue is shared only once it is complete, so no stop or restart on another thread
     // ever sees one half built.
-    auto queue = std::make_shared<OutputQueue>(std::move(stream));
+    auto queue = std::make_shared<OutputQueue>(std::move(stream).value());
 
     const uint32_t size = frames * bytesPerFrame;
     for (uint32_t i = 0; i < numberOfBuffers; ++i) {
-        OutputBuffer* buffer = nullptr;
-        status = queue->stream().allocateBuffer(size, &buffer);
-        if (status != 0 || buffer == nullptr) {
-            audioLog.error("Buffer allocation failed with status: %d", status);
+        auto allocated = queue->stream().allocateBuffer(size);
+        if (!allocated) {
+            audioLog.error("Buffer allocation failed with status: %d", allocated.error().code);
+            audioLog.reason(allocated.error());
             continue;
         }
+        OutputBuffer* buffer = *allocated;
         queue->appendBuffer(buffer);
         std::memset(buffer->data, 0, size);
         buffer->byteSize = size;
@@ -96,8 +97,8 @@ void SoundManager::initializeAudioQueueOnMain() {
     }
 
     routeAudioQueue(queue->stream(), *device);
-    status = queue->start();
-    if (status == 0) {
+    const Status started = queue->start();
+    if (started) {
         {
             std::lock_guard lock(queueStateLock_);
             audioQueue_ = std::move(queue);
@@ -114,7 +115,8 @@ void SoundManager::initializeAudioQueueOnMain() {
     }
 
     audioLog.error("Audio queue start failed with status: %d, cleaning up and scheduling retry",
-                   status);
+                   started.error().code);
+    audioLog.reason(started.error());
     queue->dispose();
     scheduleRetry(/*deviceUnavailable=*/false);
 }
@@ -178,7 +180,7 @@ void SoundManager::retryAfterStartFailure(int64_t attempt) {
     reinitializeAudioQueue(currentBufferSize(), RetryCount::Preserve);
 }
 
-void SoundManager::handleQueueFailure(uint64_t generation, int status) {
+void SoundManager::handleQueueFailure(uint64_t generation, const Error& failure) {
     std::shared_ptr<OutputQueue> queue;
     {
         std::lock_guard lock(queueStateLock_);
@@ -191,7 +193,9 @@ void SoundManager::handleQueueFailure(uint64_t generation, int status) {
         isReady_ = false;
         isQueueRunning_ = false;
     }
-    audioLog.error("Audio queue ended with status: %d, cleaning up and scheduling retry", status);
+    audioLog.error("Audio queue ended with status: %d, cleaning up and scheduling retry",
+                   failure.code);
+    audioLog.reason(failure);
     cancelIdleTimer();
     queue->stopAndDispose();
     {
@@ -309,8 +313,9 @@ void SoundManager::handleIdleTimeout() {
     if (result.outcome == OutputQueue::Outcome::Skipped) {
         return;
     }
-    if (result.status != 0) {
-        audioLog.error("Failed to stop audio queue: %d", result.status);
+    if (!result.status) {
+        audioLog.error("Failed to stop audio queue: %d", result.status.error().code);
+        audioLog.reason(result.status.error());
         return;
     }
     bool stopped = false;
@@ -383,9 +388,10 @@ void SoundManager::restartAudioQueue() {
     if (result.outcome == OutputQueue::Outcome::Skipped) {
         return;  // another request restarted it a moment ago
     }
-    if (result.status != 0) {
+    if (!result.status) {
         audioLog.error("Failed to restart audio queue: %d, queue is in bad state - reinitializing",
-                       result.status);
+                       result.status.error().code);
+        audioLog.reason(result.status.error());
         dispatcher_.asyncMain([this, handle = lifetime_.handle()] {
             LifetimeGuard::runIfAlive(
                 handle, [this] { reinitializeAudioQueue(currentBufferSize(), RetryCount::Reset); });

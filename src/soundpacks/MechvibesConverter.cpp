@@ -426,7 +426,7 @@ MechvibesConversion convertFolder(const fs::path& folder, const fs::path& output
     }
     const auto bytes = readSoundpackConfigBytes(*configFile);
     if (!bytes) {
-        throw Failure{bytes.error().description};
+        throw Failure{bytes.error().message};
     }
     if (decodeSoundpackConfig(*bytes).ok()) {
         throw Failure{
@@ -459,9 +459,11 @@ bool isMechvibesSource(const fs::path& source) {
     return bytes && looksLikeMechvibesConfig(*bytes);
 }
 
-Result<MechvibesConversion, MechvibesError> convertMechvibesPack(
-    const fs::path& source, const fs::path& outputFolder, const LinuxKeyCodeTranslator& translate,
-    const fs::path& temporaryDirectory, const ZipLimits& limits) {
+Result<MechvibesConversion> convertMechvibesPack(const fs::path& source,
+                                                 const fs::path& outputFolder,
+                                                 const LinuxKeyCodeTranslator& translate,
+                                                 const fs::path& temporaryDirectory,
+                                                 const ZipLimits& limits) {
     try {
         if (fs::exists(fs::symlink_status(outputFolder))) {
             throw Failure{"'" + outputFolder.string() + "' already exists"};
@@ -484,32 +486,29 @@ Result<MechvibesConversion, MechvibesError> convertMechvibesPack(
         }
         return convertFolder(unpacked.path(), outputFolder, translate, limits);
     } catch (const Failure& failure) {
-        return MechvibesError{failure.message};
+        return mechvibesError(failure.message);
     } catch (const std::exception& error) {
-        return MechvibesError{error.what()};
+        return mechvibesError(error.what());
     }
 }
 
-Result<Soundpack, SoundpackError> importMechvibesPack(const fs::path& source,
-                                                      const SoundpackLocations& locations,
-                                                      const LinuxKeyCodeTranslator& translate,
-                                                      MechvibesConversion* conversion,
-                                                      const ZipLimits& limits) {
+Result<Soundpack> importMechvibesPack(const fs::path& source, const SoundpackLocations& locations,
+                                      const LinuxKeyCodeTranslator& translate,
+                                      MechvibesConversion* conversion, const ZipLimits& limits) {
     try {
         const Scratch scratch(locations.temporaryDirectory);
         const fs::path packFolder = scratch.path() / "pack";
         auto converted = convertMechvibesPack(source, packFolder, translate,
                                               locations.temporaryDirectory, limits);
         if (!converted) {
-            return SoundpackError{soundpackErrorDomain, soundpackErrorMechvibes,
-                                  converted.error().message};
+            return Error{soundpackErrorDomain, soundpackErrorMechvibes, converted.error().message};
         }
         if (conversion != nullptr) {
             *conversion = *converted;
         }
         return importSoundpackArchive(packFolder.string() + "/", locations, limits);
     } catch (const Failure& failure) {
-        return SoundpackError{soundpackErrorDomain, soundpackErrorMechvibes, failure.message};
+        return Error{soundpackErrorDomain, soundpackErrorMechvibes, failure.message};
     }
 }
 

@@ -17,14 +17,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SoundpackError ownError(int code, std::string message) {
-    return SoundpackError{soundpackErrorDomain, code, std::move(message)};
+Error ownError(int code, std::string message) {
+    return Error{soundpackErrorDomain, code, std::move(message)};
 }
 
-SoundpackError fileSystemError(const std::string& what, const fs::path& path,
-                               const std::error_code& error) {
-    return SoundpackError{error.category().name(), error.value(),
-                          what + " '" + path.string() + "': " + error.message()};
+Error fileSystemError(const std::string& what, const fs::path& path, const std::error_code& error) {
+    return systemError(error, what + " '" + path.string() + "'");
 }
 
 std::string lowercase(std::string text) {
@@ -35,32 +33,32 @@ std::string lowercase(std::string text) {
 
 // A folder is copied without its symbolic links: nothing the import installs points
 // elsewhere, and no link can pull in a tree from outside the folder.
-std::optional<SoundpackError> copyFolder(const fs::path& source, const fs::path& target) {
+Status copyFolder(const fs::path& source, const fs::path& target) {
     std::error_code error;
     fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::skip_symlinks, error);
     if (error) {
         return fileSystemError("cannot copy", source, error);
     }
-    return std::nullopt;
+    return {};
 }
 
 // Moves a folder; across file systems (a temporary folder on tmpfs) it copies and deletes.
-std::optional<SoundpackError> moveFolder(const fs::path& source, const fs::path& target) {
+Status moveFolder(const fs::path& source, const fs::path& target) {
     std::error_code error;
     fs::rename(source, target, error);
     if (!error) {
-        return std::nullopt;
+        return {};
     }
     if (error != std::errc::cross_device_link) {
         return fileSystemError("cannot move", source, error);
     }
-    if (auto failure = copyFolder(source, target)) {
+    if (Status copied = copyFolder(source, target); !copied) {
         std::error_code ignored;
         fs::remove_all(target, ignored);
-        return failure;
+        return copied;
     }
     fs::remove_all(source, error);
-    return std::nullopt;
+    return {};
 }
 
 // What an import cut short (the program killed while copying) left beside the packs.
@@ -82,12 +80,12 @@ void removeIncomingLeftovers(const fs::path& customFolder) {
 // destination under a private name (across file systems that is the copy that may fail);
 // only then does an installed version step aside, to come back should the new one not take
 // its place. An installed pack is never deleted before its replacement is there.
-std::optional<SoundpackError> installFolder(const fs::path& folder, const fs::path& customFolder,
-                                            const std::string& name) {
+Status installFolder(const fs::path& folder, const fs::path& customFolder,
+                     const std::string& name) {
     const fs::path destination = customFolder / name;
     const fs::path incoming = customFolder / (incomingSoundpackPrefix + Uuid::random().toString());
-    if (auto failure = moveFolder(folder, incoming)) {
-        return failure;
+    if (Status moved = moveFolder(folder, incoming); !moved) {
+        return moved;
     }
     std::error_code error;
     std::error_code ignored;
@@ -111,14 +109,14 @@ std::optional<SoundpackError> installFolder(const fs::path& folder, const fs::pa
     if (!aside.empty()) {
         fs::remove_all(aside, ignored);
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
-                                                         const SoundpackLocations& locations,
-                                                         const ZipLimits& limits) {
+Result<Soundpack> importSoundpackArchive(const fs::path& source,
+                                         const SoundpackLocations& locations,
+                                         const ZipLimits& limits) {
     const fs::path customFolder = locations.customFolder();
     std::error_code error;
     fs::create_directories(customFolder, error);
@@ -147,8 +145,9 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
             return ownError(soundpackErrorMissingConfig, "The soundpack is missing config.json");
         }
         const fs::path packFolder = configFile->parent_path();
-        if (auto failure = copyFolder(packFolder, temporary.path() / packFolder.filename())) {
-            return *failure;
+        if (Status copied = copyFolder(packFolder, temporary.path() / packFolder.filename());
+            !copied) {
+            return copied.error();
         }
     } else {
         if (lowercase(source.extension().string()) != ".clatterly") {
@@ -179,23 +178,30 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
         return ownError(soundpackErrorMissingConfig, "The soundpack is missing config.json");
     }
     auto bytes = readSoundpackConfigBytes(*configFile);
-    if (!bytes && bytes.error().tooLargeSize > 0) {
-        return SoundpackError{"Clatterly.FileRead", 1,
-                              "The soundpack's config.json is too large (" +
-                                  std::to_string(bytes.error().tooLargeSize) + " bytes; at most " +
-                                  std::to_string(maxSoundpackConfigBytes) + ")"};
+    if (!bytes && bytes.error().domain == fileReadErrorDomain &&
+        bytes.error().code == fileReadErrorTooLarge) {
+        // The size as the file has it now; should it be unreadable, the limit says enough.
+        std::error_code sizeError;
+        const uintmax_t size = fs::file_size(*configFile, sizeError);
+        const std::string sizeText = sizeError
+                                         ? "more than " + std::to_string(maxSoundpackConfigBytes)
+                                         : std::to_string(size);
+        return Error{fileReadErrorDomain, fileReadErrorTooLarge,
+                     "The soundpack's config.json is too large (" + sizeText + " bytes; at most " +
+                         std::to_string(maxSoundpackConfigBytes) + ")"};
     }
     if (!bytes) {
-        return SoundpackError{"Clatterly.FileRead", 1, bytes.error().description};
+        return bytes.error();
     }
     auto config = decodeSoundpackConfig(*bytes);
     if (!config) {
-        return SoundpackError{"Clatterly.SoundpackConfig", 1, config.error().description};
+        return config.error();
     }
 
     const std::string idText = config->id.toString();
-    if (auto failure = installFolder(configFile->parent_path(), customFolder, idText)) {
-        return *failure;
+    if (Status installed = installFolder(configFile->parent_path(), customFolder, idText);
+        !installed) {
+        return installed.error();
     }
     return Soundpack{config->id,
                      config->metadata.name,

@@ -10,15 +10,9 @@
 
 namespace clatterly {
 
-// An import failure as the user sees it: a domain, a code and a message. Errors the import
-// makes itself use soundpackErrorDomain with the codes below; failures of the file system
-// and of reading or decoding config.json pass on their own domain, code and text.
-struct SoundpackError {
-    std::string domain;
-    int code = 0;
-    std::string message;
-};
-
+// An import failure is shown to the user as it is. Errors the import makes itself use
+// soundpackErrorDomain with the codes below; failures of the file system and of reading or
+// decoding config.json pass on their own domain, code and text.
 inline constexpr const char* soundpackErrorDomain = "Clatterly.Soundpack";
 
 enum SoundpackErrorCode : int {
@@ -34,8 +28,8 @@ enum SoundpackErrorCode : int {
 // named after the pack's id; an installed folder of the same id is replaced. The archive is
 // unpacked into a private temporary folder that is removed on every path. Synchronous; any
 // thread. Logs nothing: the caller shows the error.
-Result<Soundpack, SoundpackError> importSoundpackArchive(const std::filesystem::path& source,
-                                                         const SoundpackLocations& locations,
-                                                         const ZipLimits& limits = {});
+Result<Soundpack> importSoundpackArchive(const std::filesystem::path& source,
+                                         const SoundpackLocations& locations,
+                                         const ZipLimits& limits = {});
 
 }  // namespace clatterly

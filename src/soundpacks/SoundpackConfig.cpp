@@ -10,7 +10,7 @@ using nlohmann::json;
 
 namespace {
 
-// Thrown inside the decoder only; turned into a ConfigDecodeError at the boundary.
+// Thrown inside the decoder only; turned into an Error at the boundary.
 struct DecodeFailure {
     std::string description;
 };
@@ -121,20 +121,24 @@ SoundpackConfig decode(const json& root) {
     return config;
 }
 
+Error decodeError(std::string message) {
+    return {soundpackConfigErrorDomain, 1, std::move(message)};
+}
+
 }  // namespace
 
-Result<SoundpackConfig, ConfigDecodeError> decodeSoundpackConfig(std::string_view bytes) {
+Result<SoundpackConfig> decodeSoundpackConfig(std::string_view bytes) {
     json root;
     try {
         // nlohmann's parser keeps the last occurrence of a repeated member name.
         root = json::parse(bytes.begin(), bytes.end());
     } catch (const json::exception& error) {
-        return ConfigDecodeError{std::string("the data is not valid JSON: ") + error.what()};
+        return decodeError(std::string("the data is not valid JSON: ") + error.what());
     }
     try {
         return decode(root);
     } catch (const DecodeFailure& failure) {
-        return ConfigDecodeError{failure.description};
+        return decodeError(failure.description);
     }
 }
 

@@ -19,7 +19,9 @@ namespace {
 
 constexpr std::string_view installFolderPrefix = installSoundpackPrefix;
 
-using Failure = SoundpackInstallError;
+Error installError(std::string message) {
+    return {soundpackInstallErrorDomain, 1, std::move(message)};
+}
 
 // Removes its path whatever happens; its own errors are ignored.
 class RemovedOnExit {
@@ -37,15 +39,15 @@ class RemovedOnExit {
     fs::path path_;
 };
 
-std::string systemError(const std::string& what, const fs::path& path, int error) {
-    return what + " '" + path.string() + "': " + std::strerror(error);
+Error pathError(const std::string& what, const fs::path& path, int error) {
+    return systemError(error, what + " '" + path.string() + "'");
 }
 
 // The archive goes to a file only this user can read, because the extractor reads files.
-std::optional<Failure> writePrivateFile(const fs::path& file, std::string_view bytes) {
+Status writePrivateFile(const fs::path& file, std::string_view bytes) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
-        return Failure{systemError("cannot create", file, errno)};
+        return pathError("cannot create", file, errno);
     }
     size_t written = 0;
     while (written < bytes.size()) {
@@ -56,12 +58,12 @@ std::optional<Failure> writePrivateFile(const fs::path& file, std::string_view b
         if (n < 0) {
             const int error = errno;
             ::close(fd);
-            return Failure{systemError("cannot write", file, error)};
+            return pathError("cannot write", file, error);
         }
         written += static_cast<size_t>(n);
     }
     ::close(fd);
-    return std::nullopt;
+    return {};
 }
 
 bool refusesFlags(int error) {
@@ -69,84 +71,84 @@ bool refusesFlags(int error) {
 }
 
 // Without rename flags: the old one steps aside first, and comes back on failure.
-std::optional<Failure> exchangeStepwise(const fs::path& staged, const fs::path& destination) {
+Status exchangeStepwise(const fs::path& staged, const fs::path& destination) {
     struct stat status {};
     if (::lstat(destination.c_str(), &status) != 0 && errno == ENOENT) {
         // rename never replaces a folder that holds something.
         if (::rename(staged.c_str(), destination.c_str()) != 0) {
-            return Failure{systemError("cannot move into", destination, errno)};
+            return pathError("cannot move into", destination, errno);
         }
-        return std::nullopt;
+        return {};
     }
     const fs::path aside = destination.parent_path() /
                            (std::string(installFolderPrefix) + "old-" + Uuid::random().toString());
     if (::rename(destination.c_str(), aside.c_str()) != 0) {
-        return Failure{systemError("cannot replace", destination, errno)};
+        return pathError("cannot replace", destination, errno);
     }
     if (::rename(staged.c_str(), destination.c_str()) != 0) {
         const int error = errno;
         ::rename(aside.c_str(), destination.c_str());
-        return Failure{systemError("cannot move into", destination, error)};
+        return pathError("cannot move into", destination, error);
     }
     ::rename(aside.c_str(), staged.c_str());
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::optional<SoundpackInstallError> exchangeIntoPlace(const fs::path& staged,
-                                                       const fs::path& destination,
-                                                       RenameWithFlags renameWithFlags) {
+Status exchangeIntoPlace(const fs::path& staged, const fs::path& destination,
+                         RenameWithFlags renameWithFlags) {
     if (renameWithFlags(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(),
                         RENAME_NOREPLACE) == 0) {
-        return std::nullopt;
+        return {};
     }
     if (errno == EEXIST) {
         if (renameWithFlags(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(),
                             RENAME_EXCHANGE) == 0) {
-            return std::nullopt;
+            return {};
         }
         if (!refusesFlags(errno)) {
-            return Failure{systemError("cannot replace", destination, errno)};
+            return pathError("cannot replace", destination, errno);
         }
     } else if (!refusesFlags(errno)) {
-        return Failure{systemError("cannot move into", destination, errno)};
+        return pathError("cannot move into", destination, errno);
     }
     return exchangeStepwise(staged, destination);
 }
 
-Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveBytes(
-    std::string_view archiveBytes, const Uuid& expectedId, const SoundpackLocations& locations,
-    const ZipLimits& limits) {
+Result<SoundpackInstalled> installSoundpackArchiveBytes(std::string_view archiveBytes,
+                                                        const Uuid& expectedId,
+                                                        const SoundpackLocations& locations,
+                                                        const ZipLimits& limits) {
     std::error_code error;
     fs::create_directories(locations.temporaryDirectory, error);
     const RemovedOnExit archive(locations.temporaryDirectory /
                                 ("clatterly-" + Uuid::random().toString() + ".zip"));
-    if (auto failure = writePrivateFile(archive.path(), archiveBytes)) {
-        return *failure;
+    if (Status written = writePrivateFile(archive.path(), archiveBytes); !written) {
+        return written.error();
     }
     return installSoundpackArchiveFile(archive.path(), expectedId, locations, limits);
 }
 
-Result<fs::path, SoundpackInstallError> createInstallStagingFolder(
-    const SoundpackLocations& locations) {
+Result<fs::path> createInstallStagingFolder(const SoundpackLocations& locations) {
     const fs::path customFolder = locations.customFolder();
     std::error_code error;
     fs::create_directories(customFolder, error);
     if (error) {
-        return Failure{"cannot create folder '" + customFolder.string() + "': " + error.message()};
+        return systemError(error, "cannot create folder '" + customFolder.string() + "'");
     }
     const fs::path folder =
         customFolder / (std::string(installFolderPrefix) + Uuid::random().toString());
     if (::mkdir(folder.c_str(), 0700) != 0) {
-        return Failure{systemError("cannot create folder", folder, errno)};
+        return pathError("cannot create folder", folder, errno);
     }
     return folder;
 }
 
-Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveFile(
-    const fs::path& archive, const Uuid& expectedId, const SoundpackLocations& locations,
-    const ZipLimits& limits) {
+Result<SoundpackInstalled> installSoundpackArchiveFile(const fs::path& archive,
+                                                       const Uuid& expectedId,
+                                                       const SoundpackLocations& locations,
+                                                       const ZipLimits& limits) {
     // Unpacked next to the destination, so that taking its place is a rename on one file
     // system.
     auto created = createInstallStagingFolder(locations);
@@ -158,23 +160,24 @@ Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveFile(
     std::error_code error;
     auto extracted = extractZipArchive(archive, staged.path(), limits);
     if (!extracted) {
-        return Failure{extracted.error().message};
+        return extracted.error();
     }
 
     auto bytes = readSoundpackConfigBytes(staged.path() / "config.json");
     if (!bytes) {
-        if (bytes.error().tooLargeSize != 0) {
-            return Failure{"The soundpack's config.json is too large"};
+        if (bytes.error().domain == fileReadErrorDomain &&
+            bytes.error().code == fileReadErrorTooLarge) {
+            return installError("The soundpack's config.json is too large");
         }
-        return Failure{"The soundpack is missing config.json"};
+        return installError("The soundpack is missing config.json");
     }
     auto config = decodeSoundpackConfig(*bytes);
     if (!config) {
-        return Failure{"config.json: " + config.error().description};
+        return installError("config.json: " + config.error().message);
     }
     if (config->id != expectedId) {
-        return Failure{"the archive holds the soundpack " + config->id.toString() + ", not " +
-                       expectedId.toString()};
+        return installError("the archive holds the soundpack " + config->id.toString() + ", not " +
+                            expectedId.toString());
     }
     // The folder was private while it was being filled; installed packs are plain folders.
     fs::permissions(staged.path(),
@@ -182,8 +185,9 @@ Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveFile(
                         fs::perms::others_read | fs::perms::others_exec,
                     error);
 
-    if (auto failure = exchangeIntoPlace(staged.path(), customFolder / expectedId.toString())) {
-        return *failure;
+    if (Status exchanged = exchangeIntoPlace(staged.path(), customFolder / expectedId.toString());
+        !exchanged) {
+        return exchanged.error();
     }
     return SoundpackInstalled{};
 }

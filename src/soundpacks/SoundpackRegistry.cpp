@@ -12,7 +12,7 @@ using nlohmann::json;
 
 namespace {
 
-// Thrown inside the decoder only; turned into a ManifestDecodeError at the boundary.
+// Thrown inside the decoder only; turned into an Error at the boundary.
 struct DecodeFailure {
     std::string description;
 };
@@ -161,21 +161,24 @@ SoundpackManifest decode(const json& root) {
     return manifest;
 }
 
+Error decodeError(const std::string& reason) {
+    return {soundpackManifestErrorDomain, 1,
+            "The soundpack catalogue could not be read: " + reason + "."};
+}
+
 }  // namespace
 
-Result<SoundpackManifest, ManifestDecodeError> decodeSoundpackManifest(std::string_view bytes) {
+Result<SoundpackManifest> decodeSoundpackManifest(std::string_view bytes) {
     json root;
     try {
         root = json::parse(bytes.begin(), bytes.end());
     } catch (const json::exception&) {
-        return ManifestDecodeError{
-            "The soundpack catalogue could not be read: it is not valid JSON."};
+        return decodeError("it is not valid JSON");
     }
     try {
         return decode(root);
     } catch (const DecodeFailure& failure) {
-        return ManifestDecodeError{
-            "The soundpack catalogue could not be read: " + failure.description + "."};
+        return decodeError(failure.description);
     }
 }
 

@@ -24,7 +24,7 @@ namespace clatterly::test {
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 // Interleaved stereo samples where frame i holds (left, right) = (i + 1, -(i + 1)) / scale,

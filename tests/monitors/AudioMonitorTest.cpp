@@ -19,7 +19,7 @@ using Ids = std::vector<std::string>;
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 // Answers on the main queue from what the test says is running and playing; records

@@ -19,7 +19,7 @@ namespace {
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 FakeDevice device(const std::string& name, AudioDeviceID id,

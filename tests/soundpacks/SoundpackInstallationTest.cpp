@@ -43,8 +43,8 @@ TEST(SoundpackExchange, FallsBackToTwoRenamesWhereTheFileSystemRefusesFlags) {
         // First installation, then a replacement whose predecessor comes back in its place.
         for (const char* version : {"first", "second"}) {
             test::writeFile(staged / "version", version);
-            const auto failure = exchangeIntoPlace(staged, destination, rename);
-            ASSERT_FALSE(failure) << failure->message;
+            const Status exchanged = exchangeIntoPlace(staged, destination, rename);
+            ASSERT_TRUE(exchanged) << exchanged.error().message;
             EXPECT_EQ(test::readFile(destination / "version"), version);
         }
         EXPECT_EQ(test::readFile(staged / "version"), "first");
@@ -57,9 +57,9 @@ TEST(SoundpackExchange, FallsBackToTwoRenamesWhereTheFileSystemRefusesFlags) {
     }
 
     test::writeFile(staged / "version", "third");
-    const auto failure = exchangeIntoPlace(staged, destination, &renameDenied);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message,
+    const Status exchanged = exchangeIntoPlace(staged, destination, &renameDenied);
+    ASSERT_FALSE(exchanged);
+    EXPECT_EQ(exchanged.error().message,
               "cannot move into '" + destination.string() + "': Permission denied");
     EXPECT_EQ(test::readFile(destination / "version"), "second");
 }

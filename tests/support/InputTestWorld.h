@@ -51,7 +51,7 @@ class InputTestWorld {
     SettingsStore store{home.configDir() / "settings.json"};
     AppStateManager appState;
     struct NoLoginItem final : LoginItem {
-        std::string setEnabled(bool) override { return {}; }
+        Status setEnabled(bool) override { return {}; }
     } loginItem;
     SettingsManager settings{store, center, appState, loginItem};
     UtilityManager utility{center};

@@ -33,7 +33,7 @@ std::string describeMenu(const MenuModel& menu, int depth = 0);
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 class RecordingWorkspace final : public Workspace {

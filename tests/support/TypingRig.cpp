@@ -46,7 +46,7 @@ constexpr const char* kClickPackId = "5B0E3C55-2D4B-4B51-9A3C-6E2C1C0D7A10";
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 // Counts key events ahead of every other tap.

@@ -48,7 +48,7 @@ const char* const kAlpha = "A1A1A1A1-0000-4000-8000-000000000001";
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 class RecordingWorkspace final : public Workspace {

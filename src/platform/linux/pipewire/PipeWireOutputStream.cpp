@@ -1,6 +1,7 @@
 #include "platform/linux/pipewire/PipeWireOutputStream.h"
 
 #include "platform/linux/pipewire/PipeWireClient.h"
+#include "platform/linux/pipewire/PipeWireError.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -67,25 +68,25 @@ int PipeWireOutputStream::validate(const StreamFormat& format) {
     return 0;
 }
 
-int PipeWireOutputStream::allocateBuffer(uint32_t capacityBytes, OutputBuffer** buffer) {
-    if (buffer == nullptr || capacityBytes == 0 || capacityBytes % sizeof(float) != 0) {
-        return EINVAL;
+Result<OutputBuffer*> PipeWireOutputStream::allocateBuffer(uint32_t capacityBytes) {
+    if (capacityBytes == 0 || capacityBytes % sizeof(float) != 0) {
+        return pipeWireError(EINVAL);
     }
     auto slot = std::make_unique<Slot>();
     slot->memory = std::make_unique<float[]>(capacityBytes / sizeof(float));
     slot->buffer.data = slot->memory.get();
     slot->buffer.capacityBytes = capacityBytes;
     std::lock_guard ring(ringLock_);
-    *buffer = &slot->buffer;
+    OutputBuffer* buffer = &slot->buffer;
     slots_.push_back(std::move(slot));
     // Room for every buffer and for the rest of the largest, so the render path never
     // allocates.
     queued_.reserve(slots_.size());
     carry_.resize(std::max<size_t>(carry_.size(), capacityBytes / sizeof(float)));
-    return 0;
+    return buffer;
 }
 
-int PipeWireOutputStream::enqueue(OutputBuffer* buffer) {
+Status PipeWireOutputStream::enqueue(OutputBuffer* buffer) {
     if (renderingStream == this) {
         return enqueueLocked(buffer);
     }
@@ -93,23 +94,27 @@ int PipeWireOutputStream::enqueue(OutputBuffer* buffer) {
     return enqueueLocked(buffer);
 }
 
-int PipeWireOutputStream::enqueueLocked(OutputBuffer* buffer) {
+Status PipeWireOutputStream::enqueueLocked(OutputBuffer* buffer) {
     const bool owned = std::any_of(slots_.begin(), slots_.end(),
                                    [buffer](const auto& slot) { return &slot->buffer == buffer; });
     if (buffer == nullptr || !owned || buffer->byteSize > buffer->capacityBytes) {
-        return EINVAL;
+        return pipeWireError(EINVAL);
     }
     if (std::find(queued_.begin(), queued_.end(), buffer) != queued_.end()) {
-        return EEXIST;
+        return pipeWireError(EEXIST);
     }
     queued_.push_back(buffer);
     if (renderingStream == this) {
         rendered_ = buffer;
     }
-    return 0;
+    return {};
 }
 
-int PipeWireOutputStream::start() {
+Status PipeWireOutputStream::start() {
+    return pipeWireStatus(startStream());
+}
+
+int PipeWireOutputStream::startStream() {
     if (loop_ == nullptr) {
         return ENOMEM;
     }
@@ -153,7 +158,11 @@ void PipeWireOutputStream::announceLatency() {
     pw_stream_update_properties(stream_, &dict);
 }
 
-int PipeWireOutputStream::stop() {
+Status PipeWireOutputStream::stop() {
+    return pipeWireStatus(stopStream());
+}
+
+int PipeWireOutputStream::stopStream() {
     if (loop_ == nullptr) {
         return 0;
     }
@@ -176,7 +185,11 @@ int PipeWireOutputStream::stop() {
     return 0;
 }
 
-int PipeWireOutputStream::setDevice(const std::string& uid) {
+Status PipeWireOutputStream::setDevice(const std::string& uid) {
+    return pipeWireStatus(moveToDevice(uid));
+}
+
+int PipeWireOutputStream::moveToDevice(const std::string& uid) {
     if (deviceExists_ && !deviceExists_(uid)) {
         return ENOENT;
     }
@@ -333,7 +346,7 @@ void PipeWireOutputStream::reportEnd(int status) {
     }
     established_ = false;
     if (onFailure_) {
-        onFailure_(status);
+        onFailure_(pipeWireError(status, error_));
     }
 }
 

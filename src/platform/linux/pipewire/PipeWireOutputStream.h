@@ -37,7 +37,8 @@ struct StreamListener;
 // removed, the node failed, the PipeWire daemon went away) is reported once through the
 // failure callback, from the stream's loop thread; start() then connects a new one.
 //
-// Statuses are errno values. The callback runs on the graph's real-time thread; it may call
+// Failures are PipeWire errors (PipeWireError.h); inside, they travel as errno values. The
+// callback runs on the graph's real-time thread; it may call
 // enqueue(), nothing else. The other methods may be called from any other thread and wait
 // for the daemon (a few seconds at most).
 class PipeWireOutputStream final : public OutputStream {
@@ -51,14 +52,15 @@ class PipeWireOutputStream final : public OutputStream {
     PipeWireOutputStream(const PipeWireOutputStream&) = delete;
     PipeWireOutputStream& operator=(const PipeWireOutputStream&) = delete;
 
-    int allocateBuffer(uint32_t capacityBytes, OutputBuffer** buffer) override;
-    int enqueue(OutputBuffer* buffer) override;
-    int start() override;
-    int stop() override;
-    int setDevice(const std::string& uid) override;
+    Result<OutputBuffer*> allocateBuffer(uint32_t capacityBytes) override;
+    Status enqueue(OutputBuffer* buffer) override;
+    Status start() override;
+    Status stop() override;
+    Status setDevice(const std::string& uid) override;
     void setFailureCallback(FailureCallback callback) override;
 
-    // Checks a format before a stream is made for it: 0 when it can be played, else a status.
+    // Checks a format before a stream is made for it: 0 when it can be played, else an errno
+    // value.
     static int validate(const StreamFormat& format);
 
   private:
@@ -69,6 +71,9 @@ class PipeWireOutputStream final : public OutputStream {
 
     // With the loop's lock held.
     int connectStream();
+    int startStream();
+    int stopStream();
+    int moveToDevice(const std::string& uid);
     void releaseStream();
     bool isAlive() const;
     uint32_t bufferFrames() const;
@@ -76,7 +81,7 @@ class PipeWireOutputStream final : public OutputStream {
     void announceLatency();
 
     // With the ring's lock held.
-    int enqueueLocked(OutputBuffer* buffer);
+    Status enqueueLocked(OutputBuffer* buffer);
     void render(float* out, uint32_t frames);
 
     void onStateChanged(int state, const char* error);

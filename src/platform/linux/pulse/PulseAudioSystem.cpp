@@ -2,7 +2,9 @@
 
 #include "base/Log.h"
 #include "platform/linux/pipewire/OutputPath.h"
+#include "platform/linux/pipewire/PipeWireError.h"
 #include "platform/linux/pipewire/PipeWireOutputStream.h"
+#include "platform/linux/pulse/PulseError.h"
 #include "platform/linux/pulse/PulseOutputStream.h"
 #include "platform/linux/pulse/PulseQueries.h"
 
@@ -43,8 +45,7 @@ std::string PulseAudioSystem::outputRoute() {
                     : pipewire::outputPathName(static_cast<pipewire::OutputPath>(path));
 }
 
-int PulseAudioSystem::devices(std::vector<AudioSystemDevice>& devices) {
-    devices.clear();
+Result<std::vector<AudioSystemDevice>> PulseAudioSystem::devices() {
     std::optional<std::vector<SinkSnapshot>> sinks;
     int status = 0;
     {
@@ -52,15 +53,16 @@ int PulseAudioSystem::devices(std::vector<AudioSystemDevice>& devices) {
         sinks = listSinks(*connection_, &status);
     }
     if (!sinks) {
-        return status;
+        return pulseError(status);
     }
+    std::vector<AudioSystemDevice> devices;
     for (const auto& sink : *sinks) {
         if (isStandInSink(sink.name)) {
             continue;
         }
         devices.push_back({sink.name, sink.description, deviceIDForSink(sink.index), true});
     }
-    return 0;
+    return devices;
 }
 
 std::optional<AudioDeviceID> PulseAudioSystem::defaultOutputDevice() {
@@ -99,17 +101,17 @@ std::optional<double> PulseAudioSystem::nominalSampleRate(AudioDeviceID device) 
     return static_cast<double>(found->rate);
 }
 
-int PulseAudioSystem::setBufferFrameSize(AudioDeviceID device, uint32_t frames) {
+Status PulseAudioSystem::setBufferFrameSize(AudioDeviceID device, uint32_t frames) {
     if (frames == 0) {
-        return PA_ERR_INVALID;
+        return pulseError(PA_ERR_INVALID);
     }
     auto found = sink(device);
     if (!found) {
-        return PA_ERR_NOENTITY;
+        return pulseError(PA_ERR_NOENTITY);
     }
     std::lock_guard lock(bufferSizesMutex_);
     bufferSizes_[found->name] = frames;
-    return 0;
+    return {};
 }
 
 std::optional<uint32_t> PulseAudioSystem::bufferFrameSize(AudioDeviceID device) {
@@ -170,9 +172,8 @@ void PulseAudioSystem::removeListener(ListenerToken token) {
     watcher_->removeListener(token);
 }
 
-std::unique_ptr<OutputStream> PulseAudioSystem::createOutputStream(const StreamFormat& format,
-                                                                   OutputStream::Callback callback,
-                                                                   int& status) {
+Result<std::unique_ptr<OutputStream>> PulseAudioSystem::createOutputStream(
+    const StreamFormat& format, OutputStream::Callback callback) {
     // Only the format is checked here: the server connection is made when the stream
     // starts, so a stream can be built while the server is away and the device check that
     // follows decides about retrying.
@@ -182,23 +183,22 @@ std::unique_ptr<OutputStream> PulseAudioSystem::createOutputStream(const StreamF
         audioLog.info("Audio output through %s", pipewire::outputPathName(path));
     }
     if (path == pipewire::OutputPath::NativePipeWire) {
-        status = pipewire::PipeWireOutputStream::validate(format);
-        if (status != 0) {
-            return nullptr;
+        if (const int status = pipewire::PipeWireOutputStream::validate(format); status != 0) {
+            return pipewire::pipeWireError(status);
         }
         // The devices are pipewire-pulse's sinks, named as PipeWire names their nodes.
         auto sinkExists = [connection = connection_](const std::string& uid) {
             MainloopLock lock(connection->loop());
             return sinkByName(*connection, uid).has_value();
         };
-        return std::make_unique<pipewire::PipeWireOutputStream>(clientName_, format,
-                                                                std::move(callback), sinkExists);
+        return std::unique_ptr<OutputStream>(std::make_unique<pipewire::PipeWireOutputStream>(
+            clientName_, format, std::move(callback), sinkExists));
     }
-    status = PulseOutputStream::validate(format);
-    if (status != 0) {
-        return nullptr;
+    if (const int status = PulseOutputStream::validate(format); status != 0) {
+        return pulseError(status);
     }
-    return std::make_unique<PulseOutputStream>(connection_, format, std::move(callback));
+    return std::unique_ptr<OutputStream>(
+        std::make_unique<PulseOutputStream>(connection_, format, std::move(callback)));
 }
 
 bool PulseAudioSystem::serverIsPipeWire() {

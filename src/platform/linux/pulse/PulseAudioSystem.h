@@ -27,7 +27,7 @@ class PulseAudioSystem final : public AudioSystem {
 
     std::string serverName() override;
     std::string outputRoute() override;
-    int devices(std::vector<AudioSystemDevice>& devices) override;
+    Result<std::vector<AudioSystemDevice>> devices() override;
     std::optional<AudioDeviceID> defaultOutputDevice() override;
     std::optional<std::string> deviceName(AudioDeviceID device) override;
     std::optional<std::string> deviceUID(AudioDeviceID device) override;
@@ -35,7 +35,7 @@ class PulseAudioSystem final : public AudioSystem {
 
     // PulseAudio has no device buffer to set: the size is remembered per sink and reported
     // back, and the streams take their buffer attributes from the size of their buffers.
-    int setBufferFrameSize(AudioDeviceID device, uint32_t frames) override;
+    Status setBufferFrameSize(AudioDeviceID device, uint32_t frames) override;
     std::optional<uint32_t> bufferFrameSize(AudioDeviceID device) override;
 
     // The latency offset of the sink's active port (what the driver or the user says the
@@ -53,9 +53,8 @@ class PulseAudioSystem final : public AudioSystem {
 
     // On PipeWire the stream is a native one (see PipeWireOutputStream and OutputPath.h),
     // unless CLATTERLY_AUDIO_BACKEND=pulse asks for the libpulse stream there too.
-    std::unique_ptr<OutputStream> createOutputStream(const StreamFormat& format,
-                                                     OutputStream::Callback callback,
-                                                     int& status) override;
+    Result<std::unique_ptr<OutputStream>> createOutputStream(
+        const StreamFormat& format, OutputStream::Callback callback) override;
 
   private:
     std::optional<SinkSnapshot> sink(AudioDeviceID device);

@@ -41,20 +41,28 @@ std::string desktopEntryExec(const std::string& program) {
     return value;
 }
 
-std::string XdgLoginItem::setEnabled(bool enabled) {
+namespace {
+
+Error loginItemError(std::string message) {
+    return {"Clatterly.LoginItem", 1, std::move(message)};
+}
+
+}  // namespace
+
+Status XdgLoginItem::setEnabled(bool enabled) {
     const fs::path file = AppPaths::autostartDirectory() / "clatterly.desktop";
     std::error_code error;
     if (!enabled) {
         fs::remove(file, error);
-        return error ? error.message() : std::string();
+        return error ? Status(systemError(error)) : Status();
     }
     fs::create_directories(file.parent_path(), error);
     if (error) {
-        return error.message();
+        return systemError(error);
     }
     const fs::path program = AppPaths::executablePath();
     if (program.empty()) {
-        return "the path of the running program is unknown";
+        return loginItemError("the path of the running program is unknown");
     }
     const fs::path temporary = fs::path(file) += ".tmp";
     {
@@ -70,11 +78,11 @@ std::string XdgLoginItem::setEnabled(bool enabled) {
                "Terminal=false\n"
                "X-GNOME-Autostart-enabled=true\n";
         if (!out.flush()) {
-            return "could not write " + temporary.string();
+            return loginItemError("could not write " + temporary.string());
         }
     }
     fs::rename(temporary, file, error);
-    return error ? error.message() : std::string();
+    return error ? Status(systemError(error)) : Status();
 }
 
 }  // namespace clatterly

@@ -115,7 +115,7 @@ TEST_F(MprisMediaPlayersTest, WithoutABusNothingRunsOrPlays) {
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 TEST_F(MprisMediaPlayersTest, AFakePlayerDrivesTheMusicMonitor) {
