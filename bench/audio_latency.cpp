@@ -7,13 +7,13 @@
 // Run: build/release/bench/bench_audio_latency (or the dev build). Each benchmark reports
 // the median and the 90th percentile in milliseconds as counters; the manual time is the
 // mean.
+#include "app/LinuxAudioSystem.h"
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "engine/LatencyTracker.h"
 #include "engine/SoundManager.h"
 #include "monitors/AudioDeviceManager.h"
 #include "platform/LoginItem.h"
-#include "platform/linux/pulse/PulseAudioSystem.h"
 #include "platform/linux/pulse/PulseConnection.h"
 #include "platform/linux/pulse/PulseHandles.h"
 #include "settings/AppStateManager.h"
@@ -135,8 +135,7 @@ class FloorPlayer {
 // by the same click source instead of the mixer.
 class RingPlayer {
   public:
-    RingPlayer(pulse::PulseAudioSystem& audio, const std::string& sink, uint32_t frames,
-               double rate = kRate) {
+    RingPlayer(AudioSystem& audio, const std::string& sink, uint32_t frames, double rate = kRate) {
         StreamFormat format;
         format.sampleRate = rate;
         auto created =
@@ -175,7 +174,7 @@ std::unique_ptr<SinkRecorder> makeRecorder() {
 struct Rig {
     PulseServer server{{{"bench", "Benchmark Sink"}}};
     std::unique_ptr<SinkRecorder> recorder = makeRecorder();
-    pulse::PulseAudioSystem audio{"Clatterly latency bench"};
+    LinuxAudioSystem audio{"Clatterly latency bench"};
 };
 
 Rig& rig() {

@@ -14,6 +14,7 @@
 //
 // Run: build/dev/bench/bench_server_restart. Each benchmark is one mode (system default
 // sink, chosen sink) and reports the median and the worst of its restarts.
+#include "app/LinuxAudioSystem.h"
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
 #include "base/ThreadedDispatcher.h"
@@ -21,7 +22,6 @@
 #include "engine/SoundManager.h"
 #include "monitors/AudioDeviceManager.h"
 #include "platform/LoginItem.h"
-#include "platform/linux/pulse/PulseAudioSystem.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsStore.h"
@@ -69,7 +69,7 @@ class Engine {
         }
         mainThread = std::thread([this] { mainLoop.run(); });
         dispatcher.syncMain([this] {
-            audio = std::make_unique<pulse::PulseAudioSystem>();
+            audio = std::make_unique<LinuxAudioSystem>();
             devices = std::make_unique<AudioDeviceManager>(*audio, dispatcher, center);
             manager = std::make_unique<SoundManager>(dispatcher, center, settings, *audio, *devices,
                                                      latency);
@@ -107,7 +107,7 @@ class Engine {
     NoLoginItem loginItem;
     SettingsManager settings{store, center, appState, loginItem};
     LatencyTracker latency{dispatcher};
-    std::unique_ptr<pulse::PulseAudioSystem> audio;
+    std::unique_ptr<LinuxAudioSystem> audio;
     std::unique_ptr<AudioDeviceManager> devices;
     std::unique_ptr<SoundManager> manager;
     std::thread mainThread;

@@ -89,9 +89,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://clatterly.app")
 # The runtime libraries are read off the binaries by dpkg-shlibdeps, not listed by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Loaded at run time, so no library names it: Qt's Wayland platform plugin, without which a
-# Wayland session without Xwayland has no tray icon and no window.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
+# Loaded at run time, so no library names them: Qt's Wayland platform plugin, without which
+# a Wayland session without Xwayland has no tray icon and no window, and Qt's translations
+# of its own texts (file dialog, standard buttons).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland, qt6-translations-l10n")
 # pkexec runs the one-step input access; without it the group command remains.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, pkexec | policykit-1")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

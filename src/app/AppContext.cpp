@@ -1,5 +1,6 @@
 #include "app/AppContext.h"
 
+#include "app/LinuxAudioSystem.h"
 #include "app/QtMainLoop.h"
 #include "base/ThreadedDispatcher.h"
 #include "control/GlobalShortcutFacility.h"
@@ -18,7 +19,6 @@
 #include "platform/linux/dbus/LogindSleepWakeSource.h"
 #include "platform/linux/dbus/MprisMediaPlayers.h"
 #include "platform/linux/http/QtHttpClient.h"
-#include "platform/linux/pulse/PulseAudioSystem.h"
 #include "platform/linux/xdg/XdgLoginItem.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
 #include "soundpacks/SoundpackConfigManager.h"
@@ -90,7 +90,7 @@ LocalizationManager& AppContext::localization() {
 }
 
 AudioSystem& AppContext::audioSystem() {
-    return lazily(audioSystem_, [] { return std::make_unique<pulse::PulseAudioSystem>(); });
+    return lazily(audioSystem_, [] { return std::make_unique<LinuxAudioSystem>(); });
 }
 
 AudioDeviceManager& AppContext::audioDeviceManager() {

@@ -15,6 +15,7 @@
 #include "platform/linux/session/TrayHostPresence.h"
 #include "settings/SettingsEngine.h"
 #include "ui/MenuBarController.h"
+#include "ui/qt/QtLanguage.h"
 #include "ui/qt/SettingsWindow.h"
 #include "ui/qt/StatusTrayView.h"
 
@@ -198,7 +199,10 @@ int main(int argc, char** argv) {
         // Without a tray host nothing would show that Clatterly runs: the settings window
         // opens instead and says why, unless the session started Clatterly at login.
         bool trayHostMissing = false;
+        // Qt's own texts and the default locale follow the interface language.
+        std::optional<QtLanguage> qtLanguage;
         if (!headless) {
+            qtLanguage.emplace(context.localization(), context.notificationCenter());
             trayHostMissing = !TrayHostPresence::forThisSession().any();
             SettingsWindowServices services =
                 makeSettingsWindowServices(context, [&](const std::filesystem::path& file) {

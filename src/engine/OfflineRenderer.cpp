@@ -136,18 +136,14 @@ std::vector<TypingEvent> typingEvents(std::string_view text, uint32_t seed) {
 }
 
 std::vector<TypingEvent> clickEvents() {
-    std::vector<TypingEvent> events;
-    const auto click = [&](bool isLeft, double at) {
-        events.push_back(
-            {0, true, at, isLeft ? MouseButtonEvent::leftDown : MouseButtonEvent::rightDown});
-        events.push_back(
-            {0, false, at + 0.085, isLeft ? MouseButtonEvent::leftUp : MouseButtonEvent::rightUp});
+    // Three left clicks and a right one, each held 85 ms. Written out whole: growing the
+    // vector click by click trips a false buffer-overflow warning in GCC 14.
+    using enum MouseButtonEvent;
+    return {
+        {0, true, 0.05, leftDown},  {0, false, 0.135, leftUp},  {0, true, 0.40, leftDown},
+        {0, false, 0.485, leftUp},  {0, true, 0.62, leftDown},  {0, false, 0.705, leftUp},
+        {0, true, 1.05, rightDown}, {0, false, 1.135, rightUp},
     };
-    click(true, 0.05);
-    click(true, 0.40);
-    click(true, 0.62);
-    click(false, 1.05);
-    return events;
 }
 
 OfflineRenderer::OfflineRenderer(fs::path scratch, LinuxKeyCodeTranslator translate)

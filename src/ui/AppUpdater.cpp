@@ -80,10 +80,8 @@ void AppUpdater::copyUpgradeCommand() {
     if (terminal_.runInTerminal(upgradeCommand_)) {
         return;
     }
-    alerts_.present({.title = "No terminal found",
-                     .message = "Clatterly could not open a terminal window. To update it, run "
-                                "this command in a terminal:\n\n" +
-                                upgradeCommand_,
+    alerts_.present({.title = localization_.noTerminalTitle(),
+                     .message = localization_.noTerminalMessage() + "\n\n" + upgradeCommand_,
                      .style = UpdateAlert::Style::warning,
                      .buttonTitle = localization_.okTitle()});
 }

@@ -34,7 +34,7 @@ constexpr Entry kTable[] = {
     {TextKey::launchAtLoginDescription,
      {"Automatically start Clatterly when you log in",
       "Inicia Clatterly automáticamente al iniciar sesión",
-      "Démarre automatiquement Clatterly à l'ouverture de votre session",
+      "Démarre automatiquement Clatterly à l’ouverture de votre session",
       "登录时自动启动 Clatterly", "ログインしたときにClatterlyを自動的に起動します",
       "Startet Clatterly automatisch, wenn Sie sich anmelden",
       "Tự động khởi động Clatterly khi bạn đăng nhập",
@@ -69,7 +69,7 @@ constexpr Entry kTable[] = {
       "Soundeffekte wiedergeben über", "Phát hiệu ứng âm thanh qua",
       "Riproduci gli effetti sonori tramite", "Reproduzir os efeitos sonoros em"}},
     {TextKey::systemDefaultTitle,
-     {"System Default", "Predeterminado del sistema", "Sortie par défaut du système", "系统默认",
+     {"System Default", "Predeterminado del sistema", "Par défaut du système", "系统默认",
       "システムのデフォルト", "Systemstandard", "Mặc định của hệ thống", "Predefinito di sistema",
       "Padrão do sistema"}},
     {TextKey::filtersTitle,
@@ -101,23 +101,23 @@ constexpr Entry kTable[] = {
       "Descarta las pulsaciones que se suceden demasiado rápido",
       "Filtre les frappes qui se succèdent trop rapidement", "过滤连续过快出现的按键事件",
       "短い間隔で続けて発生したキー入力を除外します",
-      "Filtert Tastenanschläge heraus, die zu schnell aufeinander folgen",
+      "Filtert Tastenanschläge heraus, die zu schnell aufeinanderfolgen",
       "Lọc bỏ các lần nhấn phím nối tiếp nhau quá nhanh",
       "Filtra le battute che si susseguono troppo rapidamente",
       "Filtra os toques de tecla que se sucedem rápido demais"}},
     {TextKey::autoMuteTitle,
-     {"Auto-mute with music apps", "Silenciar con apps de música",
-      "Couper le son avec les apps de musique", "音乐应用播放时自动静音",
+     {"Auto-mute with music apps", "Silenciar al reproducir música",
+      "Couper le son pendant la musique", "音乐应用播放时自动静音",
       "音楽アプリの再生中は自動ミュート", "Bei Musik-Apps automatisch stummschalten",
-      "Tự động tắt tiếng khi phát nhạc", "Silenzia con le app di musica",
-      "Silenciar com apps de música"}},
+      "Tự động tắt tiếng khi phát nhạc", "Silenzia durante la musica",
+      "Silenciar ao tocar música"}},
     {TextKey::autoMuteDescription,
      {"Automatically mute sounds when Music, Spotify, or VLC is playing",
       "Silencia automáticamente los sonidos mientras Music, Spotify o VLC reproducen música",
       "Coupe automatiquement les sons pendant la lecture dans Music, Spotify ou VLC",
       "当 Music、Spotify 或 VLC 正在播放时自动静音",
       "Music、Spotify、VLCの再生中はサウンドを自動的にミュートします",
-      "Schaltet die Töne automatisch stumm, während Music, Spotify oder VLC abspielt",
+      "Schaltet die Töne automatisch stumm, während Music, Spotify oder VLC Musik wiedergibt",
       "Tự động tắt tiếng khi Music, Spotify hoặc VLC đang phát",
       "Silenzia automaticamente i suoni mentre Music, Spotify o VLC sono in riproduzione",
       "Silencia os sons automaticamente enquanto Music, Spotify ou VLC estão tocando"}},
@@ -157,11 +157,11 @@ constexpr Entry kTable[] = {
       "- Alta: menor uso de CPU, ligero retraso\n"
       "- Muy alta: uso de CPU mínimo, retraso perceptible",
 
-      "- Ultra faible" NBSP ": réactivité maximale, utilisation du processeur la plus élevée\n"
-      "- Faible" NBSP ": très réactive, utilisation du processeur élevée\n"
-      "- Normale" NBSP ": performances équilibrées (recommandé)\n"
-      "- Élevée" NBSP ": utilisation du processeur réduite, léger décalage\n"
-      "- Très élevée" NBSP ": utilisation du processeur minimale, décalage perceptible",
+      "- Ultra-faible" NBSP ": réactivité maximale, utilisation du processeur la plus élevée\n"
+      "- Faible" NBSP ": très bonne réactivité, utilisation du processeur élevée\n"
+      "- Normale" NBSP ": performances équilibrées (recommandée)\n"
+      "- Élevée" NBSP ": utilisation du processeur réduite, léger retard\n"
+      "- Très élevée" NBSP ": utilisation du processeur minimale, retard perceptible",
 
       "- 超低：响应最快，CPU 占用最高\n"
       "- 低：响应很快，CPU 占用较高\n"
@@ -187,7 +187,7 @@ constexpr Entry kTable[] = {
       "- Cao: dùng CPU ít hơn, hơi trễ\n"
       "- Rất cao: dùng CPU ít nhất, trễ rõ rệt",
 
-      "- Ultra bassa: massima reattività, uso della CPU più elevato\n"
+      "- Ultrabassa: massima reattività, uso della CPU più elevato\n"
       "- Bassa: molto reattiva, uso della CPU elevato\n"
       "- Normale: prestazioni bilanciate (consigliata)\n"
       "- Alta: minore uso della CPU, leggero ritardo\n"
@@ -199,8 +199,8 @@ constexpr Entry kTable[] = {
       "- Alta: menor uso de CPU, pequeno atraso\n"
       "- Muito alta: menor uso de CPU possível, atraso perceptível"}},
     {TextKey::latencyUltraLowTitle,
-     {"Ultra Low", "Ultrabaja", "Ultra faible", "超低", "超低", "Ultraniedrig", "Cực thấp",
-      "Ultra bassa", "Ultrabaixa"}},
+     {"Ultra Low", "Ultrabaja", "Ultra-faible", "超低", "超低", "Ultraniedrig", "Cực thấp",
+      "Ultrabassa", "Ultrabaixa"}},
     {TextKey::latencyLowTitle,
      {"Low", "Baja", "Faible", "低", "低", "Niedrig", "Thấp", "Bassa", "Baixa"}},
     {TextKey::latencyNormalTitle,
@@ -212,7 +212,7 @@ constexpr Entry kTable[] = {
       "Molto alta", "Muito alta"}},
     {TextKey::reduceIdleCPUTitle,
      {"Reduce CPU usage when idle", "Reducir el uso de CPU en reposo",
-      "Réduire l'utilisation du processeur au repos", "空闲时降低 CPU 占用",
+      "Réduire l’utilisation du processeur au repos", "空闲时降低 CPU 占用",
       "アイドル時のCPU使用率を下げる", "CPU-Last im Leerlauf senken",
       "Giảm mức dùng CPU khi không hoạt động", "Riduci l'uso della CPU a riposo",
       "Reduzir o uso de CPU quando ocioso"}},
@@ -225,13 +225,13 @@ constexpr Entry kTable[] = {
       "El primer sonido después de la inactividad puede tener un pequeño retraso.\n"
       "Elige «Nunca» para mantener el motor siempre en marcha.",
 
-      "Arrête le moteur audio après une période d'inactivité pour réduire l'utilisation du "
+      "Arrête le moteur audio après une période d’inactivité pour réduire l’utilisation du "
       "processeur.\n"
-      "Le premier son après une pause peut avoir un très léger décalage.\n"
+      "Le premier son après une pause peut avoir un très léger retard.\n"
       "Choisissez «" NBSP "Jamais" NBSP "» pour que le moteur reste toujours actif.",
 
-      "闲置一段时间后停止音频引擎，以降低 CPU 占用。\n"
-      "闲置后的第一个声音可能会有轻微延迟。\n"
+      "空闲一段时间后停止音频引擎，以降低 CPU 占用。\n"
+      "空闲后的第一个声音可能会有轻微延迟。\n"
       "设为“从不”可让引擎始终保持运行。",
 
       "操作がない状態が続くとオーディオエンジンを停止し、CPU使用率を下げます。\n"
@@ -250,7 +250,7 @@ constexpr Entry kTable[] = {
       "Il primo suono dopo l'inattività potrebbe avere un piccolo ritardo.\n"
       "Scegli «Mai» per mantenere il motore sempre attivo.",
 
-      "Para o mecanismo de áudio após um período de inatividade para reduzir o uso de CPU.\n"
+      "Interrompe o mecanismo de áudio após um período de inatividade para reduzir o uso de CPU.\n"
       "O primeiro som após a inatividade pode ter um pequeno atraso.\n"
       "Escolha “Nunca” para manter o mecanismo sempre ativo."}},
     {TextKey::idle5SecondsTitle,
@@ -272,7 +272,7 @@ constexpr Entry kTable[] = {
      {"Never", "Nunca", "Jamais", "从不", "なし", "Nie", "Không bao giờ", "Mai", "Nunca"}},
     {TextKey::unknownDisconnectedDeviceTitle,
      {"Unknown Device (Disconnected)", "Dispositivo desconocido (desconectado)",
-      "Appareil inconnu (déconnecté)", "未知设备（已断开连接）", "不明なデバイス（接続解除）",
+      "Appareil inconnu (déconnecté)", "未知设备（已断开连接）", "不明なデバイス（未接続）",
       "Unbekanntes Gerät (getrennt)", "Thiết bị không xác định (đã ngắt kết nối)",
       "Dispositivo sconosciuto (disconnesso)", "Dispositivo desconhecido (desconectado)"}},
     {TextKey::keyboardTitle,
@@ -289,20 +289,20 @@ constexpr Entry kTable[] = {
     {TextKey::autoEnableOnHeadphonesTitle,
      {"Auto-enable on headphone", "Activar al conectar auriculares", "Activer avec un casque",
       "连接耳机时自动启用", "ヘッドフォン接続時に自動で有効化",
-      "Mit Kopfhörern automatisch aktivieren", "Tự động bật khi cắm tai nghe",
+      "Mit Kopfhörern automatisch aktivieren", "Tự động bật khi kết nối tai nghe",
       "Attiva con le cuffie", "Ativar com fones de ouvido"}},
     {TextKey::autoEnableOnHeadphonesDescription,
      {"Automatically enable Clatterly when headphones are connected",
       "Activa Clatterly automáticamente al conectar unos auriculares",
-      "Active automatiquement Clatterly lorsqu'un casque est connecté",
+      "Active automatiquement Clatterly lorsqu’un casque est connecté",
       "连接耳机时自动启用 Clatterly", "ヘッドフォンが接続されるとClatterlyを自動的に有効にします",
       "Aktiviert Clatterly automatisch, sobald Kopfhörer verbunden werden",
       "Tự động bật Clatterly khi tai nghe được kết nối",
       "Attiva automaticamente Clatterly quando colleghi le cuffie",
       "Ativa o Clatterly automaticamente quando fones de ouvido são conectados"}},
     {TextKey::globalTitle,
-     {"Global", "Globales", "Globaux", "全局", "グローバル", "Global", "Toàn cục", "Globali",
-      "Globais"}},
+     {"Global", "Atajos globales", "Raccourcis globaux", "全局", "グローバル", "Global", "Toàn cục",
+      "Scorciatoie globali", "Atalhos globais"}},
     {TextKey::toggleAppShortcutTitle,
      {"Toggle Clatterly", "Activar o desactivar Clatterly", "Activer ou désactiver Clatterly",
       "开启/关闭 Clatterly", "Clatterlyのオン/オフ", "Clatterly ein- oder ausschalten",
@@ -310,22 +310,22 @@ constexpr Entry kTable[] = {
     {TextKey::toggleAppShortcutDescription,
      {"Quickly enable or disable Clatterly from anywhere",
       "Activa o desactiva Clatterly rápidamente desde cualquier lugar",
-      "Active ou désactive rapidement Clatterly où que vous soyez",
-      "随时随地快速启用或停用 Clatterly", "どこからでもClatterlyをすばやくオン/オフできます",
-      "Schaltet Clatterly von überall aus schnell ein oder aus",
+      "Active ou désactive rapidement Clatterly depuis n’importe quelle application",
+      "随时随地快速开启或关闭 Clatterly", "どこからでもClatterlyをすばやくオン/オフできます",
+      "Aktiviert oder deaktiviert Clatterly schnell aus jeder App heraus",
       "Bật hoặc tắt Clatterly nhanh chóng từ bất cứ đâu",
-      "Attiva o disattiva rapidamente Clatterly da qualsiasi punto",
+      "Attiva o disattiva rapidamente Clatterly da qualsiasi app",
       "Ativa ou desativa o Clatterly rapidamente de qualquer lugar"}},
     {TextKey::pitchVariationTitle,
      {"Pitch Variation", "Variación de tono", "Variation de hauteur", "音高变化", "ピッチの揺らぎ",
-      "Tonhöhenvariation", "Biến thiên cao độ", "Variazione di tonalità", "Variação de tom"}},
+      "Tonhöhenvariation", "Biến thiên cao độ", "Variazione di intonazione", "Variação de tom"}},
     {TextKey::pitchVariationDescription,
      {"Each keystroke detunes itself a little - ± your chosen value. Keeps things human. Or "
       "haunted.",
       "Cada pulsación se desafina un poco, ± el valor que elijas. Suena más humano. O más "
-      "embrujado.",
+      "fantasmal.",
       "Chaque frappe se désaccorde légèrement, de ± la valeur choisie. Un rendu plus "
-      "humain. Ou plus hanté.",
+      "humain. Ou plus spectral.",
       "每次按键都会轻微走调，幅度为 ± 您选择的数值。听起来更有人情味，或者更诡异。",
       "キーを押すたびに、選んだ値の±の範囲で音程が少しずれます。より人間らしく、"
       "あるいは少し不気味に。",
@@ -333,8 +333,8 @@ constexpr Entry kTable[] = {
       "menschlich. Oder gespenstisch.",
       "Mỗi lần gõ phím sẽ lệch tông một chút, trong khoảng ± giá trị bạn chọn. Nghe tự "
       "nhiên hơn. Hoặc ma mị hơn.",
-      "Ogni battuta si stona un po', di ± il valore scelto. Per un suono più umano. O più "
-      "spettrale.",
+      "Ogni battuta cambia leggermente intonazione, fino a ± il valore scelto. Per un suono più "
+      "umano. O più spettrale.",
       "Cada toque de tecla desafina um pouco, ± o valor escolhido. Fica mais humano. Ou mais "
       "assombrado."}},
     {TextKey::quitTitle,
@@ -374,7 +374,7 @@ constexpr Entry kTable[] = {
      {"A new version of Clatterly is available. Check the menu bar for the update option.",
       "Hay una nueva versión de Clatterly disponible. Busca la opción de actualización en la "
       "barra de menús.",
-      "Une nouvelle version de Clatterly est disponible. L'option de mise à jour se trouve "
+      "Une nouvelle version de Clatterly est disponible. L’option de mise à jour se trouve "
       "dans la barre des menus.",
       "Clatterly 有新版本可用。请在菜单栏中查看更新选项。",
       "Clatterlyの新しいバージョンが利用可能です。メニューバーからアップデートできます。",
@@ -422,7 +422,7 @@ constexpr Entry kTable[] = {
       "Bloquea toda la entrada del teclado para que puedas limpiar las teclas sin activar "
       "ninguna acción",
       "Bloque toute saisie au clavier pour que vous puissiez nettoyer vos touches sans "
-      "déclencher d'action",
+      "déclencher d’action",
       "阻止所有键盘输入，让您清洁按键时不会触发任何操作",
       "すべてのキーボード入力をブロックし、何も実行せずにキーを掃除できるようにします",
       "Sperrt alle Tastatureingaben, damit Sie Ihre Tasten reinigen können, ohne etwas "
@@ -442,13 +442,13 @@ constexpr Entry kTable[] = {
      {"Keyboard shortcut to enable or disable keyboard cleaning mode",
       "Atajo de teclado para activar o desactivar el modo de limpieza del teclado",
       "Raccourci clavier pour activer ou désactiver le mode nettoyage du clavier",
-      "用于启用或停用键盘清洁模式的快捷键", "キーボードの掃除モードをオン/オフするショートカット",
+      "用于开启或关闭键盘清洁模式的快捷键", "キーボードの掃除モードをオン/オフするショートカット",
       "Tastenkurzbefehl zum Ein- oder Ausschalten des Tastaturreinigungsmodus",
       "Phím tắt để bật hoặc tắt chế độ vệ sinh bàn phím",
       "Scorciatoia da tastiera per attivare o disattivare la modalità pulizia della tastiera",
       "Atalho de teclado para ativar ou desativar o modo de limpeza do teclado"}},
     {TextKey::grantAccessTitle,
-     {"Grant Access", "Conceder acceso", "Autoriser l'accès", "授予权限", "アクセスを許可",
+     {"Grant Access", "Conceder acceso", "Autoriser l’accès", "授予权限", "アクセスを許可",
       "Zugriff erlauben", "Cấp quyền truy cập", "Concedi l'accesso", "Conceder acesso"}},
     {TextKey::missingPermissionsTitle,
      {"⚠️ Missing Permissions", "⚠️ Faltan permisos", "⚠️ Autorisations manquantes",
@@ -479,7 +479,7 @@ constexpr Entry kTable[] = {
       "apps.",
       "Otro programa, como un reasignador de teclas, retiene este teclado; sus teclas siguen "
       "llegando a tus aplicaciones.",
-      "Un autre programme, comme un remappeur de touches, détient ce clavier ; ses touches "
+      "Un autre programme, comme un remappeur de touches, détient ce clavier" NBSP "; ses touches "
       "parviennent toujours à vos applications.",
       "另一个程序（例如按键重映射工具）占用了此键盘；它的按键仍会传到您的应用。",
       "キーリマッパーなど別のプログラムがこのキーボードを占有しているため、そのキー入力はアプリに"
@@ -495,7 +495,7 @@ constexpr Entry kTable[] = {
     {TextKey::keyboardGrabRefused,
      {"The system refused to block this keyboard; its keys still reach your apps.",
       "El sistema rechazó bloquear este teclado; sus teclas siguen llegando a tus aplicaciones.",
-      "Le système a refusé de bloquer ce clavier ; ses touches parviennent toujours à vos "
+      "Le système a refusé de bloquer ce clavier" NBSP "; ses touches parviennent toujours à vos "
       "applications.",
       "系统拒绝阻止此键盘；它的按键仍会传到您的应用。",
       "システムがこのキーボードのブロックを拒否したため、そのキー入力はアプリに届きます。",
@@ -510,6 +510,73 @@ constexpr Entry kTable[] = {
     {TextKey::builtInTitle,
      {"Built-in", "Integrado", "Intégré", "内置", "内蔵", "Integriert", "Tích hợp sẵn", "Integrato",
       "Integrado"}},
+    // The shortcut recorder on the settings window's shortcuts page.
+    {TextKey::recordShortcutTitle,
+     {"Record Shortcut", "Grabar atajo", "Enregistrer un raccourci", "录制快捷键",
+      "ショートカットを記録", "Kurzbefehl aufnehmen", "Ghi phím tắt", "Registra scorciatoia",
+      "Gravar atalho"}},
+    {TextKey::typeShortcutTitle,
+     {"Type shortcut…", "Pulsa el atajo…", "Tapez le raccourci…", "请按下快捷键…",
+      "ショートカットを入力…", "Kurzbefehl drücken …", "Nhấn phím tắt…", "Premi la scorciatoia…",
+      "Pressione o atalho…"}},
+    {TextKey::clearShortcutTitle,
+     {"Clear shortcut", "Borrar atajo", "Effacer le raccourci", "清除快捷键",
+      "ショートカットを消去", "Kurzbefehl löschen", "Xóa phím tắt", "Cancella scorciatoia",
+      "Limpar atalho"}},
+    // The soundpacks page: importing a pack, and the catalogue's buttons and states.
+    {TextKey::importButtonTitle,
+     {"Import…", "Importar…", "Importer…", "导入…", "インポート…", "Importieren …", "Nhập…",
+      "Importa…", "Importar…"}},
+    {TextKey::importSoundpackTitle,
+     {"Import Soundpack", "Importar paquete de sonidos", "Importer un pack de sons", "导入音效包",
+      "サウンドパックをインポート", "Soundpack importieren", "Nhập gói âm thanh",
+      "Importa pacchetto di suoni", "Importar pacote de sons"}},
+    {TextKey::allFilesTitle,
+     {"All files", "Todos los archivos", "Tous les fichiers", "所有文件", "すべてのファイル",
+      "Alle Dateien", "Tất cả tệp", "Tutti i file", "Todos os arquivos"}},
+    {TextKey::playSampleTitle,
+     {"Play a sample", "Escuchar una muestra", "Écouter un extrait", "试听", "試聴する",
+      "Hörprobe abspielen", "Nghe thử", "Ascolta un'anteprima", "Ouvir uma amostra"}},
+    {TextKey::refreshTitle,
+     {"Refresh", "Actualizar", "Actualiser", "刷新", "更新", "Aktualisieren", "Làm mới", "Aggiorna",
+      "Atualizar"}},
+    {TextKey::tryAgainTitle,
+     {"Try again", "Volver a intentarlo", "Réessayer", "重试", "再試行", "Erneut versuchen",
+      "Thử lại", "Riprova", "Tentar novamente"}},
+    // Followed by a space and the reason.
+    {TextKey::downloadFailedTitle,
+     {"Download failed:", "No se pudo descargar:", "Échec du téléchargement" NBSP ":", "下载失败：",
+      "ダウンロードに失敗しました：", "Download fehlgeschlagen:", "Tải xuống thất bại:",
+      "Download non riuscito:", "Falha no download:"}},
+    {TextKey::noMoreSoundpacksTitle,
+     {"No more soundpacks in the catalogue", "No hay más paquetes de sonidos en el catálogo",
+      "Aucun autre pack de sons dans le catalogue", "目录中没有更多音效包",
+      "カタログにほかのサウンドパックはありません", "Keine weiteren Soundpacks im Katalog",
+      "Không còn gói âm thanh nào khác trong danh mục",
+      "Nessun altro pacchetto di suoni nel catalogo", "Não há mais pacotes de sons no catálogo"}},
+    // The update path's alert when no terminal could be opened; the message is followed by
+    // an empty line and the command.
+    {TextKey::noTerminalTitle,
+     {"No terminal found", "No se encontró ninguna terminal", "Aucun terminal trouvé", "未找到终端",
+      "ターミナルが見つかりません", "Kein Terminal gefunden", "Không tìm thấy cửa sổ dòng lệnh",
+      "Nessun terminale trovato", "Nenhum terminal encontrado"}},
+    {TextKey::noTerminalMessage,
+     {"Clatterly could not open a terminal window. To update it, run this command in a terminal:",
+      "Clatterly no pudo abrir una ventana de terminal. Para actualizarlo, ejecuta este comando "
+      "en una terminal:",
+      "Clatterly n’a pas pu ouvrir de fenêtre de terminal. Pour le mettre à jour, exécutez "
+      "cette commande dans un terminal" NBSP ":",
+      "Clatterly 无法打开终端窗口。要更新它，请在终端中运行以下命令：",
+      "Clatterlyはターミナルウィンドウを開けませんでした。アップデートするには、ターミナルで"
+      "次のコマンドを実行してください：",
+      "Clatterly konnte kein Terminalfenster öffnen. Führen Sie zum Aktualisieren diesen Befehl "
+      "in einem Terminal aus:",
+      "Clatterly không mở được cửa sổ dòng lệnh. Để cập nhật, hãy chạy lệnh này trong cửa sổ "
+      "dòng lệnh:",
+      "Clatterly non è riuscito ad aprire una finestra del terminale. Per aggiornarlo, esegui "
+      "questo comando in un terminale:",
+      "O Clatterly não conseguiu abrir uma janela de terminal. Para atualizá-lo, execute este "
+      "comando em um terminal:"}},
 };
 
 #undef NBSP
@@ -526,7 +593,7 @@ constexpr bool tableFollowsKeys() {
     return true;
 }
 static_assert(tableFollowsKeys(), "one entry per text, in the order of CLATTERLY_LOCALIZED_TEXTS");
-static_assert(localizedTextCount == 83);
+static_assert(localizedTextCount == 96);
 
 constexpr std::string_view kKeyNames[] = {
 #define CLATTERLY_TEXT_NAME(name) #name,
@@ -542,6 +609,10 @@ const Texts& translations(TextKey key) {
 
 std::string_view textKeyName(TextKey key) {
     return kKeyNames[static_cast<size_t>(key)];
+}
+
+std::string labelledDetail(std::string_view label, std::string_view detail) {
+    return std::string(label) + (label.ends_with("：") ? "" : " ") + std::string(detail);
 }
 
 }  // namespace clatterly

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace clatterly {
@@ -94,7 +95,20 @@ namespace clatterly {
     X(keyboardsNotBlockedTitle)              \
     X(keyboardHeldByAnotherProgram)          \
     X(keyboardGrabRefused)                   \
-    X(builtInTitle)
+    X(builtInTitle)                          \
+    X(recordShortcutTitle)                   \
+    X(typeShortcutTitle)                     \
+    X(clearShortcutTitle)                    \
+    X(importButtonTitle)                     \
+    X(importSoundpackTitle)                  \
+    X(allFilesTitle)                         \
+    X(playSampleTitle)                       \
+    X(refreshTitle)                          \
+    X(tryAgainTitle)                         \
+    X(downloadFailedTitle)                   \
+    X(noMoreSoundpacksTitle)                 \
+    X(noTerminalTitle)                       \
+    X(noTerminalMessage)
 
 enum class TextKey {
 #define CLATTERLY_TEXT_KEY(name) name,
@@ -110,5 +124,9 @@ const std::array<std::string_view, allAppLanguages.size()>& translations(TextKey
 
 // The accessor's name of a key ("generalTitle"); for tests and diagnostics.
 std::string_view textKeyName(TextKey key);
+
+// A label that ends in a colon and the detail it introduces ("Download failed: timed out"):
+// joined by a space, but not after a full-width colon ("下载失败：timed out").
+std::string labelledDetail(std::string_view label, std::string_view detail);
 
 }  // namespace clatterly

@@ -42,6 +42,10 @@ MenuBarController::~MenuBarController() {
     observers_.clear();
 }
 
+AppLanguage MenuBarController::language() const {
+    return services_.localization.current();
+}
+
 void MenuBarController::setView(MenuBarView* view) {
     view_ = view;
     if (view_ != nullptr) {

@@ -4,6 +4,7 @@
 #include "base/NotificationCenter.h"
 #include "platform/InputSource.h"
 #include "soundpacks/Soundpack.h"
+#include "ui/AppLanguage.h"
 #include "ui/MenuBarControlling.h"
 #include "ui/MenuModel.h"
 
@@ -84,6 +85,8 @@ class MenuBarController final : public MenuBarControlling {
     bool hasUpdate() const { return hasUpdate_; }
     const MenuModel& menu() const { return menu_; }
     double statusIconAlpha() const { return iconAlpha_; }
+    // The interface language the menu is written in (its numbers too).
+    AppLanguage language() const;
 
     void updateStatusIcon(bool isEnabled);
     void rebuildMenu();

@@ -84,7 +84,7 @@ constexpr GrantAccessTexts kGrantAccessTexts[] = {
      "dòng lệnh, sau đó đăng xuất và đăng nhập lại:",
      "Sao chép", "Đã sao chép", "Đóng"},
     {"Clatterly deve poter leggere tastiera e mouse per riprodurre i suoi suoni. Esegui questo "
-     "comando in un terminale, poi esci e accedi di nuovo:",
+     "comando in un terminale, poi termina la sessione e accedi di nuovo:",
      "Copia", "Copiato", "Chiudi"},
     {"O Clatterly precisa ler o teclado e o mouse para tocar seus sons. Execute este comando "
      "em um terminal e depois saia da sessão e entre novamente:",

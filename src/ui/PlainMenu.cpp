@@ -1,31 +1,22 @@
 #include "ui/PlainMenu.h"
 
+#include "ui/LocalizedNumbers.h"
 #include "ui/MenuBarController.h"
 
 #include <cmath>
-#include <cstdio>
 #include <set>
 
 namespace clatterly {
 
 namespace {
 
-std::string pitchLabel(float value) {
-    char text[32];
-    if (std::floor(value) == value) {
-        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(value));
-    } else {
-        std::snprintf(text, sizeof text, "%.1f", static_cast<double>(value));
-    }
-    return text;
-}
-
 // Builds one level of the menu. Keys are made from what a row is (its action, its pack,
 // its title for rows that only carry text) under the key of the submenu it is in; the
 // rare repeat gets a counter, so that every key of one menu is different.
 class Builder {
   public:
-    explicit Builder(MenuBarController& controller) : controller_(controller) {}
+    explicit Builder(MenuBarController& controller)
+        : controller_(controller), language_(controller.language()) {}
 
     PlainMenu level(const MenuModel& model, const std::string& parent) {
         PlainMenu entries;
@@ -97,7 +88,7 @@ class Builder {
             static_cast<int>(std::lround(current / double(plainVolumeStep))) * plainVolumeStep;
         for (int percent = 0; percent <= 100; percent += plainVolumeStep) {
             submenu.children.push_back({.key = submenu.key + "/" + std::to_string(percent),
-                                        .label = std::to_string(percent) + " %",
+                                        .label = percentText(percent, language_),
                                         .toggle = PlainMenuEntry::Toggle::radio,
                                         .isOn = percent == nearest,
                                         .activate = [&controller = controller_, percent] {
@@ -112,13 +103,15 @@ class Builder {
         PlainMenuEntry submenu{.key = parent + "pitch",
                                .label = header != nullptr ? header->title : "Pitch"};
         for (float value : item.pitchValues) {
-            submenu.children.push_back({.key = submenu.key + "/" + pitchLabel(value),
-                                        .label = "± " + pitchLabel(value),
-                                        .toggle = PlainMenuEntry::Toggle::radio,
-                                        .isOn = value == item.pitchVariation,
-                                        .activate = [&controller = controller_, value] {
-                                            controller.selectPitchVariation(value);
-                                        }});
+            // The key is the same in every language.
+            submenu.children.push_back(
+                {.key = submenu.key + "/" + pitchVariationText(value, AppLanguage::english),
+                 .label = "± " + pitchVariationText(value, language_),
+                 .toggle = PlainMenuEntry::Toggle::radio,
+                 .isOn = value == item.pitchVariation,
+                 .activate = [&controller = controller_, value] {
+                     controller.selectPitchVariation(value);
+                 }});
         }
         return submenu;
     }
@@ -156,6 +149,7 @@ class Builder {
     }
 
     MenuBarController& controller_;
+    AppLanguage language_;
 };
 
 }  // namespace

@@ -21,7 +21,7 @@ struct Entry {
 constexpr Entry kTable[] = {
     {SessionText::noTrayHostTitle,
      {"No tray for Clatterly's icon", "No hay bandeja para el icono de Clatterly",
-      "Aucune zone de notification pour l'icône de Clatterly",
+      "Aucune zone de notification pour l’icône de Clatterly",
       "没有可显示 Clatterly 图标的系统托盘",
       "Clatterlyのアイコンを表示するシステムトレイがありません",
       "Kein Infobereich für das Clatterly-Symbol",
@@ -34,7 +34,7 @@ constexpr Entry kTable[] = {
       "Este escritorio no tiene bandeja del sistema, así que Clatterly funciona sin su icono. "
       "Vuelve a iniciar Clatterly para abrir esta ventana; clatterlyctl lo controla desde una "
       "terminal.",
-      "Ce bureau n'a pas de zone de notification" NBSP ": Clatterly fonctionne sans son icône. "
+      "Ce bureau n’a pas de zone de notification" NBSP ": Clatterly fonctionne sans son icône. "
       "Relancez Clatterly pour ouvrir cette fenêtre" NBSP "; clatterlyctl le pilote depuis un "
       "terminal.",
       "此桌面没有系统托盘，因此 Clatterly 在没有图标的情况下运行。再次启动 Clatterly "
@@ -61,9 +61,9 @@ constexpr Entry kTable[] = {
       "KStatusNotifierItem Support» (en Debian y Ubuntu, el paquete "
       "gnome-shell-extension-appindicator). Hasta entonces, vuelve a iniciar Clatterly para "
       "abrir esta ventana.",
-      "GNOME n'affiche les icônes de notification qu'avec l'extension «" NBSP
+      "GNOME n’affiche les icônes de notification qu’avec l’extension «" NBSP
       "AppIndicator and KStatusNotifierItem Support" NBSP "» (sous Debian et Ubuntu, le "
-      "paquet gnome-shell-extension-appindicator). D'ici là, relancez Clatterly pour ouvrir "
+      "paquet gnome-shell-extension-appindicator). D’ici là, relancez Clatterly pour ouvrir "
       "cette fenêtre.",
       "GNOME 只有在安装扩展“AppIndicator and KStatusNotifierItem Support”后才显示托盘图标"
       "（Debian 和 Ubuntu 上的软件包为 gnome-shell-extension-appindicator）。在此之前，"
@@ -107,7 +107,7 @@ constexpr Entry kTable[] = {
     {SessionText::quitAppDescription,
      {"Stops all sounds and closes Clatterly until you start it again",
       "Detiene todos los sonidos y cierra Clatterly hasta que vuelvas a iniciarlo",
-      "Arrête tous les sons et ferme Clatterly jusqu'à son prochain lancement",
+      "Arrête tous les sons et ferme Clatterly jusqu’à son prochain lancement",
       "停止所有声音并关闭 Clatterly，直到您再次启动它",
       "すべてのサウンドを止め、次に起動するまでClatterlyを終了します",
       "Beendet alle Töne und schließt Clatterly, bis Sie es wieder starten",
@@ -120,7 +120,7 @@ constexpr Entry kTable[] = {
       "O concédelo en un solo paso, sin cerrar la sesión: con la contraseña de un "
       "administrador, el usuario que está frente a este equipo podrá leer teclados y ratones.",
       "Ou accordez-le en une seule étape, sans fermer la session" NBSP ": avec le mot de passe "
-      "d'un administrateur, l'utilisateur présent devant cet ordinateur pourra lire claviers "
+      "d’un administrateur, l’utilisateur présent devant cet ordinateur pourra lire claviers "
       "et souris.",
       "或者一步完成授权，无需注销：输入管理员密码后，正在使用这台电脑的用户即可读取键盘和鼠标。",
       "または、ログアウトせずにワンステップで許可できます。管理者のパスワードを入力すると、"
@@ -130,7 +130,8 @@ constexpr Entry kTable[] = {
       "lesen.",
       "Hoặc cấp quyền chỉ trong một bước, không cần đăng xuất: với mật khẩu quản trị viên, "
       "người dùng đang ngồi tại máy này sẽ được đọc bàn phím và chuột.",
-      "Oppure concedilo in un solo passaggio, senza uscire: con la password di un "
+      "Oppure concedilo in un solo passaggio, senza terminare la sessione: con la password di "
+      "un "
       "amministratore, l'utente davanti a questo computer potrà leggere tastiere e mouse.",
       "Ou conceda em uma única etapa, sem sair da sessão: com a senha de um administrador, o "
       "usuário diante deste computador poderá ler teclados e mouses."}},
@@ -138,7 +139,7 @@ constexpr Entry kTable[] = {
      {"Grant Now", "Conceder ahora", "Autoriser maintenant", "立即授权", "今すぐ許可",
       "Jetzt erlauben", "Cấp quyền ngay", "Concedi ora", "Conceder agora"}},
     {SessionText::grantWaitingText,
-     {"Waiting for authorization…", "Esperando la autorización…", "En attente d'autorisation…",
+     {"Waiting for authorization…", "Esperando la autorización…", "En attente d’autorisation…",
       "正在等待授权…", "認証を待っています…", "Warten auf die Autorisierung …",
       "Đang chờ xác thực…", "In attesa dell'autorizzazione…", "Aguardando autorização…"}},
     {SessionText::grantDoneText,
@@ -153,7 +154,7 @@ constexpr Entry kTable[] = {
     {SessionText::grantRefusedText,
      {"Access was not granted (the authorization was cancelled or refused).",
       "No se concedió el acceso (la autorización se canceló o se denegó).",
-      "L'accès n'a pas été accordé (autorisation annulée ou refusée).",
+      "L’accès n’a pas été accordé (autorisation annulée ou refusée).",
       "未获授权（授权已取消或被拒绝）。",
       "アクセスは許可されませんでした（認証がキャンセルまたは拒否されました）。",
       "Der Zugriff wurde nicht erlaubt (die Autorisierung wurde abgebrochen oder abgelehnt).",
@@ -162,9 +163,13 @@ constexpr Entry kTable[] = {
       "O acesso não foi concedido (a autorização foi cancelada ou recusada)."}},
     {SessionText::grantFailedText,
      {"Granting access failed:", "No se pudo conceder el acceso:",
-      "Impossible d'accorder l'accès" NBSP ":", "授权失败：", "アクセスを許可できませんでした：",
+      "Impossible d’accorder l’accès" NBSP ":", "授权失败：", "アクセスを許可できませんでした：",
       "Der Zugriff konnte nicht erlaubt werden:", "Không thể cấp quyền:",
       "Impossibile concedere l'accesso:", "Não foi possível conceder o acesso:"}},
+    // Followed by a space and the helper's exit status, when it said nothing itself.
+    {SessionText::grantExitStatusText,
+     {"exit status", "código de salida", "code de sortie", "退出状态", "終了ステータス",
+      "Beendigungsstatus", "mã thoát", "codice di uscita", "código de saída"}},
 };
 
 #undef NBSP

@@ -21,7 +21,8 @@ namespace clatterly {
     X(grantWaitingText)              \
     X(grantDoneText)                 \
     X(grantRefusedText)              \
-    X(grantFailedText)
+    X(grantFailedText)               \
+    X(grantExitStatusText)
 
 enum class SessionText {
 #define CLATTERLY_SESSION_TEXT_KEY(name) name,

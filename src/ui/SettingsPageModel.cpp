@@ -165,39 +165,144 @@ std::string soundpackGuideURL(const std::string& siteBaseURL, const std::string&
 
 namespace {
 
-std::string keyLabel(int64_t keyCode) {
+// The words a language's keyboards and desktops use for the keys that are not letters,
+// digits or signs.
+struct KeyWords {
+    std::string_view ctrl, alt, shift, super, fn;
+    std::string_view esc, enter, backspace, del, tab, space, capsLock, numLock;
+    std::string_view home, end, pageUp, pageDown, left, right, up, down;
+    std::string_view numpad;       // before a keypad key: "Num 5"
+    std::string_view numpadEnter;  // the keypad's Enter key
+    std::string_view unknownKey;   // before the code of a key without a name: "Key 183"
+};
+
+// In the order of allAppLanguages. The modifiers are named as in the interface's texts
+// (German "Umschalt", French "Maj", Spanish "Mayús", Italian "Maiusc").
+constexpr KeyWords kKeyWords[] = {
+    {"Ctrl",   "Alt",  "Shift", "Super",     "Fn",       "Esc",  "Return",    "Backspace",
+     "Del",    "Tab",  "Space", "Caps Lock", "Num Lock", "Home", "End",       "PgUp",
+     "PgDown", "Left", "Right", "Up",        "Down",     "Num ", "Num Enter", "Key "},
+    {"Ctrl",  "Alt",       "Mayús",   "Super",      "Fn",       "Esc",    "Intro",      "Retroceso",
+     "Supr",  "Tab",       "Espacio", "Bloq Mayús", "Bloq Num", "Inicio", "Fin",        "RePág",
+     "AvPág", "Izquierda", "Derecha", "Arriba",     "Abajo",    "Num ",   "Intro num.", "Tecla "},
+    {"Ctrl",       "Alt",    "Maj",         "Super",
+     "Fn",         "Échap",  "Entrée",      "Retour arrière",
+     "Suppr",      "Tab",    "Espace",      "Verr. maj.",
+     "Verr. num.", "Début",  "Fin",         "Page préc.",
+     "Page suiv.", "Gauche", "Droite",      "Haut",
+     "Bas",        "Num ",   "Entrée num.", "Touche "},
+    {"Ctrl",      "Alt", "Shift", "Super",     "Fn",       "Esc",     "回车",       "退格",
+     "Delete",    "Tab", "空格",  "Caps Lock", "Num Lock", "Home",    "End",        "Page Up",
+     "Page Down", "←",   "→",     "↑",         "↓",        "小键盘 ", "小键盘回车", "按键 "},
+    {"Ctrl",
+     "Alt",
+     "Shift",
+     "Super",
+     "Fn",
+     "Esc",
+     "Enter",
+     "Backspace",
+     "Delete",
+     "Tab",
+     "スペース",
+     "Caps Lock",
+     "Num Lock",
+     "Home",
+     "End",
+     "Page Up",
+     "Page Down",
+     "←",
+     "→",
+     "↑",
+     "↓",
+     "テンキー ",
+     "テンキー Enter",
+     "キー "},
+    {"Strg",
+     "Alt",
+     "Umschalt",
+     "Super",
+     "Fn",
+     "Esc",
+     "Eingabe",
+     "Rücktaste",
+     "Entf",
+     "Tab",
+     "Leertaste",
+     "Feststelltaste",
+     "Num",
+     "Pos1",
+     "Ende",
+     "Bild auf",
+     "Bild ab",
+     "Links",
+     "Rechts",
+     "Oben",
+     "Unten",
+     "Ziffernblock ",
+     "Ziffernblock Eingabe",
+     "Taste "},
+    {"Ctrl",      "Alt",  "Shift",     "Super",     "Fn",       "Esc",  "Enter",     "Backspace",
+     "Delete",    "Tab",  "Phím cách", "Caps Lock", "Num Lock", "Home", "End",       "Page Up",
+     "Page Down", "Trái", "Phải",      "Lên",       "Xuống",    "Num ", "Num Enter", "Phím "},
+    {"Ctrl", "Alt",      "Maiusc", "Super",       "Fn",       "Esc",  "Invio",      "Backspace",
+     "Canc", "Tab",      "Spazio", "Bloc Maiusc", "Bloc Num", "Home", "Fine",       "Pag↑",
+     "Pag↓", "Sinistra", "Destra", "Su",          "Giù",      "Num ", "Invio num.", "Tasto "},
+    {"Ctrl",      "Alt",      "Shift",   "Super",     "Fn",       "Esc",  "Enter",     "Backspace",
+     "Delete",    "Tab",      "Espaço",  "Caps Lock", "Num Lock", "Home", "End",       "Page Up",
+     "Page Down", "Esquerda", "Direita", "Cima",      "Baixo",    "Num ", "Num Enter", "Tecla "},
+};
+static_assert(std::size(kKeyWords) == allAppLanguages.size());
+
+std::string keyLabel(int64_t keyCode, const KeyWords& words) {
     const std::string& name = keyNameForKeyCode(keyCode);
     if (name == "default") {
-        return "Key " + std::to_string(keyCode);
+        return std::string(words.unknownKey) + std::to_string(keyCode);
     }
-    static const std::pair<std::string_view, std::string_view> special[] = {
-        {"esc", "Esc"},
-        {"enter", "Return"},
-        {"backspace", "Backspace"},
-        {"delete", "Del"},
-        {"pageUp", "PgUp"},
-        {"pageDown", "PgDown"},
-        {"arrowLeft", "Left"},
-        {"arrowRight", "Right"},
-        {"arrowUp", "Up"},
-        {"arrowDown", "Down"},
-        {"capsLock", "Caps Lock"},
-        {"numLock", "Num Lock"},
-        {"numpadEnter", "Num Enter"},
-        {"numpadMultiply", "Num *"},
-        {"numpadDivide", "Num /"},
-        {"numpadAdd", "Num +"},
-        {"numpadSubtract", "Num -"},
-        {"numpadEqual", "Num ="},
-        {"numpadDecimal", "Num ."}};
-    for (const auto& [key, label] : special) {
+    const std::pair<std::string_view, std::string_view> named[] = {
+        {"esc", words.esc},
+        {"enter", words.enter},
+        {"backspace", words.backspace},
+        {"delete", words.del},
+        {"tab", words.tab},
+        {"space", words.space},
+        {"capsLock", words.capsLock},
+        {"numLock", words.numLock},
+        {"home", words.home},
+        {"end", words.end},
+        {"pageUp", words.pageUp},
+        {"pageDown", words.pageDown},
+        {"arrowLeft", words.left},
+        {"arrowRight", words.right},
+        {"arrowUp", words.up},
+        {"arrowDown", words.down},
+        {"numpadEnter", words.numpadEnter},
+        {"ctrlLeft", words.ctrl},
+        {"ctrlRight", words.ctrl},
+        {"altLeft", words.alt},
+        {"altRight", words.alt},
+        {"shiftLeft", words.shift},
+        {"shiftRight", words.shift},
+        {"metaLeft", words.super},
+        {"metaRight", words.super},
+        {"fn", words.fn}};
+    for (const auto& [key, label] : named) {
         if (name == key) {
             return std::string(label);
         }
     }
-    if (name.starts_with("numpad")) {
-        return "Num " + name.substr(6);
+    const std::pair<std::string_view, std::string_view> numpadSigns[] = {
+        {"numpadMultiply", "*"}, {"numpadDivide", "/"}, {"numpadAdd", "+"},
+        {"numpadSubtract", "-"}, {"numpadEqual", "="},  {"numpadDecimal", "."}};
+    for (const auto& [key, sign] : numpadSigns) {
+        if (name == key) {
+            return std::string(words.numpad) + std::string(sign);
+        }
     }
+    if (name.starts_with("numpad")) {
+        return std::string(words.numpad) + name.substr(6);
+    }
+    // Letters, digits, signs and function keys.
     std::string label = name;
     label[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(label[0])));
     return label;
@@ -205,21 +310,17 @@ std::string keyLabel(int64_t keyCode) {
 
 }  // namespace
 
-std::string shortcutText(const Shortcut& shortcut) {
+std::string shortcutText(const Shortcut& shortcut, AppLanguage language) {
+    const KeyWords& words = kKeyWords[static_cast<size_t>(language)];
     std::string text;
-    if (shortcut.modifiers & controlModifier) {
-        text += "Ctrl+";
+    for (const auto& [modifier, word] :
+         {std::pair{controlModifier, words.ctrl}, std::pair{optionModifier, words.alt},
+          std::pair{shiftModifier, words.shift}, std::pair{commandModifier, words.super}}) {
+        if (shortcut.modifiers & modifier) {
+            text += std::string(word) + "+";
+        }
     }
-    if (shortcut.modifiers & optionModifier) {
-        text += "Alt+";
-    }
-    if (shortcut.modifiers & shiftModifier) {
-        text += "Shift+";
-    }
-    if (shortcut.modifiers & commandModifier) {
-        text += "Super+";
-    }
-    return text + keyLabel(shortcut.keyCode);
+    return text + keyLabel(shortcut.keyCode, words);
 }
 
 }  // namespace clatterly

@@ -5,6 +5,7 @@
 #include "monitors/AudioDeviceManager.h"
 #include "soundpacks/Soundpack.h"
 #include "soundpacks/SoundpackRegistry.h"
+#include "ui/AppLanguage.h"
 
 #include <array>
 #include <cstdint>
@@ -100,7 +101,8 @@ std::string releaseNotesURL(const std::string& siteBaseURL, const std::string& a
 std::string supportURL(const std::string& siteBaseURL);
 std::string soundpackGuideURL(const std::string& siteBaseURL, const std::string& appVersion);
 
-// A combination in the notation of Linux desktops: "Ctrl+Alt+Shift+Super+K".
-std::string shortcutText(const Shortcut& shortcut);
+// A combination in the notation of Linux desktops, with the key names of the language:
+// "Ctrl+Alt+Shift+Super+K", in German "Strg+Alt+Umschalt+Super+K".
+std::string shortcutText(const Shortcut& shortcut, AppLanguage language);
 
 }  // namespace clatterly

@@ -36,23 +36,44 @@ std::vector<size_t> onsetsAfter(SinkRecorder& recorder, size_t from) {
     return findOnsets(recorder.channel(0, from), kLoud, kGap);
 }
 
+// Sends each press or release only once the last one's sound has ended, and counts those
+// that sounded: a machine that delivers events late or in a bunch cannot merge two sounds.
+int soundsOneByOne(TypingRig& rig, XTestClient& keys,
+                   const std::vector<std::pair<unsigned, bool>>& events) {
+    int heard = 0;
+    for (const auto& [code, press] : events) {
+        const int seen = rig.keyEventsSeen();
+        const size_t from = rig.recorder().frames();
+        keys.key(code, press);
+        if (!rig.waitForKeyEvents(seen + 1)) {
+            continue;
+        }
+        if (const auto onset = rig.recorder().waitForLoud(kLoud, from, 10s)) {
+            ++heard;
+            // No built-in sound lasts 150 ms.
+            rig.recorder().waitForFrames(*onset + TypingRig::sampleRate / 5, 10s);
+        }
+    }
+    return heard;
+}
+
 TEST(TypingEndToEnd, EveryPressAndReleaseOfAWordSounds) {
     TypingRig rig({});
-    // Virtual key codes of c, l, a, t, t, e, r.
+    XTestClient keys(rig.display());
+    // Virtual key codes of c, l, a, t, t, e, r, and the keys that type them.
     const std::vector<int64_t> word = {8, 37, 0, 17, 17, 14, 15};
+    const std::vector<unsigned> typed = {KEY_C, KEY_L, KEY_A, KEY_T, KEY_T, KEY_E, KEY_R};
     size_t expected = 0;
-    for (int64_t code : word) {
+    std::vector<std::pair<unsigned, bool>> events;
+    for (size_t i = 0; i < word.size(); ++i) {
         for (bool isUp : {false, true}) {
             expected +=
-                rig.configs().soundFilesForKey(keyNameForKeyCode(code), isUp).empty() ? 0 : 1;
+                rig.configs().soundFilesForKey(keyNameForKeyCode(word[i]), isUp).empty() ? 0 : 1;
+            events.emplace_back(typed[i], !isUp);
         }
     }
     ASSERT_EQ(expected, 14u);  // the first built-in pack has sounds both ways
-
-    const size_t from = rig.recorder().frames();
-    rig.xdotool("type --delay 400 clatter");
-    ASSERT_TRUE(rig.waitForKeyEvents(14));
-    EXPECT_EQ(onsetsAfter(rig.recorder(), from).size(), expected);
+    EXPECT_EQ(soundsOneByOne(rig, keys, events), static_cast<int>(expected));
 }
 
 // Keys typed quickly right after the output stopped for idleness: the first starts it again

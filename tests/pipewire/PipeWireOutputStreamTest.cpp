@@ -1,14 +1,12 @@
 #include "platform/linux/pipewire/PipeWireOutputStream.h"
-#include "platform/linux/pulse/PulseAudioSystem.h"
-#include "platform/linux/pulse/PulseOutputStream.h"
 
 #include "support/ClickFeeder.h"
 #include "support/Correlation.h"
 #include "support/PipeWireRecorder.h"
 #include "support/PulseServer.h"
-#include "support/ScopedVariable.h"
 #include "support/StatusCode.h"
 #include "support/WaitUntil.h"
+#include "support/WholeClick.h"
 
 #include <gtest/gtest.h>
 
@@ -35,40 +33,6 @@ StreamUnderTest makeStream(ClickFeeder& feeder, uint32_t frames, const std::stri
         device);
 }
 
-// Plays the click and records it: how closely the recording follows it.
-std::optional<Alignment> playClick(PipeWireRecorder& recorder, ClickFeeder& feeder,
-                                   const std::vector<float>& click) {
-    const size_t from = recorder.frames();
-    feeder.play();
-    auto loud = recorder.waitForLoud(0.05f, from, 10s);
-    if (!loud || !recorder.waitForFrames(*loud + click.size() / 2 + 4800, 10s)) {
-        return std::nullopt;
-    }
-    return alignAndCorrelate(recorder.channel(0, from), channelOf(click, 2, 0));
-}
-
-// The click comes out whole. A cycle missed while the machine is busy with other work (the
-// test suite runs other sound servers at the same real-time priority) leaves a gap in one
-// play; a fault in how buffers are cut into cycles damages every play. So the click gets
-// three tries.
-void expectClickRecorded(PipeWireRecorder& recorder, ClickFeeder& feeder,
-                         const std::vector<float>& click) {
-    // Whole: the same shape at the same level (a gap lowers both a little).
-    const auto whole = [](const Alignment& alignment) {
-        return alignment.correlation > 0.99 && std::abs(alignment.gain - 1.0) <= 0.01;
-    };
-    std::optional<Alignment> best;
-    for (int attempt = 0; attempt < 3 && !(best && whole(*best)); ++attempt) {
-        const auto alignment = playClick(recorder, feeder, click);
-        ASSERT_TRUE(alignment.has_value()) << "attempt " << attempt;
-        if (!best || whole(*alignment) || alignment->correlation > best->correlation) {
-            best = alignment;
-        }
-    }
-    EXPECT_GT(best->correlation, 0.99);
-    EXPECT_NEAR(best->gain, 1.0, 0.01);
-}
-
 // True once the graph has run no cycle for a while: nothing keeps the sink awake.
 bool graphRests(PipeWireRecorder& recorder) {
     return waitUntil([&] {
@@ -76,24 +40,6 @@ bool graphRests(PipeWireRecorder& recorder) {
         std::this_thread::sleep_for(300ms);
         return recorder.cycles() == cycles;
     });
-}
-
-TEST(PipeWireOutputPathTest, NativeOnPipeWireUnlessPulseIsAskedFor) {
-    PulseServer server({{"A", "Speakers"}}, SoundServerKind::PipeWire);
-    pulse::PulseAudioSystem audio;
-    auto native =
-        audio.createOutputStream(StreamFormat{48000}, [](OutputStream&, OutputBuffer&) {});
-    ASSERT_EQ(statusCode(native), 0);
-    EXPECT_NE(dynamic_cast<PipeWireOutputStream*>(native->get()), nullptr);
-    // Bound through the device list (pipewire-pulse's sinks, named as the nodes).
-    EXPECT_EQ(statusCode(native.value()->setDevice("A")), 0);
-    EXPECT_EQ(statusCode(native.value()->setDevice("no-such-sink")), ENOENT);
-
-    ScopedVariable pulse("CLATTERLY_AUDIO_BACKEND", "pulse");
-    auto viaPulse =
-        audio.createOutputStream(StreamFormat{48000}, [](OutputStream&, OutputBuffer&) {});
-    ASSERT_EQ(statusCode(viaPulse), 0);
-    EXPECT_NE(dynamic_cast<pulse::PulseOutputStream*>(viaPulse->get()), nullptr);
 }
 
 TEST(PipeWireOutputStreamTest, RendersOnDemandStopsRestartsAndMoves) {

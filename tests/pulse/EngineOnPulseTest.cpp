@@ -1,6 +1,7 @@
 // The engine, the device manager and the headphone detector on a real PulseAudio server:
 // what playSound starts is recorded back from the sink, and the device rules hold when
 // sinks come and go, the default changes and the server dies and comes back.
+#include "app/LinuxAudioSystem.h"
 #include "base/Log.h"
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
@@ -9,7 +10,6 @@
 #include "monitors/AudioDeviceManager.h"
 #include "monitors/HeadphoneDetector.h"
 #include "platform/LoginItem.h"
-#include "platform/linux/pulse/PulseAudioSystem.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsStore.h"
@@ -71,7 +71,7 @@ class EngineOnPulse {
     }
 
     void startAudio() {
-        audio = std::make_unique<pulse::PulseAudioSystem>();
+        audio = std::make_unique<LinuxAudioSystem>();
         devices = std::make_unique<AudioDeviceManager>(*audio, dispatcher, center);
     }
 
@@ -135,7 +135,7 @@ class EngineOnPulse {
     NoLoginItem loginItem;
     SettingsManager settings;
     LatencyTracker latency;
-    std::unique_ptr<pulse::PulseAudioSystem> audio;
+    std::unique_ptr<LinuxAudioSystem> audio;
     std::unique_ptr<AudioDeviceManager> devices;
     std::unique_ptr<SoundManager> manager;
     std::unique_ptr<HeadphoneDetector> detector;
@@ -240,12 +240,21 @@ TEST(EngineOnPulseTest, ChosenSinkUnloadedRetriesUntilItIsBack) {
     ASSERT_TRUE(rig.pump([&] {
         return rig.logs.contains("Scheduling device availability retry #3 after 4.000000s");
     }));
-    // The server ends the stream before the list changes: the queue is torn down at once.
-    EXPECT_EQ(countStartingWith(rig.logs, "Audio queue ended with status: "), 1u);
+    // PulseAudio ends the stream before the list changes: the queue is torn down at once.
+    // On PipeWire the two news come from two processes (pipewire and pipewire-pulse), in
+    // either order; the retries that follow are the same.
+    if (rig.server.kind() == SoundServerKind::PulseAudio) {
+        EXPECT_EQ(countStartingWith(rig.logs, "Audio queue ended with status: "), 1u);
+        for (const char* line :
+             {"Scheduling retry #1 after 1.000000s",
+              "Selected device 'H' is not available and audio was already not ready"}) {
+            EXPECT_TRUE(rig.logs.contains(line)) << line;
+        }
+    } else {
+        EXPECT_LE(countStartingWith(rig.logs, "Audio queue ended with status: "), 1u);
+    }
     for (const char* line :
-         {"Scheduling retry #1 after 1.000000s",
-          "Selected device 'H' is not available and audio was already not ready",
-          "Selected device 'H' not found. Stopping playback",
+         {"Selected device 'H' not found. Stopping playback",
           "Preferred audio device unavailable, cleaning up and scheduling retry",
           "Scheduling device availability retry #2 after 2.000000s",
           "Retrying audio queue initialization for device availability (attempt #2)"}) {

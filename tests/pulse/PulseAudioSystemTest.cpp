@@ -7,6 +7,7 @@
 #include "support/SinkRecorder.h"
 #include "support/StatusCode.h"
 #include "support/WaitUntil.h"
+#include "support/WholeClick.h"
 
 #include <pulse/error.h>
 
@@ -160,20 +161,6 @@ StreamUnderTest makeStream(AudioSystem& audio, ClickFeeder& feeder, uint32_t fra
     auto stream = audio.createOutputStream(format, feeder.callback());
     EXPECT_EQ(statusCode(stream), 0);
     return withBuffers(stream ? std::move(stream).value() : nullptr, frames, device);
-}
-
-// Plays the click and checks that the recording holds it unchanged.
-void expectClickRecorded(SinkRecorder& recorder, ClickFeeder& feeder,
-                         const std::vector<float>& click) {
-    size_t from = recorder.frames();
-    feeder.play();
-    auto loud = recorder.waitForLoud(0.05f, from, 10s);
-    ASSERT_TRUE(loud.has_value());
-    ASSERT_TRUE(recorder.waitForFrames(*loud + click.size() / 2 + 4800, 10s));
-    auto alignment = alignAndCorrelate(recorder.channel(0, from), channelOf(click, 2, 0));
-    ASSERT_TRUE(alignment.has_value());
-    EXPECT_GT(alignment->correlation, 0.99);
-    EXPECT_NEAR(alignment->gain, 1.0, 0.01);
 }
 
 TEST_F(PulseOutputStreamTest, PlaysTheRingOfBuffersAndStopsAndRestarts) {

@@ -7,6 +7,7 @@
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,24 +28,25 @@ class NativeTestStream {
                      pw_properties* properties, pw_stream_state linkedAt, Process process)
         : process_(std::move(process)),
           client_(std::make_unique<pipewire::PipeWireClient>(threadName)) {
+        pipewire::PropertiesHandle owned(properties);
         loop_ = client_->loop();
         if (loop_ == nullptr) {
-            pw_properties_free(properties);
             throw std::runtime_error("cannot start the PipeWire loop");
         }
         pw_thread_loop_lock(loop_);
-        stream_ = client_->createStream(name, properties, hook_, events_, this);
-        if (stream_ == nullptr) {
+        stream_ = client_->createStream(name, std::move(owned), hook_, events_, this);
+        if (!stream_) {
             pw_thread_loop_unlock(loop_);
             throw std::runtime_error("cannot create the pw_stream");
         }
+        processed_ = stream_.get();
         uint8_t storage[1024];
         spa_pod_builder builder{};
         spa_pod_builder_init(&builder, storage, sizeof(storage));
         const spa_pod* parameters[] = {pipewire::PipeWireClient::floatFormat(builder, kRate, 2)};
         const auto flags = static_cast<pw_stream_flags>(
             PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS);
-        pw_stream_connect(stream_, direction, PW_ID_ANY, flags, parameters, 1);
+        pw_stream_connect(stream_.get(), direction, PW_ID_ANY, flags, parameters, 1);
         // A stream whose target never shows up stays connecting: give up after a while.
         for (int waits = 0; waits < 20 && state_ < linkedAt && state_ != PW_STREAM_STATE_ERROR;
              ++waits) {
@@ -68,10 +70,11 @@ class NativeTestStream {
         if (loop_ == nullptr) {
             return;
         }
-        pw_thread_loop_lock(loop_);
-        client_->destroyStream(stream_);
-        stream_ = nullptr;
-        pw_thread_loop_unlock(loop_);
+        {
+            pipewire::ThreadLoopLock lock(loop_);
+            processed_ = nullptr;
+            stream_.reset();
+        }
         client_.reset();
         loop_ = nullptr;
     }
@@ -88,7 +91,9 @@ class NativeTestStream {
 
     static void onProcess(void* self) {
         auto* stream = static_cast<NativeTestStream*>(self);
-        stream->process_(stream->stream_);
+        if (pw_stream* processed = stream->processed_) {
+            stream->process_(processed);
+        }
     }
 
     const pw_stream_events events_ = [] {
@@ -102,7 +107,9 @@ class NativeTestStream {
     std::unique_ptr<pipewire::PipeWireClient> client_;
     pw_thread_loop* loop_ = nullptr;  // the client's
     spa_hook hook_{};
-    pw_stream* stream_ = nullptr;
+    pipewire::ConnectedStream stream_;
+    // What the data thread processes: cleared before the stream is destroyed.
+    std::atomic<pw_stream*> processed_{nullptr};
     pw_stream_state state_ = PW_STREAM_STATE_UNCONNECTED;  // under the loop's lock
     std::string error_;
 };

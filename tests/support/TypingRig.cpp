@@ -1,5 +1,6 @@
 #include "support/TypingRig.h"
 
+#include "app/LinuxAudioSystem.h"
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
 #include "base/ThreadedDispatcher.h"
@@ -13,7 +14,6 @@
 #include "input/UtilityManager.h"
 #include "monitors/AudioDeviceManager.h"
 #include "platform/LoginItem.h"
-#include "platform/linux/pulse/PulseAudioSystem.h"
 #include "platform/linux/x11/X11InputSource.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsManager.h"
@@ -123,7 +123,7 @@ struct TypingRig::Parts {
     std::unique_ptr<GlobalShortcutFacility> shortcuts;
 
     // Built and destroyed on the main loop.
-    std::unique_ptr<pulse::PulseAudioSystem> audio;
+    std::unique_ptr<LinuxAudioSystem> audio;
     std::unique_ptr<AudioDeviceManager> devices;
     std::unique_ptr<LatencyTracker> latency;
     std::unique_ptr<SoundManager> manager;
@@ -196,7 +196,7 @@ TypingRig::TypingRig(Options options) : parts_(std::make_unique<Parts>()) {
     }
 
     p.onMain([&] {
-        p.audio = std::make_unique<pulse::PulseAudioSystem>("Clatterly typing test");
+        p.audio = std::make_unique<LinuxAudioSystem>("Clatterly typing test");
         p.devices = std::make_unique<AudioDeviceManager>(*p.audio, *p.dispatcher, *p.center);
         p.latency = std::make_unique<LatencyTracker>(*p.dispatcher);
         p.manager = std::make_unique<SoundManager>(*p.dispatcher, *p.center, *p.settings, *p.audio,

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -89,6 +90,9 @@ XvfbServer::XvfbServer() {
 
 XvfbServer::~XvfbServer() {
     kill();
+    if (!reservation_.empty()) {
+        unlink(reservation_.c_str());
+    }
 }
 
 void XvfbServer::kill() {
@@ -99,6 +103,29 @@ void XvfbServer::kill() {
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
+    reserveDisplay();
+}
+
+// X servers skip a display number whose lock file names a live process (here: this test),
+// so a server another test starts in parallel cannot answer on the dead one's name.
+void XvfbServer::reserveDisplay() {
+    if (display_.empty() || !reservation_.empty()) {
+        return;
+    }
+    const std::string lock = "/tmp/.X" + display_.substr(1) + "-lock";
+    const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0444);
+    if (fd < 0) {
+        return;
+    }
+    char pid[12];
+    const int length = snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+    const bool written = write(fd, pid, static_cast<size_t>(length)) == length;
+    close(fd);
+    if (written) {
+        reservation_ = lock;
+    } else {
+        unlink(lock.c_str());
+    }
 }
 
 }  // namespace clatterly::test

@@ -22,11 +22,15 @@ class XvfbServer {
     bool running() const { return !display_.empty(); }
     pid_t pid() const { return pid_; }
 
-    // Stops the server now, as if it had crashed; display() stays as it was.
+    // Stops the server now, as if it had crashed; display() stays as it was, and stays
+    // unanswered until the destructor: no other test's server takes the number meanwhile.
     void kill();
 
   private:
+    void reserveDisplay();
+
     pid_t pid_ = -1;
+    std::string reservation_;
     std::string display_;
     std::string error_;
 };

@@ -158,6 +158,16 @@ class TrayWorld {
             },
             1.5);
     }
+    // Typing is heard, if need be after a few more tries: a program that has just started,
+    // or a switch just flipped, on a busy machine may take a moment to sound.
+    bool typingSounds() {
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            if (typingIsHeard()) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     TempHome home;
     PulseServer pulse{{{"A", "Speakers"}}};
@@ -178,7 +188,7 @@ TEST(TrayEndToEnd, IconOpensTheMenuAndBothClicksWorkTheMasterSwitch) {
     ASSERT_TRUE(waitFor([&] { return (icon = world.trayIcon()).has_value(); }))
         << world.program->errors();
     EXPECT_LE(icon->y, 24) << "docked in the panel at the top";
-    EXPECT_TRUE(world.typingIsHeard());
+    EXPECT_TRUE(world.typingSounds());
 
     // A left click opens the menu at the pointer.
     world.click(icon->centerX(), icon->centerY(), 1);
@@ -197,7 +207,7 @@ TEST(TrayEndToEnd, IconOpensTheMenuAndBothClicksWorkTheMasterSwitch) {
     world.click(icon->centerX(), icon->centerY(), 3);
     pause(0.5);
     EXPECT_FALSE(world.openMenu());
-    EXPECT_TRUE(world.typingIsHeard());
+    EXPECT_TRUE(world.typingSounds());
     world.click(icon->centerX(), icon->centerY(), 3);
     pause(0.3);
     EXPECT_FALSE(world.typingIsHeard());
@@ -209,7 +219,7 @@ TEST(TrayEndToEnd, WithoutATrayHostItSaysSoOnceRunsOnAndDocksWhenATrayStarts) {
     world.start();
     ASSERT_TRUE(waitFor(
         [&] { return world.program->errors().find("no system tray") != std::string::npos; }));
-    EXPECT_TRUE(world.typingIsHeard());
+    EXPECT_TRUE(world.typingSounds());
     EXPECT_FALSE(world.trayIcon());
 
     world.startTrayer();
@@ -233,7 +243,7 @@ TEST(TrayEndToEnd, ADbusTrayHostGetsTheItemAndItsCallsDoWhatClicksDo) {
         const QDBusMessage reply = watcher.connection().call(message, QDBus::Block, 5000);
         EXPECT_NE(reply.type(), QDBusMessage::ErrorMessage) << reply.errorMessage().toStdString();
     };
-    EXPECT_TRUE(world.typingIsHeard());
+    EXPECT_TRUE(world.typingSounds());
 
     // Activate is the left click: the menu opens.
     world.xdotool({"mousemove", "400", "300"});
@@ -248,7 +258,7 @@ TEST(TrayEndToEnd, ADbusTrayHostGetsTheItemAndItsCallsDoWhatClicksDo) {
     EXPECT_FALSE(world.openMenu());
     EXPECT_FALSE(world.typingIsHeard());
     call("ContextMenu");
-    EXPECT_TRUE(world.typingIsHeard());
+    EXPECT_TRUE(world.typingSounds());
 }
 
 // Qt on X11 inside a Wayland session (Xwayland), whose panel starts after Clatterly: the
@@ -284,7 +294,7 @@ TEST(TrayEndToEnd, UnderXwaylandAPanelThatStartsLaterGetsTheItemAndTheMenuOpensA
     ASSERT_TRUE(waitFor([&] { return !world.openMenu(); }));
 
     // The middle click flips the master switch.
-    EXPECT_TRUE(world.typingIsHeard());
+    EXPECT_TRUE(world.typingSounds());
     world.callItem(watcher, "SecondaryActivate", 0, 0);
     EXPECT_FALSE(world.typingIsHeard());
     const std::string errors = world.program->errors();

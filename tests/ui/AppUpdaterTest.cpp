@@ -5,6 +5,7 @@
 #include "platform/PackageVersionSource.h"
 #include "platform/TerminalLauncher.h"
 #include "settings/SettingsStore.h"
+#include "support/EnglishLeftovers.h"
 #include "support/TempHome.h"
 #include "ui/LocalizationManager.h"
 #include "ui/MenuBarControlling.h"
@@ -161,6 +162,36 @@ TEST_F(AppUpdaterTest, UpgradeRunsTheCommandInATerminalOrSaysWhyNot) {
     EXPECT_EQ(alerts_.shown[0].title, "No terminal found");
     EXPECT_NE(alerts_.shown[0].message.find(updater().upgradeCommand()), std::string::npos);
     EXPECT_EQ(alerts_.shown[0].style, UpdateAlert::Style::warning);
+}
+
+TEST_F(AppUpdaterTest, EveryAlertSpeaksTheChosenLanguage) {
+    terminal_.available = false;
+    const auto alertsIn = [&](AppLanguage language) {
+        localization_.setCurrent(language);
+        alerts_.shown.clear();
+        updater().handleResult(true);
+        updater().handleResult(false);
+        updater().handleResult(UpdateCheckFailure{"timed out"});
+        updater().copyUpgradeCommand();
+        test::ShownTexts texts;
+        for (size_t i = 0; i < alerts_.shown.size(); ++i) {
+            const std::string place = "alert " + std::to_string(i);
+            texts[place + " title"] = alerts_.shown[i].title;
+            texts[place + " message"] = alerts_.shown[i].message;
+            texts[place + " button"] = alerts_.shown[i].buttonTitle;
+        }
+        return texts;
+    };
+    const test::ShownTexts english = alertsIn(AppLanguage::english);
+    ASSERT_EQ(english.size(), 12u);
+    for (AppLanguage language : allAppLanguages) {
+        if (language != AppLanguage::english) {
+            const test::EnglishLeftovers leftovers(
+                language, {"timed out", std::string(updater().upgradeCommand())});
+            EXPECT_EQ(leftovers.find(english, alertsIn(language)), std::vector<std::string>())
+                << rawValue(language);
+        }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include "settings/SettingsEngine.h"
 #include "settings/SettingsStore.h"
 #include "support/TempHome.h"
+#include "ui/PermissionHelp.h"
+#include "ui/SessionTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +196,44 @@ TEST_F(LocalizationTest, TellingRowsInAllNineLanguages) {
               "Stops audio engine after inactivity to reduce CPU usage.\n"
               "First sound after idle may have a tiny delay.\n"
               "Set to 'Never' to keep engine always running.");
+}
+
+TEST(FrenchTextsTest, FollowFrenchTypography) {
+    // A typographic apostrophe, and a no-break space (U+00A0 or U+202F) before : ; ! ? and
+    // inside guillemets, so that a line never starts with the sign.
+    std::vector<std::string_view> french;
+    for (size_t i = 0; i < localizedTextCount; ++i) {
+        french.push_back(
+            translations(static_cast<TextKey>(i))[static_cast<size_t>(AppLanguage::french)]);
+    }
+    for (size_t i = 0; i < static_cast<size_t>(SessionText::count); ++i) {
+        french.push_back(sessionText(static_cast<SessionText>(i), AppLanguage::french));
+    }
+    const GrantAccessTexts& grant = grantAccessTexts(AppLanguage::french);
+    french.insert(french.end(), {grant.explanation, grant.copy, grant.copied, grant.close});
+    const auto noBreakBefore = [](std::string_view text, size_t at) {
+        return text.substr(0, at).ends_with("\u00a0") || text.substr(0, at).ends_with("\u202f");
+    };
+    for (std::string_view text : french) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.find('\''), std::string_view::npos);
+        for (size_t at = 0; at < text.size(); ++at) {
+            if (std::string_view(":;!?").find(text[at]) != std::string_view::npos) {
+                EXPECT_TRUE(noBreakBefore(text, at)) << "before " << text[at];
+            }
+            if (text.substr(at).starts_with("»")) {
+                EXPECT_TRUE(noBreakBefore(text, at)) << "before »";
+            }
+            if (text.substr(0, at).ends_with("«")) {
+                EXPECT_TRUE(text.substr(at).starts_with("\u00a0")) << "after «";
+            }
+        }
+    }
+}
+
+TEST(LabelledDetailTest, ASpaceAfterTheColonButNotAfterAFullWidthOne) {
+    EXPECT_EQ(labelledDetail("Download failed:", "timed out"), "Download failed: timed out");
+    EXPECT_EQ(labelledDetail("下载失败：", "timed out"), "下载失败：timed out");
 }
 
 TEST_F(LocalizationTest, EnglishTextsAsTheMenuShowsThem) {

@@ -1,3 +1,4 @@
+#include "support/EnglishLeftovers.h"
 #include "support/MenuFixture.h"
 #include "ui/PlainMenu.h"
 
@@ -96,8 +97,8 @@ TEST_F(PlainMenuTest, OffersTheControlsAsChoicesThatReachTheSettings) {
         EXPECT_EQ(choice.toggle, PlainMenuEntry::Toggle::radio);
         checked += choice.isOn ? choice.label : "";
     }
-    EXPECT_EQ(checked, "40 %");
-    find(volume->children, "80 %")->activate();
+    EXPECT_EQ(checked, "40%");
+    find(volume->children, "80%")->activate();
     EXPECT_FLOAT_EQ(settings.volumeForDevice("sink.speakers"), 0.8f);
 
     const PlainMenuEntry* pitch = find(menu, "Pitch Variation");
@@ -110,6 +111,50 @@ TEST_F(PlainMenuTest, OffersTheControlsAsChoicesThatReachTheSettings) {
     EXPECT_FALSE(appState.isEnabled());
     find(menu, "Quit")->activate();
     EXPECT_EQ(terminations, 1);
+}
+
+TEST_F(PlainMenuTest, EveryRowSpeaksTheChosenLanguageNumbersToo) {
+    library = {makePack(1, "Cedar", "Acme", "Kai"), makePack(2, "Pebble", "Rock", "", "mouse")};
+    currentKeyboard = library[0];
+    settings.setVolumeForDevice(0.4f, "sink.speakers");
+    settings.setPitchVariation(7.5f);
+    controller().setNeedsAuthorization(true);
+    controller().setHasUpdate(true);
+    // Every row's label and every tool tip of the menu, by the row's key.
+    const auto shown = [&](AppLanguage language) {
+        localization.setCurrent(language);
+        test::ShownTexts texts = rowsByKey(build());
+        std::vector<const MenuModel*> menus{&controller().menu()};
+        for (size_t m = 0; m < menus.size(); ++m) {
+            for (const MenuItem& item : *menus[m]) {
+                if (!item.toolTip.empty()) {
+                    texts["toolTip of " + item.title] = item.toolTip;
+                }
+                menus.push_back(&item.submenu);
+            }
+        }
+        return texts;
+    };
+    const test::ShownTexts english = shown(AppLanguage::english);
+    EXPECT_EQ(english.at("volume/40"), "Volume/40%");
+    EXPECT_EQ(english.at("pitch/7.5"), "Pitch Variation/± 7.5");
+    for (AppLanguage language : allAppLanguages) {
+        if (language == AppLanguage::english) {
+            continue;
+        }
+        const test::ShownTexts translated = shown(language);
+        const test::EnglishLeftovers leftovers(language, {"Cedar", "Acme", "Kai", "Pebble", "Rock",
+                                                          "1.2.3", "10", "7.5", "5", "2.5", "0"});
+        EXPECT_EQ(leftovers.find(english, translated), std::vector<std::string>())
+            << rawValue(language);
+        if (language == AppLanguage::german) {
+            EXPECT_EQ(translated.at("volume/40"), "Lautstärke/40\u00a0%");
+            EXPECT_EQ(translated.at("pitch/7.5"), "Tonhöhenvariation/± 7,5");
+        }
+        if (language == AppLanguage::french) {
+            EXPECT_EQ(translated.at("volume/40"), "Volume/40\u202f%");
+        }
+    }
 }
 
 }  // namespace

@@ -166,11 +166,56 @@ TEST_F(SettingsPageModelTest, RowSubtitles) {
 }
 
 TEST_F(SettingsPageModelTest, ShortcutsInTheDesktopsNotation) {
-    EXPECT_EQ(shortcutText({40, controlModifier | optionModifier}), "Ctrl+Alt+K");
-    EXPECT_EQ(shortcutText({49, commandModifier | shiftModifier}), "Shift+Super+Space");
-    EXPECT_EQ(shortcutText({122, 0}), "F1");
-    EXPECT_EQ(shortcutText({126, controlModifier}), "Ctrl+Up");
-    EXPECT_EQ(shortcutText({1000, controlModifier}), "Ctrl+Key 1000");
+    const auto english = [](Shortcut shortcut) {
+        return shortcutText(shortcut, AppLanguage::english);
+    };
+    EXPECT_EQ(english({40, controlModifier | optionModifier}), "Ctrl+Alt+K");
+    EXPECT_EQ(english({49, commandModifier | shiftModifier}), "Shift+Super+Space");
+    EXPECT_EQ(english({122, 0}), "F1");
+    EXPECT_EQ(english({126, controlModifier}), "Ctrl+Up");
+    EXPECT_EQ(english({87, optionModifier}), "Alt+Num 5");
+    EXPECT_EQ(english({69, 0}), "Num +");
+    EXPECT_EQ(english({56, controlModifier}), "Ctrl+Shift");
+    EXPECT_EQ(english({1000, controlModifier}), "Ctrl+Key 1000");
+}
+
+TEST_F(SettingsPageModelTest, ShortcutKeyNamesInEveryLanguage) {
+    // The modifiers read as the interface's own texts name them.
+    const Shortcut all{36, controlModifier | optionModifier | shiftModifier | commandModifier};
+    const Shortcut editing{51, shiftModifier};
+    const Shortcut unknown{1000, controlModifier};
+    struct Row {
+        AppLanguage language;
+        const char* all;
+        const char* editing;
+        const char* unknown;
+    };
+    const Row rows[] = {
+        {AppLanguage::english, "Ctrl+Alt+Shift+Super+Return", "Shift+Backspace", "Ctrl+Key 1000"},
+        {AppLanguage::spanish, "Ctrl+Alt+Mayús+Super+Intro", "Mayús+Retroceso", "Ctrl+Tecla 1000"},
+        {AppLanguage::french, "Ctrl+Alt+Maj+Super+Entrée", "Maj+Retour arrière",
+         "Ctrl+Touche 1000"},
+        {AppLanguage::chinese, "Ctrl+Alt+Shift+Super+回车", "Shift+退格", "Ctrl+按键 1000"},
+        {AppLanguage::japanese, "Ctrl+Alt+Shift+Super+Enter", "Shift+Backspace", "Ctrl+キー 1000"},
+        {AppLanguage::german, "Strg+Alt+Umschalt+Super+Eingabe", "Umschalt+Rücktaste",
+         "Strg+Taste 1000"},
+        {AppLanguage::vietnamese, "Ctrl+Alt+Shift+Super+Enter", "Shift+Backspace",
+         "Ctrl+Phím 1000"},
+        {AppLanguage::italian, "Ctrl+Alt+Maiusc+Super+Invio", "Maiusc+Backspace",
+         "Ctrl+Tasto 1000"},
+        {AppLanguage::portuguese, "Ctrl+Alt+Shift+Super+Enter", "Shift+Backspace",
+         "Ctrl+Tecla 1000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(rawValue(row.language));
+        EXPECT_EQ(shortcutText(all, row.language), row.all);
+        EXPECT_EQ(shortcutText(editing, row.language), row.editing);
+        EXPECT_EQ(shortcutText(unknown, row.language), row.unknown);
+    }
+    // Letters, digits and function keys are the same everywhere.
+    for (AppLanguage language : allAppLanguages) {
+        EXPECT_EQ(shortcutText({122, 0}, language), "F1");
+    }
 }
 
 }  // namespace

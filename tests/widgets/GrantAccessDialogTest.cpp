@@ -2,10 +2,12 @@
 // what it was asked to run and answers as a real one would.
 #include "WidgetApplication.h"
 
+#include "support/EnglishLeftovers.h"
 #include "support/ScopedVariable.h"
 #include "support/Subprocess.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
+#include "ui/LocalizedText.h"
 #include "ui/SessionTexts.h"
 #include "ui/qt/GrantAccessDialog.h"
 
@@ -61,6 +63,10 @@ TEST_F(GrantAccessDialogTest, GrantNowRunsTheHelperThroughPkexecAndSaysHowItWent
         {127, "Not authorized", SessionText::grantRefusedText, "", true},
         {1, "udevadm: <b>no</b> such device", SessionText::grantFailedText,
          "udevadm: <b>no</b> such device", true},
+        // Without a word from the helper, its exit status.
+        {2, "", SessionText::grantFailedText,
+         std::string(sessionText(SessionText::grantExitStatusText, AppLanguage::german)) + " 2",
+         true},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -99,6 +105,29 @@ TEST_F(GrantAccessDialogTest, WithoutPkexecOnlyTheGroupCommandIsOffered) {
     EXPECT_EQ(dialog.grantNowButton(), nullptr);
     EXPECT_EQ(dialog.findChild<QLabel*>("oneStepGrantExplanation"), nullptr);
     EXPECT_EQ(dialog.commandField()->text(), "sudo usermod -aG input ada");
+}
+
+TEST_F(GrantAccessDialogTest, EveryTextIsInTheChosenLanguage) {
+    test::ScopedVariable path("PATH",
+                              standInPkexec(home_.root() / "bin", 0).string() + ":/usr/bin:/bin");
+    const std::string command = "sudo usermod -aG input ada";
+    const auto shown = [&](AppLanguage language) {
+        const std::string_view title =
+            translations(TextKey::grantAccessTitle)[static_cast<size_t>(language)];
+        GrantAccessDialog dialog(QString::fromUtf8(title.data(), qsizetype(title.size())),
+                                 QString::fromStdString(command), language);
+        EXPECT_NE(dialog.grantNowButton(), nullptr);
+        return test::visibleTexts(dialog);
+    };
+    const test::ShownTexts english = shown(AppLanguage::english);
+    EXPECT_EQ(english.at(" title"), "Grant Access");
+    for (AppLanguage language : allAppLanguages) {
+        if (language != AppLanguage::english) {
+            EXPECT_EQ(test::EnglishLeftovers(language, {command}).find(english, shown(language)),
+                      std::vector<std::string>())
+                << rawValue(language);
+        }
+    }
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QWidgetAction>
@@ -125,8 +127,8 @@ TEST_F(MenuWidgetsTest, PlainMenuOffersEveryRowAsOrdinaryItems) {
         }
     }
     EXPECT_EQ(choices.size(), 11);
-    EXPECT_EQ(checked, "40 %");
-    actionNamed(*volume, "80 %")->trigger();
+    EXPECT_EQ(checked, "40%");
+    actionNamed(*volume, "80%")->trigger();
     EXPECT_FLOAT_EQ(settings.volumeForDevice("sink.speakers"), 0.8f);
 
     QMenu* pitch = actionNamed(menu, "Pitch Variation")->menu();
@@ -223,6 +225,8 @@ TEST_F(MenuWidgetsTest, ImportFailureShowsTheReasonAsPlainText) {
                                                   fifo.path().string() + "\">.zip': bad archive");
     const StatusIconArtwork artwork(StatusIconArtwork::defaultFile());
     StatusTrayView view(controller(), localization, dispatcher, MenuWidgets::Form::drawn, artwork);
+    // Its button is worded like Clatterly's other alerts.
+    localization.setCurrent(AppLanguage::chinese);
     view.showImportFailure(reason.toStdString());
     QWidget* box = nullptr;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
@@ -239,6 +243,9 @@ TEST_F(MenuWidgetsTest, ImportFailureShowsTheReasonAsPlainText) {
         }
     }
     EXPECT_TRUE(shown);
+    auto* messageBox = qobject_cast<QMessageBox*>(box);
+    ASSERT_NE(messageBox, nullptr);
+    EXPECT_EQ(messageBox->button(QMessageBox::Ok)->text(), "好");
     box->grab();
     box->close();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -233,7 +233,7 @@ TEST_F(StatusNotifierTrayTest, RowsKeepTheirIdsAcrossRebuildsAndEachChangeIsAnno
               "Quit\n");
     std::string volumes;
     for (int percent = 0; percent <= 100; percent += 10) {
-        volumes += (percent == 50 ? "(o) " : "( ) ") + std::to_string(percent) + " %\n";
+        volumes += (percent == 50 ? "(o) " : "( ) ") + std::to_string(percent) + "%\n";
     }
     EXPECT_EQ(describe(findRow(rows, {"Volume"})->children), volumes);
     ASSERT_NE(findRow(rows, {"Pitch Variation", "± 10"}), nullptr);

@@ -15,6 +15,7 @@
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackManager.h"
 #include "soundpacks/SoundpackRegistryService.h"
+#include "support/EnglishLeftovers.h"
 #include "support/FifoTripwire.h"
 #include "support/HttpTestServer.h"
 #include "support/SoundpackFixtures.h"
@@ -411,8 +412,7 @@ TEST_F(SettingsWindowTest, DevicePickerListsSinksAndKeepsADisconnectedChoice) {
 
 TEST_F(SettingsWindowTest, DevicePickerShowsTheWholeDisconnectedTextInEveryLanguage) {
     settings.setSelectedAudioDeviceUID("alsa_output.usb-headset");
-    for (const AppLanguage language :
-         {AppLanguage::english, AppLanguage::german, AppLanguage::french, AppLanguage::spanish}) {
+    for (const AppLanguage language : allAppLanguages) {
         localization.setCurrent(language);
         showTab(SettingsTab::sound);
         window().show();
@@ -623,6 +623,105 @@ TEST_F(SettingsWindowTest, NamesFromOutsideShowAsTheyAreOnEveryPage) {
 
 // Offline, built-in packs are listed, and the failure row with Retry is still there. A
 // built-in pack says so and has no remove button; the play button stays.
+// Every text of every page, in every kind of row a user meets (warnings, a recorded and an
+// empty shortcut and one being recorded, a disconnected device, a hand-made pack, a
+// catalogue pack whose download failed), is in the chosen language, unless it is a name or
+// a text that stays English.
+TEST_F(SettingsWindowTest, NoTextIsLeftInEnglishInAnyLanguage) {
+    trayHostMissing = true;
+    appState.setNeedsAuthorization(true);
+    settings.setSelectedAudioDeviceUID("alsa_output.usb-headset");
+    shortcuts.setShortcut(ShortcutName::toggleClatterly,
+                          Shortcut{40, controlModifier | optionModifier});
+    test::writePack(locations.customFolder() / "Handmade",
+                    {.id = kAlpha, .name = "Typewriter", .brand = "Olympia", .author = "Sam"});
+    const char* const kBeta = "B2B2B2B2-0000-4000-8000-000000000002";
+    server.setRoute(
+        "/soundpacks/manifest.json",
+        {200, manifestWith({catalogueEntry(kBeta, "Beta", "Acme", "Ann",
+                                           server.baseURL() + "/packs/gone.zip", 4096)})});
+    std::vector<std::string> names = {"1.2.3",      "Default", "Built-in Speakers",
+                                      "Typewriter", "Olympia", "Sam",
+                                      "Beta",       "Acme",    "Ann"};
+
+    const auto prefixed = [](const std::string& prefix, const test::ShownTexts& texts) {
+        test::ShownTexts all;
+        for (const auto& [place, text] : texts) {
+            all[prefix + place] = text;
+        }
+        return all;
+    };
+    // The pages the window builds anew on each visit.
+    const auto otherPages = [&](AppLanguage language) {
+        localization.setCurrent(language);
+        test::ShownTexts texts;
+        for (SettingsTab tab : {SettingsTab::general, SettingsTab::sound, SettingsTab::utilities,
+                                SettingsTab::shortcuts}) {
+            showTab(tab);
+            texts.merge(prefixed(std::string(rawValue(tab)) + "/", test::visibleTexts(window())));
+        }
+        // While a combination is being recorded.
+        auto* record = find<QAbstractButton>("toggleCleaningModeRecord");
+        EXPECT_NE(record, nullptr);
+        if (record != nullptr) {
+            click("toggleCleaningModeRecord");
+            texts["recording"] = record->text().toStdString();
+            click("toggleCleaningModeRecord");
+            dispatcher.drain();
+            settle();
+        }
+        return texts;
+    };
+    const test::ShownTexts englishPages = otherPages(AppLanguage::english);
+    EXPECT_EQ(englishPages.at("recording"), "Type shortcut…");
+
+    // The soundpacks page keeps its catalogue, and the failed download, while the language
+    // changes.
+    localization.setCurrent(AppLanguage::english);
+    showTab(SettingsTab::soundpacks);
+    const std::string install = std::string("install-") + kBeta;
+    ASSERT_TRUE(test::waitFor([&] { return find(install.c_str()) != nullptr; }));
+    click(install.c_str());
+    const std::string subtitle = std::string("entry-") + kBeta + "Subtitle";
+    ASSERT_TRUE(test::waitFor([&] { return labelText(subtitle.c_str()).contains('\n'); }));
+    const QString failure = labelText(subtitle.c_str()).section('\n', 1);
+    ASSERT_TRUE(failure.startsWith("Download failed: ")) << failure.toStdString();
+    names.push_back(failure.mid(17).toStdString());
+    const auto soundpacksPage = [&](AppLanguage language) {
+        localization.setCurrent(language);
+        settle();
+        return prefixed("soundpacks/", test::visibleTexts(window()));
+    };
+    const test::ShownTexts englishPacks = soundpacksPage(AppLanguage::english);
+    // The rows this test is about are there.
+    for (const char* place : {"importSoundpackButton text", "keyboardRefreshButton toolTip"}) {
+        EXPECT_EQ(std::count_if(englishPacks.begin(), englishPacks.end(),
+                                [&](const auto& shown) { return shown.first.ends_with(place); }),
+                  1)
+            << place;
+    }
+
+    const auto leftoversIn = [&](AppLanguage language) {
+        std::vector<std::string> allowed = names;
+        allowed.push_back(shortcutText({40, controlModifier | optionModifier}, language));
+        return test::EnglishLeftovers(language, allowed);
+    };
+    for (AppLanguage language : allAppLanguages) {
+        if (language != AppLanguage::english) {
+            EXPECT_EQ(leftoversIn(language).find(englishPacks, soundpacksPage(language)),
+                      std::vector<std::string>())
+                << rawValue(language);
+        }
+    }
+    for (AppLanguage language : allAppLanguages) {
+        if (language != AppLanguage::english) {
+            EXPECT_EQ(leftoversIn(language).find(englishPages, otherPages(language)),
+                      std::vector<std::string>())
+                << rawValue(language);
+        }
+    }
+}
+
 TEST_F(SettingsWindowTest, OfflineTheCatalogueFailureShowsBelowTheBuiltInPacks) {
     test::writePack(
         *locations.resourceDirectory / "Soundpacks" / "Clatterly",

@@ -1,7 +1,8 @@
 // Draws every page of the settings window the way the program shows it and saves PNGs, so
 // the window can be looked at without a desktop: run it on an X server
 // (scripts/screenshots-settings starts Xvfb). Each page is drawn in English and German at
-// the window's usual size; the Sound page also at the smallest size and enlarged; the
+// the window's usual size, the Shortcuts and Soundpacks pages in French and Chinese too;
+// the Sound page also at the smallest size and enlarged; the
 // General page also with its warnings (no tray host, no input access). The catalogue is a
 // made-up one with an installed pack, a download under way and packs to install, next to a
 // hand-made pack.
@@ -20,6 +21,7 @@
 #include "soundpacks/SoundpackManager.h"
 #include "soundpacks/SoundpackRegistryService.h"
 #include "ui/LocalizationManager.h"
+#include "ui/qt/QtLanguage.h"
 #include "ui/qt/SettingsWindow.h"
 
 #include <QApplication>
@@ -163,6 +165,7 @@ int main(int argc, char** argv) {
     settings.setSelectedAudioDeviceUID("bluez_output.headphones");
     settings.setDisableModifierKeys(true);
     LocalizationManager localization(store, center, {"en_US"});
+    QtLanguage qtLanguage(localization, center);
     UtilityManager utility(center);
     GlobalShortcutFacility shortcuts(store, dispatcher);
     shortcuts.setShortcut(ShortcutName::toggleClatterly,
@@ -217,10 +220,16 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     for (const auto& [language, code] :
-         {std::pair{AppLanguage::english, "en"}, std::pair{AppLanguage::german, "de"}}) {
+         {std::pair{AppLanguage::english, "en"}, std::pair{AppLanguage::german, "de"},
+          std::pair{AppLanguage::french, "fr"}, std::pair{AppLanguage::chinese, "zh"}}) {
         localization.setCurrent(language);
         settle(100);
+        // French and Chinese: the pages with the longest and the widest texts.
+        const bool everyTab = language == AppLanguage::english || language == AppLanguage::german;
         for (SettingsTab tab : allSettingsTabs) {
+            if (!everyTab && tab != SettingsTab::shortcuts && tab != SettingsTab::soundpacks) {
+                continue;
+            }
             window.selectTab(tab);
             settle(100);
             if (tab == SettingsTab::soundpacks) {

@@ -1,6 +1,7 @@
 #include "ui/qt/GrantAccessDialog.h"
 
 #include "platform/linux/session/InputAccessGrant.h"
+#include "ui/LocalizedText.h"
 #include "ui/PermissionHelp.h"
 #include "ui/SessionTexts.h"
 
@@ -142,9 +143,13 @@ void GrantAccessDialog::grantFinished(int exitStatus, const QString& errors) {
             break;
         case InputAccessGrant::Outcome::Failed: {
             const QStringList lines = errors.trimmed().split('\n', Qt::SkipEmptyParts);
-            text = qtText(sessionText(SessionText::grantFailedText, language_)) + ' ' +
-                   (lines.isEmpty() ? QStringLiteral("exit status %1").arg(exitStatus)
-                                    : lines.last().trimmed());
+            const std::string detail =
+                lines.isEmpty()
+                    ? labelledDetail(sessionText(SessionText::grantExitStatusText, language_),
+                                     std::to_string(exitStatus))
+                    : lines.last().trimmed().toStdString();
+            text = QString::fromStdString(
+                labelledDetail(sessionText(SessionText::grantFailedText, language_), detail));
             break;
         }
     }

@@ -165,7 +165,7 @@ void fillItems(QMenu& menu, const MenuModel& model, MenuBarController& controlle
                 action->setDefaultWidget(new PitchVariationButtonRow(
                     item.pitchValues, item.pitchVariation, nullptr,
                     [&controller](float value) { controller.selectPitchVariation(value); },
-                    dispatcher));
+                    dispatcher, nullptr, controller.language()));
                 menu.addAction(action);
                 break;
             }

@@ -1,6 +1,7 @@
 #include "ui/qt/PitchVariationButtonRow.h"
 
 #include "base/Dispatcher.h"
+#include "ui/LocalizedNumbers.h"
 
 #include <QEnterEvent>
 #include <QHBoxLayout>
@@ -9,15 +10,14 @@
 #include <QPainterPath>
 #include <QPointer>
 
-#include <cmath>
-
 namespace clatterly {
 
 PitchVariationButton::PitchVariationButton(float value, bool isSelected,
                                            std::function<void()> onSelect, Dispatcher& dispatcher,
-                                           QWidget* parent)
+                                           QWidget* parent, AppLanguage language)
     : QWidget(parent),
       value_(value),
+      label_(label(value, language)),
       isSelected_(isSelected),
       onSelect_(std::move(onSelect)),
       dispatcher_(dispatcher) {
@@ -27,11 +27,8 @@ PitchVariationButton::PitchVariationButton(float value, bool isSelected,
     setAttribute(Qt::WA_Hover);
 }
 
-QString PitchVariationButton::label(float value) {
-    if (std::floor(value) == value) {
-        return QString::number(static_cast<long long>(value));
-    }
-    return QString::asprintf("%.1f", static_cast<double>(value));
+QString PitchVariationButton::label(float value, AppLanguage language) {
+    return QString::fromStdString(pitchVariationText(value, language));
 }
 
 double PitchVariationButton::scale() const {
@@ -150,13 +147,14 @@ void PitchVariationButton::paintEvent(QPaintEvent*) {
     font.setWeight(QFont::Medium);
     painter.setFont(font);
     painter.setPen(palette().color(isSelected_ ? QPalette::HighlightedText : QPalette::Text));
-    painter.drawText(box, Qt::AlignCenter, label(value_));
+    painter.drawText(box, Qt::AlignCenter, label_);
 }
 
 PitchVariationButtonRow::PitchVariationButtonRow(std::vector<float> values, float selected,
                                                  std::function<void(float)> select,
                                                  std::function<void(float)> onSelect,
-                                                 Dispatcher& dispatcher, QWidget* parent)
+                                                 Dispatcher& dispatcher, QWidget* parent,
+                                                 AppLanguage language)
     : QWidget(parent) {
     setObjectName("pitchVariationButtonRow");
     auto* layout = new QHBoxLayout(this);
@@ -174,7 +172,7 @@ PitchVariationButtonRow::PitchVariationButtonRow(std::vector<float> values, floa
                     onSelect(value);
                 }
             },
-            dispatcher, this);
+            dispatcher, this, language);
         buttons_.push_back(button);
         layout->addWidget(button, 0, Qt::AlignVCenter);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/AppLanguage.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -20,7 +22,8 @@ class PitchVariationButton final : public QWidget {
     static constexpr double coolDownDuration = 0.3;
 
     PitchVariationButton(float value, bool isSelected, std::function<void()> onSelect,
-                         Dispatcher& dispatcher, QWidget* parent = nullptr);
+                         Dispatcher& dispatcher, QWidget* parent = nullptr,
+                         AppLanguage language = AppLanguage::english);
 
     float value() const { return value_; }
     bool isSelected() const { return isSelected_; }
@@ -28,8 +31,9 @@ class PitchVariationButton final : public QWidget {
     bool isPressed() const { return isPressed_; }
     bool isCoolingDown() const { return isCoolingDown_; }
 
-    // "0", "5", "10" for whole numbers, "2.5" otherwise.
-    static QString label(float value);
+    // "0", "5", "10" for whole numbers, "2.5" otherwise ("2,5" in German and the other
+    // languages that write a decimal comma).
+    static QString label(float value, AppLanguage language = AppLanguage::english);
     // The drawn size relative to the resting size.
     double scale() const;
     double opacity() const { return isCoolingDown_ ? 0.4 : 1.0; }
@@ -48,6 +52,7 @@ class PitchVariationButton final : public QWidget {
     void fire();
 
     float value_;
+    QString label_;
     bool isSelected_;
     std::function<void()> onSelect_;
     Dispatcher& dispatcher_;
@@ -65,7 +70,8 @@ class PitchVariationButtonRow final : public QWidget {
   public:
     PitchVariationButtonRow(std::vector<float> values, float selected,
                             std::function<void(float)> select, std::function<void(float)> onSelect,
-                            Dispatcher& dispatcher, QWidget* parent = nullptr);
+                            Dispatcher& dispatcher, QWidget* parent = nullptr,
+                            AppLanguage language = AppLanguage::english);
 
     const std::vector<PitchVariationButton*>& buttons() const { return buttons_; }
 

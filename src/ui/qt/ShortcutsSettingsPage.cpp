@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace clatterly {
 
 namespace {
@@ -15,17 +17,25 @@ namespace {
 // cancels, Backspace clears); the small button beside it removes the combination.
 class ShortcutRecorder final : public QWidget {
   public:
-    ShortcutRecorder(GlobalShortcutFacility& facility, std::string name)
-        : facility_(facility), name_(std::move(name)) {
+    ShortcutRecorder(GlobalShortcutFacility& facility, const LocalizationManager& localization,
+                     std::string name)
+        : facility_(facility), localization_(localization), name_(std::move(name)) {
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(2);
         record_ = new QPushButton(this);
         record_->setObjectName(QString::fromStdString(name_) + "Record");
-        record_->setMinimumWidth(150);
+        // Wide enough for its own words in every state, so that both recorders line up.
+        int widest = 0;
+        for (const std::string& word :
+             {localization_.recordShortcutTitle(), localization_.typeShortcutTitle()}) {
+            widest = std::max(
+                widest, record_->fontMetrics().horizontalAdvance(QString::fromStdString(word)));
+        }
+        record_->setMinimumWidth(std::max(150, widest + 24));
         clear_ = makeGlyphButton(
-            QStringLiteral("✕"), QStringLiteral("Clear shortcut"), [this] { clearShortcut(); },
-            this);
+            QStringLiteral("✕"), QString::fromStdString(localization_.clearShortcutTitle()),
+            [this] { clearShortcut(); }, this);
         clear_->setObjectName(QString::fromStdString(name_) + "Clear");
         // Both recorders line up whether or not they hold a combination.
         QSizePolicy keepSpace = clear_->sizePolicy();
@@ -45,8 +55,9 @@ class ShortcutRecorder final : public QWidget {
 
   private:
     void show(const std::optional<Shortcut>& shortcut) {
-        record_->setText(shortcut ? QString::fromStdString(shortcutText(*shortcut))
-                                  : QStringLiteral("Record Shortcut"));
+        record_->setText(
+            QString::fromStdString(shortcut ? shortcutText(*shortcut, localization_.current())
+                                            : localization_.recordShortcutTitle()));
         clear_->setVisible(shortcut.has_value());
     }
 
@@ -58,7 +69,7 @@ class ShortcutRecorder final : public QWidget {
             return;
         }
         recording_ = true;
-        record_->setText(QStringLiteral("Type shortcut…"));
+        record_->setText(QString::fromStdString(localization_.typeShortcutTitle()));
         QPointer<ShortcutRecorder> self(this);
         facility_.startRecording(
             name_, [self](GlobalShortcutFacility::RecordingOutcome, std::optional<Shortcut>) {
@@ -76,6 +87,7 @@ class ShortcutRecorder final : public QWidget {
     }
 
     GlobalShortcutFacility& facility_;
+    const LocalizationManager& localization_;
     std::string name_;
     QPushButton* record_;
     QAbstractButton* clear_;
@@ -93,7 +105,7 @@ ShortcutsSettingsPage::ShortcutsSettingsPage(SettingsWindowServices& services, Q
 ShortcutsSettingsPage::~ShortcutsSettingsPage() = default;
 
 QWidget* ShortcutsSettingsPage::recorder(const char* name) {
-    return new ShortcutRecorder(services_.shortcuts, name);
+    return new ShortcutRecorder(services_.shortcuts, services_.localization, name);
 }
 
 void ShortcutsSettingsPage::rebuild() {

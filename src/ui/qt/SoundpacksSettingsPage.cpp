@@ -14,11 +14,12 @@ namespace clatterly {
 
 namespace {
 
-std::optional<std::filesystem::path> askForArchive(QWidget* parent) {
+std::optional<std::filesystem::path> askForArchive(QWidget* parent, const LocalizationManager& l) {
     const QString file = QFileDialog::getOpenFileName(
-        parent, QStringLiteral("Import Soundpack"), QString(),
-        QStringLiteral("Soundpacks (*.clatterly *.CLATTERLY *.zip *.ZIP config.json);;"
-                       "All files (*)"));
+        parent, QString::fromStdString(l.importSoundpackTitle()), QString(),
+        QString::fromStdString(l.soundpacksTitle()) +
+            QStringLiteral(" (*.clatterly *.CLATTERLY *.zip *.ZIP config.json);;") +
+            QString::fromStdString(l.allFilesTitle()) + QStringLiteral(" (*)"));
     if (file.isEmpty()) {
         return std::nullopt;
     }
@@ -30,18 +31,19 @@ std::optional<std::filesystem::path> askForArchive(QWidget* parent) {
 // A pack's control with a play button before it, which sounds a phrase (or a few clicks) in
 // the pack without choosing it.
 QWidget* withPreviewButton(QWidget* control, const Uuid& id,
-                           const std::function<void(const Uuid&)>& preview) {
+                           const std::function<void(const Uuid&)>& preview,
+                           const LocalizationManager& l) {
     // `control` may be none: the play button stands alone.
     auto* box = new QWidget;
     auto* layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto* play =
-        makeGlyphButton(QStringLiteral("▶"), QStringLiteral("Play a sample"), [preview, id] {
-            if (preview) {
-                preview(id);
-            }
-        });
+    auto* play = makeGlyphButton(QStringLiteral("▶"), QString::fromStdString(l.playSampleTitle()),
+                                 [preview, id] {
+                                     if (preview) {
+                                         preview(id);
+                                     }
+                                 });
     play->setObjectName(QString::fromStdString("preview-" + id.toString()));
     layout->addWidget(play);
     if (control != nullptr) {
@@ -55,7 +57,7 @@ QWidget* withPreviewButton(QWidget* control, const Uuid& id,
 SoundpacksSettingsPage::SoundpacksSettingsPage(SettingsWindowServices& services, QWidget* parent)
     : SettingsPage(services, parent), service_(services.makeRegistryService()) {
     setObjectName("soundpacksPage");
-    chooseArchive_ = [this] { return askForArchive(this); };
+    chooseArchive_ = [this] { return askForArchive(this, services_.localization); };
     service_->setChangeHandler([this] { scheduleRefresh(); });
     observe(SettingsEngine::soundpackLibraryDidChange, [this] {
         service_->refreshInstalledIds();
@@ -127,8 +129,10 @@ void SoundpacksSettingsPage::rebuild() {
     auto* folderButtons = new QWidget;
     auto* folderLayout = new QHBoxLayout(folderButtons);
     folderLayout->setContentsMargins(0, 0, 0, 0);
-    auto* import = new QPushButton(QStringLiteral("Import…"), folderButtons);
+    auto* import = new QPushButton(text(l.importButtonTitle()), folderButtons);
     import->setObjectName("importSoundpackButton");
+    // Some room around the longer words of other languages ("Importieren …").
+    import->setMinimumWidth(import->fontMetrics().horizontalAdvance(import->text()) + 24);
     connect(import, &QPushButton::clicked, this, [this] { importArchive(); });
     auto* open = makeOpenButton(
         text(l.openTitle()), [this] { services_.openSoundpacksFolder(); }, folderButtons);
@@ -151,7 +155,8 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
     const bool isMouse = std::string_view(category) == "mouse";
     auto* section = new SettingsSection(title);
     section->setObjectName(QString(category) + "Section");
-    auto* refresh = makeGlyphButton(QStringLiteral("⟳"), QStringLiteral("Refresh"),
+    const LocalizationManager& l = services_.localization;
+    auto* refresh = makeGlyphButton(QStringLiteral("⟳"), text(l.refreshTitle()),
                                     [this] { service_->fetchManifest(); });
     refresh->setObjectName(QString(category) + "RefreshButton");
     section->setTrailing(refresh);
@@ -184,20 +189,20 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                         QStringLiteral("✕"), QStringLiteral("Remove soundpack"),
                         [this, entry] { service_->uninstallRegistrySoundpack(entry); });
                     control->setObjectName(text("uninstall-" + id));
-                    control = withPreviewButton(control, entry.id, services_.previewSoundpack);
+                    control = withPreviewButton(control, entry.id, services_.previewSoundpack, l);
                 } else {
                     // After a failure the same button tries again.
                     const auto failure = service_->installError(entry.id);
                     control = makeGlyphButton(
                         QStringLiteral("↓"),
-                        failure ? QStringLiteral("Try again") : QStringLiteral("Install soundpack"),
+                        failure ? text(l.tryAgainTitle()) : QStringLiteral("Install soundpack"),
                         [this, entry] { service_->installSoundpack(entry); });
                     control->setObjectName(text("install-" + id));
                 }
                 std::string subtitle = registryRowSubtitle(entry);
                 if (const auto failure = service_->installError(entry.id);
                     failure && !row.isDownloading) {
-                    subtitle += "\nDownload failed: " + *failure;
+                    subtitle += "\n" + labelledDetail(l.downloadFailedTitle(), *failure);
                 }
                 section->addRow(text("entry-" + id), text(entry.metadata.name), text(subtitle),
                                 control, row.isLast);
@@ -220,7 +225,7 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                 }
                 section->addRow(text("custom-" + pack.id.toString()), text(pack.name),
                                 text(customRowSubtitle(pack, services_.localization)),
-                                withPreviewButton(remove, pack.id, services_.previewSoundpack),
+                                withPreviewButton(remove, pack.id, services_.previewSoundpack, l),
                                 row.isLast);
                 break;
             }
@@ -243,9 +248,8 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
             }
             case Kind::empty:
                 section->addRow(QString(category) + "Status",
-                                row.followsOtherRows
-                                    ? QStringLiteral("No more soundpacks in the catalogue")
-                                    : QStringLiteral("No soundpacks available"),
+                                row.followsOtherRows ? text(l.noMoreSoundpacksTitle())
+                                                     : QStringLiteral("No soundpacks available"),
                                 {}, nullptr, true);
                 break;
         }

@@ -6,6 +6,7 @@
 #include "ui/qt/PlainText.h"
 #include "ui/qt/StatusNotifierTray.h"
 
+#include <QAbstractButton>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -194,6 +195,8 @@ void StatusTrayView::showImportFailure(const std::string& reason) {
     auto* box = new QMessageBox(QMessageBox::Warning, "Clatterly", "Unable to import soundpack",
                                 QMessageBox::Ok);
     box->setObjectName("importFailureMessage");
+    // Worded like Clatterly's other alerts ("好" in Chinese), also where Qt has no translation.
+    box->button(QMessageBox::Ok)->setText(QString::fromStdString(localization_.okTitle()));
     box->setInformativeText(QString::fromStdString(reason));
     // The reason names files and packs: plain text, never markup.
     makeMessageBoxPlain(*box);

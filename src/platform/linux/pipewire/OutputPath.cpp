@@ -1,5 +1,7 @@
 #include "platform/linux/pipewire/OutputPath.h"
 
+#include "platform/linux/pipewire/PipeWireHandles.h"
+
 #include <pipewire/pipewire.h>
 
 #include <cstdlib>
@@ -19,20 +21,15 @@ bool isLocalAddress(const std::string& address) {
 
 bool daemonAnswers() {
     pw_init(nullptr, nullptr);
-    pw_loop* loop = pw_loop_new(nullptr);
+    LoopHandle loop(pw_loop_new(nullptr));
     if (loop == nullptr) {
         return false;
     }
-    bool answers = false;
-    if (pw_context* context = pw_context_new(loop, nullptr, 0)) {
-        if (pw_core* core = pw_context_connect(context, nullptr, 0)) {
-            answers = true;
-            pw_core_disconnect(core);
-        }
-        pw_context_destroy(context);
+    ContextHandle context(pw_context_new(loop.get(), nullptr, 0));
+    if (context == nullptr) {
+        return false;
     }
-    pw_loop_destroy(loop);
-    return answers;
+    return CoreHandle(pw_context_connect(context.get(), nullptr, 0)) != nullptr;
 }
 
 }  // namespace

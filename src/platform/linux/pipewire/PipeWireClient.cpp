@@ -21,71 +21,54 @@ void initializeLibrary() {
 
 PipeWireClient::PipeWireClient(const char* threadName) {
     initializeLibrary();
-    loop_ = pw_thread_loop_new(threadName, nullptr);
-    if (loop_ == nullptr) {
+    ThreadLoopHandle loop(pw_thread_loop_new(threadName, nullptr));
+    if (loop == nullptr) {
         return;
     }
     // The real-time configuration loads PipeWire's real-time module into this context.
-    context_ = pw_context_new(pw_thread_loop_get_loop(loop_),
-                              pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0);
-    if (context_ == nullptr || pw_thread_loop_start(loop_) < 0) {
-        if (context_ != nullptr) {
-            pw_context_destroy(context_);
-            context_ = nullptr;
-        }
-        pw_thread_loop_destroy(loop_);
-        loop_ = nullptr;
+    ContextHandle context(
+        pw_context_new(pw_thread_loop_get_loop(loop.get()),
+                       pw_properties_new(PW_KEY_CONFIG_NAME, "client-rt.conf", nullptr), 0));
+    if (context == nullptr || pw_thread_loop_start(loop.get()) < 0) {
+        return;  // the loop's thread is not running: both go without its lock
     }
+    loop_ = std::move(loop);
+    context_ = std::move(context);
 }
 
 PipeWireClient::~PipeWireClient() {
     if (loop_ == nullptr) {
         return;
     }
-    pw_thread_loop_lock(loop_);
-    if (core_ != nullptr) {
-        pw_core_disconnect(core_);
+    {
+        ThreadLoopLock lock(loop_.get());
+        context_.reset();
     }
-    pw_context_destroy(context_);
-    pw_thread_loop_unlock(loop_);
-    pw_thread_loop_stop(loop_);
-    pw_thread_loop_destroy(loop_);
+    loop_.reset();
 }
 
-pw_stream* PipeWireClient::createStream(const char* name, pw_properties* properties, spa_hook& hook,
-                                        const pw_stream_events& events, void* data) {
-    if (context_ == nullptr || core_ != nullptr) {
-        pw_properties_free(properties);
-        errno = context_ == nullptr ? ENOMEM : EBUSY;
-        return nullptr;
+ConnectedStream PipeWireClient::createStream(const char* name, PropertiesHandle properties,
+                                             spa_hook& hook, const pw_stream_events& events,
+                                             void* data) {
+    if (context_ == nullptr) {
+        errno = ENOMEM;
+        return {};
     }
     errno = 0;
-    core_ = pw_context_connect(context_, nullptr, 0);
-    if (core_ == nullptr) {
-        pw_properties_free(properties);
+    CoreHandle core(pw_context_connect(context_.get(), nullptr, 0));
+    if (core == nullptr) {
         errno = errno != 0 ? errno : ECONNREFUSED;
-        return nullptr;
+        return {};
     }
-    pw_stream* stream = pw_stream_new(core_, name, properties);
+    StreamHandle stream(pw_stream_new(core.get(), name, properties.release()));
     if (stream == nullptr) {
         const int status = errno != 0 ? errno : ENOMEM;
-        pw_core_disconnect(core_);
-        core_ = nullptr;
+        core.reset();
         errno = status;
-        return nullptr;
+        return {};
     }
-    pw_stream_add_listener(stream, &hook, &events, data);
-    return stream;
-}
-
-void PipeWireClient::destroyStream(pw_stream* stream) {
-    if (stream != nullptr) {
-        pw_stream_destroy(stream);
-    }
-    if (core_ != nullptr) {
-        pw_core_disconnect(core_);
-        core_ = nullptr;
-    }
+    pw_stream_add_listener(stream.get(), &hook, &events, data);
+    return {std::move(core), std::move(stream)};
 }
 
 const spa_pod* PipeWireClient::floatFormat(spa_pod_builder& builder, uint32_t rate,

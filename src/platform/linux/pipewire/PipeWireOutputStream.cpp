@@ -26,19 +26,10 @@ constexpr uint32_t kFallbackBufferFrames = 1024;
 // How long a connection may take to link the stream.
 constexpr auto kConnectTimeout = std::chrono::seconds(3);
 
-// The stream whose callback runs on this thread: its enqueue() holds the ring's lock already.
-thread_local PipeWireOutputStream* renderingStream = nullptr;
-
-class LoopLock {
-  public:
-    explicit LoopLock(pw_thread_loop* loop) : loop_(loop) { pw_thread_loop_lock(loop_); }
-    ~LoopLock() { pw_thread_loop_unlock(loop_); }
-    LoopLock(const LoopLock&) = delete;
-    LoopLock& operator=(const LoopLock&) = delete;
-
-  private:
-    pw_thread_loop* loop_;
-};
+// What the data thread shares with the others must not hide a lock of its own.
+static_assert(std::atomic<bool>::is_always_lock_free);
+static_assert(std::atomic<pw_stream*>::is_always_lock_free);
+static_assert(std::atomic<std::thread::id>::is_always_lock_free);
 
 }  // namespace
 
@@ -55,7 +46,7 @@ PipeWireOutputStream::~PipeWireOutputStream() {
     if (loop_ == nullptr) {
         return;
     }
-    LoopLock lock(loop_);
+    ThreadLoopLock lock(loop_);
     releaseStream();
 }
 
@@ -69,69 +60,112 @@ int PipeWireOutputStream::validate(const StreamFormat& format) {
 }
 
 Result<OutputBuffer*> PipeWireOutputStream::allocateBuffer(uint32_t capacityBytes) {
-    if (capacityBytes == 0 || capacityBytes % sizeof(float) != 0) {
-        return pipeWireError(EINVAL);
+    OutputBuffer* buffer = nullptr;
+    if (const int status = allocate(capacityBytes, &buffer); status != 0) {
+        return pipeWireError(status);
     }
-    auto slot = std::make_unique<Slot>();
-    slot->memory = std::make_unique<float[]>(capacityBytes / sizeof(float));
-    slot->buffer.data = slot->memory.get();
-    slot->buffer.capacityBytes = capacityBytes;
-    std::lock_guard ring(ringLock_);
-    OutputBuffer* buffer = &slot->buffer;
-    slots_.push_back(std::move(slot));
-    // Room for every buffer and for the rest of the largest, so the render path never
-    // allocates.
-    queued_.reserve(slots_.size());
-    carry_.resize(std::max<size_t>(carry_.size(), capacityBytes / sizeof(float)));
     return buffer;
 }
 
 Status PipeWireOutputStream::enqueue(OutputBuffer* buffer) {
-    if (renderingStream == this) {
-        return enqueueLocked(buffer);
-    }
-    std::lock_guard ring(ringLock_);
-    return enqueueLocked(buffer);
-}
-
-Status PipeWireOutputStream::enqueueLocked(OutputBuffer* buffer) {
-    const bool owned = std::any_of(slots_.begin(), slots_.end(),
-                                   [buffer](const auto& slot) { return &slot->buffer == buffer; });
-    if (buffer == nullptr || !owned || buffer->byteSize > buffer->capacityBytes) {
-        return pipeWireError(EINVAL);
-    }
-    if (std::find(queued_.begin(), queued_.end(), buffer) != queued_.end()) {
-        return pipeWireError(EEXIST);
-    }
-    queued_.push_back(buffer);
-    if (renderingStream == this) {
-        rendered_ = buffer;
-    }
-    return {};
+    // On the data thread: a success allocates nothing.
+    return pipeWireStatus(enqueueBuffer(buffer));
 }
 
 Status PipeWireOutputStream::start() {
     return pipeWireStatus(startStream());
 }
 
+Status PipeWireOutputStream::stop() {
+    return pipeWireStatus(stopStream());
+}
+
+Status PipeWireOutputStream::setDevice(const std::string& uid) {
+    return pipeWireStatus(moveToDevice(uid));
+}
+
+int PipeWireOutputStream::allocate(uint32_t capacityBytes, OutputBuffer** buffer) {
+    if (buffer == nullptr || capacityBytes == 0 || capacityBytes % sizeof(float) != 0) {
+        return EINVAL;
+    }
+    auto slot = std::make_unique<Slot>();
+    slot->memory = std::make_unique<float[]>(capacityBytes / sizeof(float));
+    slot->buffer.data = slot->memory.get();
+    slot->buffer.capacityBytes = capacityBytes;
+    std::lock_guard control(controlLock_);
+    closeRing();
+    *buffer = &slot->buffer;
+    slots_.push_back(std::move(slot));
+    // Room for every buffer and for the rest of the largest, so the render path never
+    // allocates.
+    queued_.reserve(slots_.size());
+    carry_.resize(std::max<size_t>(carry_.size(), capacityBytes / sizeof(float)));
+    if (started_) {
+        openRing();
+    }
+    return 0;
+}
+
+int PipeWireOutputStream::enqueueBuffer(OutputBuffer* buffer) {
+    if (renderingThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
+        const int status = enqueueToRing(buffer);
+        if (status == 0) {
+            rendered_ = buffer;
+        }
+        return status;
+    }
+    // From elsewhere: priming while stopped, as a rule.
+    std::lock_guard control(controlLock_);
+    closeRing();
+    const int status = enqueueToRing(buffer);
+    if (started_) {
+        openRing();
+    }
+    return status;
+}
+
+int PipeWireOutputStream::enqueueToRing(OutputBuffer* buffer) {
+    const bool owned = std::any_of(slots_.begin(), slots_.end(),
+                                   [buffer](const auto& slot) { return &slot->buffer == buffer; });
+    if (buffer == nullptr || !owned || buffer->byteSize > buffer->capacityBytes) {
+        return EINVAL;
+    }
+    if (std::find(queued_.begin(), queued_.end(), buffer) != queued_.end()) {
+        return EEXIST;
+    }
+    queued_.push_back(buffer);
+    return 0;
+}
+
+void PipeWireOutputStream::closeRing() {
+    ringOpen_.store(false);
+    while (ringInUse_.load()) {
+        std::this_thread::yield();
+    }
+}
+
+void PipeWireOutputStream::openRing() {
+    ringOpen_.store(true);
+}
+
 int PipeWireOutputStream::startStream() {
     if (loop_ == nullptr) {
         return ENOMEM;
     }
-    LoopLock lock(loop_);
+    std::lock_guard control(controlLock_);
+    ThreadLoopLock lock(loop_);
     if (!isAlive()) {
         if (int status = connectStream(); status != 0) {
             return status;
         }
     }
-    {
-        std::lock_guard ring(ringLock_);
-        running_ = true;
-        carrySamples_ = 0;
-    }
-    if (int result = pw_stream_set_active(stream_, true); result < 0) {
-        std::lock_guard ring(ringLock_);
-        running_ = false;
+    closeRing();
+    carrySamples_ = 0;
+    started_ = true;
+    openRing();
+    if (int result = pw_stream_set_active(stream_.get(), true); result < 0) {
+        closeRing();
+        started_ = false;
         return -result;
     }
     announceLatency();
@@ -146,47 +180,37 @@ void PipeWireOutputStream::announceLatency() {
     // the pause came 33 ms after their keys instead of 57 ms).
     latencyScale_ = latencyScale_ == 1 ? 2 : 1;
     const auto rate = static_cast<uint32_t>(std::lround(format_.sampleRate));
-    uint32_t frames = 0;
-    {
-        std::lock_guard ring(ringLock_);
-        frames = bufferFrames();
-    }
     const std::string latency =
-        std::to_string(frames * latencyScale_) + "/" + std::to_string(rate * latencyScale_);
+        std::to_string(bufferFrames() * latencyScale_) + "/" + std::to_string(rate * latencyScale_);
     const spa_dict_item items[] = {SPA_DICT_ITEM_INIT(PW_KEY_NODE_LATENCY, latency.c_str())};
     const spa_dict dict = SPA_DICT_INIT_ARRAY(items);
-    pw_stream_update_properties(stream_, &dict);
-}
-
-Status PipeWireOutputStream::stop() {
-    return pipeWireStatus(stopStream());
+    pw_stream_update_properties(stream_.get(), &dict);
 }
 
 int PipeWireOutputStream::stopStream() {
     if (loop_ == nullptr) {
         return 0;
     }
-    LoopLock lock(loop_);
-    if (isAlive()) {
-        // Paused, the node leaves the graph's schedule: the sink may rest and the graph's
-        // cycle is no longer held to this stream's latency.
-        if (int result = pw_stream_set_active(stream_, false); result < 0) {
-            return -result;
+    std::lock_guard control(controlLock_);
+    {
+        ThreadLoopLock lock(loop_);
+        if (isAlive()) {
+            // Paused, the node leaves the graph's schedule: the sink may rest and the graph's
+            // cycle is no longer held to this stream's latency.
+            if (int result = pw_stream_set_active(stream_.get(), false); result < 0) {
+                return -result;
+            }
+        } else {
+            // A stream that ended plays nothing: it is stopped. start() makes a new one.
+            releaseStream();
         }
-    } else {
-        // A stream that ended plays nothing: it is stopped. start() makes a new one.
-        releaseStream();
     }
-    // Taking the ring waits for a cycle in progress; later cycles see the stream stopped.
-    std::lock_guard ring(ringLock_);
-    running_ = false;
+    // Waits for a cycle in progress; later cycles find the ring closed.
+    closeRing();
+    started_ = false;
     queued_.clear();
     carrySamples_ = 0;
     return 0;
-}
-
-Status PipeWireOutputStream::setDevice(const std::string& uid) {
-    return pipeWireStatus(moveToDevice(uid));
 }
 
 int PipeWireOutputStream::moveToDevice(const std::string& uid) {
@@ -196,24 +220,21 @@ int PipeWireOutputStream::moveToDevice(const std::string& uid) {
     if (loop_ == nullptr) {
         return ENOMEM;
     }
-    LoopLock lock(loop_);
+    std::lock_guard control(controlLock_);
+    ThreadLoopLock lock(loop_);
     device_ = uid;
     if (!isAlive() || linkedDevice_ == uid) {
         return 0;
     }
     // A bound stream does not move: a new one is linked to the new sink. The ring stays as
-    // it is, so the new stream goes on where the old one stopped.
+    // it is (one stream's cycles end before the next one's begin), so the new stream goes on
+    // where the old one stopped.
     releaseStream();
     if (int status = connectStream(); status != 0) {
         return status;
     }
-    bool running = false;
-    {
-        std::lock_guard ring(ringLock_);
-        running = running_;
-    }
-    if (running) {
-        if (int result = pw_stream_set_active(stream_, true); result < 0) {
+    if (started_) {
+        if (int result = pw_stream_set_active(stream_.get(), true); result < 0) {
             return -result;
         }
     }
@@ -225,12 +246,12 @@ void PipeWireOutputStream::setFailureCallback(FailureCallback callback) {
         onFailure_ = std::move(callback);
         return;
     }
-    LoopLock lock(loop_);
+    ThreadLoopLock lock(loop_);
     onFailure_ = std::move(callback);
 }
 
 bool PipeWireOutputStream::isAlive() const {
-    return stream_ != nullptr && !ended_ && state_ != PW_STREAM_STATE_ERROR &&
+    return stream_ && !ended_ && state_ != PW_STREAM_STATE_ERROR &&
            state_ != PW_STREAM_STATE_UNCONNECTED;
 }
 
@@ -246,18 +267,13 @@ int PipeWireOutputStream::connectStream() {
         return status;
     }
     const auto rate = static_cast<uint32_t>(std::lround(format_.sampleRate));
-    uint32_t frames = 0;
-    {
-        std::lock_guard ring(ringLock_);
-        frames = bufferFrames();
-    }
-    const std::string latency = std::to_string(frames) + "/" + std::to_string(rate);
-    pw_properties* properties = pw_properties_new(
+    const std::string latency = std::to_string(bufferFrames()) + "/" + std::to_string(rate);
+    PropertiesHandle properties(pw_properties_new(
         PW_KEY_MEDIA_TYPE, "Audio", PW_KEY_MEDIA_CATEGORY, "Playback", PW_KEY_MEDIA_NAME,
         "Keyboard sounds", PW_KEY_APP_NAME, applicationName_.c_str(), PW_KEY_NODE_NAME,
-        applicationName_.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(), nullptr);
+        applicationName_.c_str(), PW_KEY_NODE_LATENCY, latency.c_str(), nullptr));
     if (!device_.empty()) {
-        pw_properties_set(properties, PW_KEY_TARGET_OBJECT, device_.c_str());
+        pw_properties_set(properties.get(), PW_KEY_TARGET_OBJECT, device_.c_str());
     }
 
     listener_ = std::make_unique<StreamListener>();
@@ -269,13 +285,14 @@ int PipeWireOutputStream::connectStream() {
     listener_->events.process = [](void* self) {
         static_cast<PipeWireOutputStream*>(self)->onProcess();
     };
-    stream_ = client_->createStream("Keyboard sounds", properties, listener_->hook,
+    stream_ = client_->createStream("Keyboard sounds", std::move(properties), listener_->hook,
                                     listener_->events, this);
-    if (stream_ == nullptr) {
+    if (!stream_) {
         const int status = errno;
         listener_.reset();
         return status;
     }
+    processed_.store(stream_.get());
     state_ = PW_STREAM_STATE_UNCONNECTED;
     error_.clear();
     ended_ = false;
@@ -293,7 +310,7 @@ int PipeWireOutputStream::connectStream() {
         flags = static_cast<pw_stream_flags>(flags | PW_STREAM_FLAG_DONT_RECONNECT);
     }
     if (int result =
-            pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, parameters, 1);
+            pw_stream_connect(stream_.get(), PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, parameters, 1);
         result < 0) {
         releaseStream();
         return -result;
@@ -316,11 +333,9 @@ int PipeWireOutputStream::connectStream() {
 
 void PipeWireOutputStream::releaseStream() {
     established_ = false;
-    if (stream_ != nullptr) {
-        // Destroying the stream takes it off the graph's thread: no cycle runs after this.
-        client_->destroyStream(stream_);
-        stream_ = nullptr;
-    }
+    processed_.store(nullptr);
+    // Destroying the stream takes it off the graph's thread: no cycle runs after this.
+    stream_.reset();
     listener_.reset();
     linkedDevice_.clear();
     state_ = PW_STREAM_STATE_UNCONNECTED;
@@ -351,13 +366,17 @@ void PipeWireOutputStream::reportEnd(int status) {
 }
 
 void PipeWireOutputStream::onProcess() {
-    pw_buffer* buffer = pw_stream_dequeue_buffer(stream_);
+    pw_stream* stream = processed_.load(std::memory_order_acquire);
+    if (stream == nullptr) {
+        return;
+    }
+    pw_buffer* buffer = pw_stream_dequeue_buffer(stream);
     if (buffer == nullptr) {
         return;
     }
     spa_data& data = buffer->buffer->datas[0];
     if (data.data == nullptr) {
-        pw_stream_queue_buffer(stream_, buffer);
+        pw_stream_queue_buffer(stream, buffer);
         return;
     }
     const uint32_t stride = format_.bytesPerFrame;
@@ -369,19 +388,20 @@ void PipeWireOutputStream::onProcess() {
     data.chunk->offset = 0;
     data.chunk->stride = static_cast<int32_t>(stride);
     data.chunk->size = frames * stride;
-    pw_stream_queue_buffer(stream_, buffer);
+    pw_stream_queue_buffer(stream, buffer);
 }
 
 void PipeWireOutputStream::render(float* out, uint32_t frames) {
     const size_t wanted = size_t{frames} * format_.channels;
     size_t filled = 0;
-    std::lock_guard ring(ringLock_);
-    if (running_) {
+    ringInUse_.store(true);
+    if (ringOpen_.load()) {
         const size_t carried = std::min(carrySamples_, wanted);
         std::copy_n(carry_.data() + carryOffset_, carried, out);
         carryOffset_ += carried;
         carrySamples_ -= carried;
         filled = carried;
+        renderingThread_.store(std::this_thread::get_id(), std::memory_order_relaxed);
         // Each round renders one buffer; the bound only matters if the callback keeps
         // enqueueing empty ones.
         for (size_t round = 0; filled < wanted && round < 4 * slots_.size() + 4; ++round) {
@@ -391,9 +411,7 @@ void PipeWireOutputStream::render(float* out, uint32_t frames) {
             OutputBuffer* next = queued_.front();
             queued_.erase(queued_.begin());
             rendered_ = nullptr;
-            renderingStream = this;
             callback_(*this, *next);
-            renderingStream = nullptr;
             if (rendered_ == nullptr) {
                 break;  // the callback kept the buffer: nothing to play
             }
@@ -406,7 +424,9 @@ void PipeWireOutputStream::render(float* out, uint32_t frames) {
             carrySamples_ = samples - used;
             std::copy_n(rendered_->data + used, carrySamples_, carry_.data());
         }
+        renderingThread_.store(std::thread::id(), std::memory_order_relaxed);
     }
+    ringInUse_.store(false);
     std::fill(out + filled, out + wanted, 0.0f);
 }
 

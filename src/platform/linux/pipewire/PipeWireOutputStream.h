@@ -1,21 +1,19 @@
 #pragma once
 
 #include "platform/OutputStream.h"
+#include "platform/linux/pipewire/PipeWireClient.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
-
-struct pw_stream;
-struct pw_thread_loop;
 
 namespace clatterly::pipewire {
 
-class PipeWireClient;
-class PipeWireClient;
 struct StreamListener;
 
 // An output stream on a native PipeWire stream (pw_stream): float samples at the format's
@@ -37,10 +35,17 @@ struct StreamListener;
 // removed, the node failed, the PipeWire daemon went away) is reported once through the
 // failure callback, from the stream's loop thread; start() then connects a new one.
 //
+// The graph's real-time data thread takes no lock on its way through the stream: the ring
+// of buffers belongs to it from start() to stop(), and to the other threads otherwise. A
+// method that changes the ring while the stream plays (stop, a restart, a buffer allocated
+// or enqueued from outside the callback) first takes it back, waiting for a cycle in
+// progress; the data thread never waits for them, a cycle that finds the ring taken plays
+// silence. The callback itself runs on the data thread (that is what renders on demand), so
+// it must not wait for other threads either.
+//
 // Failures are PipeWire errors (PipeWireError.h); inside, they travel as errno values. The
-// callback runs on the graph's real-time thread; it may call
-// enqueue(), nothing else. The other methods may be called from any other thread and wait
-// for the daemon (a few seconds at most).
+// callback runs on the graph's real-time thread; it may call enqueue(), nothing else. The other
+// methods may be called from any other thread and wait for the daemon (a few seconds at most).
 class PipeWireOutputStream final : public OutputStream {
   public:
     // Tells whether a sink with this node name exists, for setDevice; empty: not checked.
@@ -69,23 +74,34 @@ class PipeWireOutputStream final : public OutputStream {
         std::unique_ptr<float[]> memory;
     };
 
-    // With the loop's lock held.
-    int connectStream();
+    // The port's operations, with errno values.
+    int allocate(uint32_t capacityBytes, OutputBuffer** buffer);
+    int enqueueBuffer(OutputBuffer* buffer);
     int startStream();
     int stopStream();
     int moveToDevice(const std::string& uid);
+
+    // With controlLock_ and the loop's lock held.
+    int connectStream();
     void releaseStream();
     bool isAlive() const;
     uint32_t bufferFrames() const;
     void reportEnd(int status);
     void announceLatency();
 
-    // With the ring's lock held.
-    Status enqueueLocked(OutputBuffer* buffer);
+    // With controlLock_ held: takes the ring from the data thread, waiting for a cycle in
+    // progress, and gives it back.
+    void closeRing();
+    void openRing();
+
+    // With the ring owned by the caller.
+    int enqueueToRing(OutputBuffer* buffer);
+
+    // On the data thread.
+    void onProcess();
     void render(float* out, uint32_t frames);
 
     void onStateChanged(int state, const char* error);
-    void onProcess();
 
     std::string applicationName_;
     StreamFormat format_;
@@ -95,8 +111,12 @@ class PipeWireOutputStream final : public OutputStream {
     std::unique_ptr<PipeWireClient> client_;
     pw_thread_loop* loop_ = nullptr;  // the client's; null when it could not start
 
+    // Held by every call from outside the callback, never by the data thread.
+    std::mutex controlLock_;
+    bool started_ = false;  // between start() and stop()
+
     // Guarded by the loop's lock.
-    pw_stream* stream_ = nullptr;
+    ConnectedStream stream_;
     std::unique_ptr<StreamListener> listener_;
     std::string device_;
     std::string linkedDevice_;  // the target the current stream was connected with
@@ -107,15 +127,26 @@ class PipeWireOutputStream final : public OutputStream {
     uint32_t latencyScale_ = 1;
     FailureCallback onFailure_;
 
-    // The ring, guarded by ringLock_ (held by the graph's thread for a whole cycle).
-    std::mutex ringLock_;
+    // The stream the data thread dequeues from: set before it connects, cleared before it
+    // is destroyed.
+    std::atomic<pw_stream*> processed_{nullptr};
+
+    // The hand-over of the ring. The data thread sets ringInUse_ and then reads ringOpen_;
+    // closeRing() clears ringOpen_ and then waits for ringInUse_ to clear: one of the two
+    // always sees the other (both sequentially consistent).
+    std::atomic<bool> ringOpen_{false};
+    std::atomic<bool> ringInUse_{false};
+    // The data thread while it runs the callback: an enqueue() from there is the callback's.
+    std::atomic<std::thread::id> renderingThread_{};
+
+    // The ring. The buffers are added only while the ring is closed; nothing on the data
+    // thread allocates.
     std::vector<std::unique_ptr<Slot>> slots_;
     std::vector<OutputBuffer*> queued_;  // enqueued, oldest first: the next to hand back
     OutputBuffer* rendered_ = nullptr;   // what the callback in progress enqueued
     std::vector<float> carry_;           // the unplayed end of the last rendered buffer
     size_t carryOffset_ = 0;             // in samples
     size_t carrySamples_ = 0;
-    bool running_ = false;
 };
 
 }  // namespace clatterly::pipewire

@@ -1,9 +1,5 @@
 #include "platform/linux/pulse/PulseAudioSystem.h"
 
-#include "base/Log.h"
-#include "platform/linux/pipewire/OutputPath.h"
-#include "platform/linux/pipewire/PipeWireError.h"
-#include "platform/linux/pipewire/PipeWireOutputStream.h"
 #include "platform/linux/pulse/PulseError.h"
 #include "platform/linux/pulse/PulseOutputStream.h"
 #include "platform/linux/pulse/PulseQueries.h"
@@ -16,8 +12,7 @@
 namespace clatterly::pulse {
 
 PulseAudioSystem::PulseAudioSystem(std::string clientName)
-    : clientName_(clientName),
-      connection_(std::make_shared<PulseConnection>(std::move(clientName))),
+    : connection_(std::make_shared<PulseConnection>(std::move(clientName))),
       watcher_(std::make_unique<SinkWatcher>(*connection_)) {}
 
 PulseAudioSystem::~PulseAudioSystem() {
@@ -37,12 +32,6 @@ std::optional<SinkSnapshot> PulseAudioSystem::sink(AudioDeviceID device) {
 
 std::string PulseAudioSystem::serverName() {
     return watcher_->server();
-}
-
-std::string PulseAudioSystem::outputRoute() {
-    const int path = loggedOutputPath_.load();
-    return path < 0 ? std::string()
-                    : pipewire::outputPathName(static_cast<pipewire::OutputPath>(path));
 }
 
 Result<std::vector<AudioSystemDevice>> PulseAudioSystem::devices() {
@@ -177,28 +166,18 @@ Result<std::unique_ptr<OutputStream>> PulseAudioSystem::createOutputStream(
     // Only the format is checked here: the server connection is made when the stream
     // starts, so a stream can be built while the server is away and the device check that
     // follows decides about retrying.
-    const auto path =
-        pipewire::chooseOutputPath(pipewire::currentOutputPathInputs(serverIsPipeWire()));
-    if (loggedOutputPath_.exchange(static_cast<int>(path)) != static_cast<int>(path)) {
-        audioLog.info("Audio output through %s", pipewire::outputPathName(path));
-    }
-    if (path == pipewire::OutputPath::NativePipeWire) {
-        if (const int status = pipewire::PipeWireOutputStream::validate(format); status != 0) {
-            return pipewire::pipeWireError(status);
-        }
-        // The devices are pipewire-pulse's sinks, named as PipeWire names their nodes.
-        auto sinkExists = [connection = connection_](const std::string& uid) {
-            MainloopLock lock(connection->loop());
-            return sinkByName(*connection, uid).has_value();
-        };
-        return std::unique_ptr<OutputStream>(std::make_unique<pipewire::PipeWireOutputStream>(
-            clientName_, format, std::move(callback), sinkExists));
-    }
     if (const int status = PulseOutputStream::validate(format); status != 0) {
         return pulseError(status);
     }
     return std::unique_ptr<OutputStream>(
         std::make_unique<PulseOutputStream>(connection_, format, std::move(callback)));
+}
+
+std::function<bool(const std::string& name)> PulseAudioSystem::sinkLookup() const {
+    return [connection = connection_](const std::string& name) {
+        MainloopLock lock(connection->loop());
+        return sinkByName(*connection, name).has_value();
+    };
 }
 
 bool PulseAudioSystem::serverIsPipeWire() {

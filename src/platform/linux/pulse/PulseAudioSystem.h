@@ -4,7 +4,6 @@
 #include "platform/linux/pulse/PulseConnection.h"
 #include "platform/linux/pulse/SinkWatcher.h"
 
-#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,7 +25,6 @@ class PulseAudioSystem final : public AudioSystem {
     ~PulseAudioSystem() override;
 
     std::string serverName() override;
-    std::string outputRoute() override;
     Result<std::vector<AudioSystemDevice>> devices() override;
     std::optional<AudioDeviceID> defaultOutputDevice() override;
     std::optional<std::string> deviceName(AudioDeviceID device) override;
@@ -51,17 +49,20 @@ class PulseAudioSystem final : public AudioSystem {
     ListenerToken addDeviceChangeListener(std::function<void(AudioDeviceID)> listener) override;
     void removeListener(ListenerToken token) override;
 
-    // On PipeWire the stream is a native one (see PipeWireOutputStream and OutputPath.h),
-    // unless CLATTERLY_AUDIO_BACKEND=pulse asks for the libpulse stream there too.
+    // A libpulse stream (PulseOutputStream) on this connection. Which kind of stream the
+    // program plays through is chosen above the back ends (AudioOutputFactory).
     Result<std::unique_ptr<OutputStream>> createOutputStream(
         const StreamFormat& format, OutputStream::Callback callback) override;
 
+    // Whether the server is PipeWire's pipewire-pulse; waits for the server to say its name
+    // when the connection is new. False while no server is reached.
+    bool serverIsPipeWire();
+    // Tells whether the server has a sink of a name (false also when it cannot be asked).
+    // It shares the connection, so it may outlive this object as streams do.
+    std::function<bool(const std::string& name)> sinkLookup() const;
+
   private:
     std::optional<SinkSnapshot> sink(AudioDeviceID device);
-    bool serverIsPipeWire();
-
-    std::string clientName_;
-    std::atomic<int> loggedOutputPath_{-1};
 
     std::shared_ptr<PulseConnection> connection_;
     std::unique_ptr<SinkWatcher> watcher_;

@@ -9,6 +9,40 @@ namespace clatterly {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+struct DesktopEntryTexts {
+    const char* locale;
+    const char* genericName;
+    const char* comment;
+};
+
+// The same texts as the installed desktop entry's.
+constexpr DesktopEntryTexts kTranslations[] = {
+    {"es", "Sonidos de teclado", "Haz que cada pulsación suene como un teclado mecánico"},
+    {"fr", "Sons de clavier", "Chaque frappe sonne comme sur un clavier mécanique"},
+    {"zh_CN", "键盘音效", "让每次按键都发出机械键盘的声音"},
+    {"ja", "キーボードサウンド", "キーを押すたびにメカニカルキーボードの音を鳴らします"},
+    {"de", "Tastaturklänge", "Jeder Tastendruck klingt wie auf einer mechanischen Tastatur"},
+    {"vi", "Âm thanh bàn phím", "Mỗi lần nhấn phím đều vang lên như bàn phím cơ"},
+    {"it", "Suoni della tastiera", "Ogni tasto premuto suona come una tastiera meccanica"},
+    {"pt", "Sons de teclado", "Faça cada tecla soar como um teclado mecânico"},
+};
+
+}  // namespace
+
+std::string desktopEntryDescriptionLines() {
+    std::string lines = "GenericName=Keyboard Sounds\n";
+    for (const auto& texts : kTranslations) {
+        lines += std::string("GenericName[") + texts.locale + "]=" + texts.genericName + "\n";
+    }
+    lines += "Comment=Make every key press sound like a mechanical keyboard\n";
+    for (const auto& texts : kTranslations) {
+        lines += std::string("Comment[") + texts.locale + "]=" + texts.comment + "\n";
+    }
+    return lines;
+}
+
 std::string desktopEntryExec(const std::string& program) {
     std::string quoted = "\"";
     for (char c : program) {
@@ -70,7 +104,7 @@ Status XdgLoginItem::setEnabled(bool enabled) {
         out << "[Desktop Entry]\n"
                "Type=Application\n"
                "Name=Clatterly\n"
-               "Comment=Mechanical keyboard sounds\n"
+            << desktopEntryDescriptionLines()
             // At login no window opens, even where no tray shows the icon.
             << "Exec=" << desktopEntryExec(program.string()) << " --autostart\n"
             << "Icon=" CLATTERLY_APP_ID

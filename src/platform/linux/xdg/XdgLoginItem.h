@@ -19,4 +19,8 @@ class XdgLoginItem final : public LoginItem {
 // \\, control characters \n, \t, \r).
 std::string desktopEntryExec(const std::string& program);
 
+// The GenericName and Comment lines of Clatterly's desktop entries, English first and then
+// the translations ("Comment[de]=…"), one per line.
+std::string desktopEntryDescriptionLines();
+
 }  // namespace clatterly

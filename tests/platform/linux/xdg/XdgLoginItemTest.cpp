@@ -65,6 +65,14 @@ TEST(XdgLoginItem, WritesAndRemovesTheAutostartEntry) {
         << entry;
     // The icon of the installed desktop entry.
     EXPECT_NE(entry.find("\nIcon=app.clatterly.Clatterly\n"), std::string::npos) << entry;
+    // Described in the words and languages of the installed desktop entry.
+    const std::string description = "\n" + desktopEntryDescriptionLines();
+    EXPECT_NE(entry.find(description), std::string::npos) << entry;
+    const std::string installed =
+        test::readFile(std::filesystem::path(CLATTERLY_GRANT_HELPER_SOURCE).parent_path() /
+                       "app.clatterly.Clatterly.desktop");
+    EXPECT_NE(installed.find(description), std::string::npos) << installed;
+    EXPECT_NE(description.find("\nComment[de]="), std::string::npos);
     const Status disabled = item.setEnabled(false);
     EXPECT_TRUE(disabled) << disabled.error().message;
     EXPECT_FALSE(std::filesystem::exists(file));
