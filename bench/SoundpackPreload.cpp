@@ -4,9 +4,9 @@
 // same files one by one as the reference.
 #include "base/Log.h"
 #include "engine/SoundLibraryLoader.h"
+#include "engine/WavWriter.h"
 
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 
 #include <malloc.h>
 #include <spawn.h>
@@ -23,20 +23,6 @@ namespace clatterly {
 namespace {
 
 namespace fs = std::filesystem;
-
-void writeWav16(const fs::path& file, const std::vector<float>& interleaved, int channels) {
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = channels;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* handle = sf_open(file.c_str(), SFM_WRITE, &info);
-    if (handle == nullptr) {
-        std::abort();
-    }
-    sf_writef_float(handle, interleaved.data(),
-                    static_cast<sf_count_t>(interleaved.size()) / channels);
-    sf_close(handle);
-}
 
 constexpr int kFiles = 100;
 constexpr double kFileRate = 44100;
@@ -77,7 +63,9 @@ struct Pack {
                 }
             }
             files.push_back(folder / ("key" + std::to_string(i) + ".wav"));
-            writeWav16(files.back(), samples, 2);
+            if (!writeStereoWav(files.back(), samples, kFileRate).empty()) {
+                std::abort();
+            }
         }
     }
     ~Pack() {

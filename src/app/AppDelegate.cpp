@@ -376,7 +376,7 @@ void AppDelegate::adoptSoundpack(const Soundpack& pack) {
         });
     };
     // An archive may hold a mouse pack; it becomes the mouse pack, as the pipe does it.
-    if (pack.category == "mouse") {
+    if (pack.isMouse()) {
         context_.soundpackManager().selectMouseSoundpack(pack, std::move(announce));
     } else {
         context_.soundpackManager().selectKeyboardSoundpack(pack, std::move(announce));

@@ -4,6 +4,7 @@
 #include "base/ScratchFolder.h"
 #include "base/Uuid.h"
 #include "engine/OfflineRenderer.h"
+#include "engine/WavWriter.h"
 #include "platform/linux/InputKeyTranslator.h"
 #include "settings/SettingsStore.h"
 

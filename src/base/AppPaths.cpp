@@ -1,5 +1,7 @@
 #include "base/AppPaths.h"
 
+#include "base/AtomicFile.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -71,19 +73,8 @@ bool recordRuntimeFolder(const fs::path& folder) {
     const fs::path cache = AppPaths::cacheDirectory();
     std::error_code error;
     fs::create_directories(cache, error);
-    const fs::path temporary = cache / ("runtime-folder." + std::to_string(::getpid()));
-    ::unlink(temporary.c_str());
-    const int fd =
-        ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const std::string text = folder.string() + "\n";
-    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ::close(fd);
-    const bool linked = written && ::link(temporary.c_str(), runtimeFolderRecord().c_str()) == 0;
-    ::unlink(temporary.c_str());
-    return linked;
+    return !writeFileAtomically(runtimeFolderRecord(), folder.string() + "\n", 0600,
+                                ExistingFile::Keep);
 }
 
 // A private folder in place of the taken shared name: the recorded one, or a new one.

@@ -25,10 +25,28 @@ ScratchFolder::ScratchFolder(const fs::path& parent, const std::string& prefix,
     path_ = path;
 }
 
+ScratchFolder::ScratchFolder(ScratchFolder&& other) noexcept : path_(std::move(other.path_)) {
+    other.path_.clear();
+}
+
+ScratchFolder& ScratchFolder::operator=(ScratchFolder&& other) noexcept {
+    if (this != &other) {
+        remove();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
 ScratchFolder::~ScratchFolder() {
+    remove();
+}
+
+void ScratchFolder::remove() noexcept {
     if (!path_.empty()) {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
+        path_.clear();
     }
 }
 

@@ -17,11 +17,16 @@ class ScratchFolder {
                   std::error_code& error);
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
+    // The folder goes with the object it is moved to; the moved-from one holds none.
+    ScratchFolder(ScratchFolder&& other) noexcept;
+    ScratchFolder& operator=(ScratchFolder&& other) noexcept;
     ~ScratchFolder();
 
     const std::filesystem::path& path() const { return path_; }
 
   private:
+    void remove() noexcept;
+
     std::filesystem::path path_;
 };
 

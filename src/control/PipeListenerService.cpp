@@ -2,6 +2,7 @@
 
 #include "base/Dispatcher.h"
 #include "base/NotificationCenter.h"
+#include "base/SoundpackRole.h"
 #include "base/StdoutChannel.h"
 #include "base/ThreadName.h"
 #include "control/CommandText.h"
@@ -307,8 +308,9 @@ void PipeListenerService::handleSetSoundpack(const std::vector<std::string>& tok
             finish(done, false, "Soundpack '" + argument + "' not found");
             return;
         }
-        const auto& select = soundpack->category == "mouse" ? soundpacks.selectMouseSoundpack
-                                                            : soundpacks.selectKeyboardSoundpack;
+        const auto& select = soundpackRoleOf(soundpack->category) == SoundpackRole::Mouse
+                                 ? soundpacks.selectMouseSoundpack
+                                 : soundpacks.selectKeyboardSoundpack;
         if (select) {
             select(*id);
         }

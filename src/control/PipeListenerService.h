@@ -22,7 +22,7 @@ class NotificationCenter;
 // What the pipe learns about an installed soundpack.
 struct PipeSoundpack {
     std::string name;
-    std::string category;  // "keyboard", "mouse", ...
+    std::string category;  // a role's name (see SoundpackRole.h), or another category
 };
 
 // What the pipe needs of the soundpack library and selection. All are called on the main

@@ -4,6 +4,7 @@
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "base/ScratchFolder.h"
+#include "base/SoundpackRole.h"
 #include "engine/LatencyTracker.h"
 #include "engine/OfflineAudioSystem.h"
 #include "engine/SoundEngine.h"
@@ -21,8 +22,6 @@
 #include "soundpacks/SoundFilesForKey.h"
 #include "soundpacks/SoundpackConfig.h"
 #include "soundpacks/ZipExtraction.h"
-
-#include <sndfile.h>
 
 #include <algorithm>
 #include <cctype>
@@ -252,7 +251,7 @@ Result<OfflineRender, std::string> OfflineRenderer::render(const fs::path& packF
                                    config.metadata.author, config.metadata.category,
                                    "Resources/" + packFolder.filename().string() + "/"});
 
-    if (config.metadata.category == "mouse") {
+    if (soundpackRoleOf(config.metadata.category) == SoundpackRole::Mouse) {
         loader.preloadMouseSounds(Soundpack{config.id, config.metadata.name, config.metadata.brand,
                                             config.metadata.author, config.metadata.category,
                                             "Resources/" + packFolder.filename().string() + "/"},
@@ -324,7 +323,8 @@ std::optional<PCMSound> renderSoundpackPreview(const fs::path& packFolder,
         const auto bytes = readSoundpackConfigBytes(packFolder / "config.json");
         const auto config =
             bytes ? decodeSoundpackConfig(*bytes) : Result<SoundpackConfig>(bytes.error());
-        const bool isMouse = config && config->metadata.category == "mouse";
+        const bool isMouse =
+            config && soundpackRoleOf(config->metadata.category) == SoundpackRole::Mouse;
         auto rendered = renderer.render(
             packFolder, isMouse ? clickEvents() : typingEvents(soundpackPreviewPhrase), options);
         if (rendered) {
@@ -336,26 +336,6 @@ std::optional<PCMSound> renderSoundpackPreview(const fs::path& packFolder,
         }
     }
     return sound;
-}
-
-std::string writeStereoWav(const fs::path& file, const std::vector<float>& samples,
-                           double sampleRate) {
-    SF_INFO info{};
-    info.channels = 2;
-    info.samplerate = static_cast<int>(std::lround(sampleRate));
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* handle = sf_open(file.c_str(), SFM_WRITE, &info);
-    if (handle == nullptr) {
-        return "cannot write '" + file.string() + "': " + sf_strerror(nullptr);
-    }
-    sf_command(handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    const sf_count_t frames = static_cast<sf_count_t>(samples.size() / 2);
-    const sf_count_t written = sf_writef_float(handle, samples.data(), frames);
-    sf_close(handle);
-    if (written != frames) {
-        return "cannot write '" + file.string() + "'";
-    }
-    return {};
 }
 
 }  // namespace clatterly

@@ -86,8 +86,4 @@ std::optional<PCMSound> renderSoundpackPreview(const std::filesystem::path& pack
                                                const std::filesystem::path& temporaryDirectory,
                                                const OfflineRenderOptions& options);
 
-// Writes interleaved stereo float samples as a 16-bit WAV file. Returns an error text.
-std::string writeStereoWav(const std::filesystem::path& file, const std::vector<float>& samples,
-                           double sampleRate);
-
 }  // namespace clatterly

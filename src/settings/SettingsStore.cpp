@@ -1,6 +1,7 @@
 #include "settings/SettingsStore.h"
 
 #include "base/AppPaths.h"
+#include "base/AtomicFile.h"
 #include "base/Log.h"
 #include "base/ThreadName.h"
 
@@ -34,21 +35,6 @@ std::string timestamp() {
     char text[32];
     std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &parts);
     return text;
-}
-
-bool writeAll(int fd, const std::string& text) {
-    size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + written, text.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        written += static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Whether arrays and objects in `text` nest deeper than `limit`, found without parsing, so
@@ -401,31 +387,8 @@ void SettingsStore::writerLoop() {
 std::optional<std::string> SettingsStore::writeFile(const std::string& text) const {
     std::error_code error;
     fs::create_directories(file_.parent_path(), error);
-    fs::path temporary = file_;
-    temporary += ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return std::strerror(errno);
-    }
-    errno = 0;
-    const bool ok = writeAll(fd, text) && ::fsync(fd) == 0;
-    const int savedErrno = errno;
-    ::close(fd);
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        // A short write without an error code means the disk is full.
-        return std::strerror(savedErrno != 0 ? savedErrno : ENOSPC);
-    }
-    if (::rename(temporary.c_str(), file_.c_str()) != 0) {
-        const int renameErrno = errno;
-        ::unlink(temporary.c_str());
-        return std::strerror(renameErrno);
-    }
-    // Make the rename itself durable.
-    const int dir = ::open(file_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+    if (auto failure = writeFileAtomically(file_, text, 0600)) {
+        return std::strerror(failure->error.value());
     }
     return std::nullopt;
 }

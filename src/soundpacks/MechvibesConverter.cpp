@@ -3,11 +3,11 @@
 #include "base/Log.h"
 #include "base/ScratchFolder.h"
 #include "engine/SoundDecoder.h"
+#include "engine/WavWriter.h"
 #include "soundpacks/FileBytes.h"
 #include "soundpacks/FolderTree.h"
 #include "soundpacks/SoundpackConfig.h"
 
-#include <sndfile.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -37,61 +37,38 @@ struct Failure {
     std::string message;
 };
 
-// Interleaved stereo float samples of one file, at its own rate.
-struct Audio {
-    std::shared_ptr<const std::vector<float>> samples;
-    int channels = 2;
-    int sampleRate = 0;
-    int64_t frames() const { return int64_t(samples->size()) / channels; }
-};
+// The engine's reader gives interleaved stereo.
+constexpr int kChannels = 2;
 
-// Decodes with the engine's own reader and limits, whatever the file's header claims. A
-// "single" pack's one file holds every key's sound, so it may take what a whole library
-// may; any other file what one sound may.
-std::optional<Audio> readAudio(const fs::path& file, bool holdsWholePack, std::string& why) {
+// Sound files are read by the engine's own reader within its limits, whatever their headers
+// claim, at their own rate. A "single" pack's one file holds every key's sound, so it may
+// take what a whole library may; any other file what one sound may.
+DecodeResult decodePackSound(const fs::path& file, bool holdsWholePack) {
     SoundLoadLimits limits;
     if (holdsWholePack) {
         limits.maxSoundBytes = limits.maxPackBytes;
     }
-    auto decoded = decodeSoundWithin(file, fileSampleRate, limits,
-                                     std::numeric_limits<uint64_t>::max(), {}, false);
-    if (!decoded.sound) {
-        why = decoded.reason;
-        return std::nullopt;
-    }
-    return Audio{decoded.sound->data, 2, int(std::lround(decoded.sampleRate))};
+    return decodeSoundWithin(file, fileSampleRate, limits, std::numeric_limits<uint64_t>::max(), {},
+                             false);
 }
 
-void writeWav(const fs::path& file, const float* samples, int64_t frames, int channels,
-              int sampleRate) {
-    SF_INFO info{};
-    info.channels = channels;
-    info.samplerate = sampleRate;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* handle = sf_open(file.c_str(), SFM_WRITE, &info);
-    if (handle == nullptr) {
-        throw Failure{"cannot write '" + file.string() + "': " + sf_strerror(nullptr)};
-    }
-    sf_command(handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    const sf_count_t written = sf_writef_float(handle, samples, frames);
-    sf_close(handle);
-    if (written != frames) {
-        throw Failure{"cannot write '" + file.string() + "'"};
-    }
+// A file's own rate, in whole hertz as WAV files keep it.
+int wholeRate(const DecodeResult& decoded) {
+    return int(std::lround(decoded.sampleRate));
 }
 
 bool isSilent(const float* frame, int channels) {
     return std::all_of(frame, frame + channels, [](float s) { return std::fabs(s) < kSilence; });
 }
 
-// A slice copied out of `audio`, faded in where its first frame is not silent and faded
+// A slice copied out of `sound`, faded in where its first frame is not silent and faded
 // out where its last frame is not.
-std::vector<float> cutSlice(const Audio& audio, int64_t start, int64_t count) {
-    const int channels = audio.channels;
-    std::vector<float> slice(audio.samples->begin() + start * channels,
-                             audio.samples->begin() + (start + count) * channels);
+std::vector<float> cutSlice(const PCMSound& sound, int sampleRate, int64_t start, int64_t count) {
+    const int channels = kChannels;
+    std::vector<float> slice(sound.data->begin() + start * channels,
+                             sound.data->begin() + (start + count) * channels);
     const int64_t fade = std::min<int64_t>(
-        count, std::max<int64_t>(1, int64_t(std::llround(audio.sampleRate * kFadeSeconds))));
+        count, std::max<int64_t>(1, int64_t(std::llround(sampleRate * kFadeSeconds))));
     const bool fadeIn = !isSilent(slice.data(), channels);
     const bool fadeOut = !isSilent(slice.data() + (count - 1) * channels, channels);
     for (int64_t i = 0; i < fade; ++i) {
@@ -107,22 +84,6 @@ std::vector<float> cutSlice(const Audio& audio, int64_t start, int64_t count) {
     }
     return slice;
 }
-
-// A private scratch folder in the temporary folder, gone when the conversion ends.
-class Scratch {
-  public:
-    explicit Scratch(const fs::path& parent) : folder_(parent, "clatterly-", error_) {
-        if (error_) {
-            throw Failure{"cannot create a folder in '" + parent.string() +
-                          "': " + error_.message()};
-        }
-    }
-    const fs::path& path() const { return folder_.path(); }
-
-  private:
-    std::error_code error_;
-    ScratchFolder folder_;
-};
 
 // Reads the files a config names, only from inside the pack folder, never through a link,
 // and never more bytes in all than the limits allow.
@@ -254,18 +215,20 @@ class Converter {
         if (!file) {
             throw Failure{"the sound file '" + pack_.sound + "' is missing"};
         }
-        std::string why;
-        const auto audio = readAudio(*file, true, why);
-        if (!audio) {
-            throw Failure{"the sound file '" + pack_.sound + "' cannot be decoded: " + why};
+        const DecodeResult decoded = decodePackSound(*file, true);
+        if (!decoded.sound) {
+            throw Failure{"the sound file '" + pack_.sound +
+                          "' cannot be decoded: " + decoded.reason};
         }
+        const PCMSound& sound = *decoded.sound;
+        const int sampleRate = wholeRate(decoded);
         std::map<std::pair<int64_t, int64_t>, std::string> cut;  // slice -> its file
         for (const auto& define : pack_.defines) {
             const auto name = keyName(define.code);
             if (!name) {
                 continue;
             }
-            const auto frames = sliceFrames(define, *audio);
+            const auto frames = sliceFrames(define, sound, sampleRate);
             if (!frames) {
                 continue;
             }
@@ -273,8 +236,8 @@ class Converter {
             auto [it, isNew] = cut.try_emplace(*frames);
             if (isNew) {
                 it->second = newFileName("key-" + std::to_string(define.code));
-                const auto slice = cutSlice(*audio, start, count);
-                writeSound(output_ / it->second, slice.data(), count, *audio);
+                const auto slice = cutSlice(sound, sampleRate, start, count);
+                writeSound(output_ / it->second, slice.data(), count, sampleRate);
             }
             addSound(*name, it->second);
         }
@@ -284,9 +247,9 @@ class Converter {
     // after noting why a slice has no sound. Worked out in floating point, since a config
     // may give any number of milliseconds and only a slice within the file fits an integer.
     std::optional<std::pair<int64_t, int64_t>> sliceFrames(const MechvibesPack::Define& define,
-                                                           const Audio& audio) {
-        const double framesPerMs = audio.sampleRate / 1000.0;
-        const double fileFrames = double(audio.frames());
+                                                           const PCMSound& sound, int sampleRate) {
+        const double framesPerMs = sampleRate / 1000.0;
+        const double fileFrames = double(sound.frameCount);
         const double start = std::round(define.slice->startMs * framesPerMs);
         const double end =
             std::min(fileFrames, std::round(start + define.slice->durationMs * framesPerMs));
@@ -311,15 +274,17 @@ class Converter {
     }
 
     // Writes a 16-bit WAV file, within what the whole conversion may write.
-    void writeSound(const fs::path& file, const float* samples, int64_t frames,
-                    const Audio& audio) {
+    void writeSound(const fs::path& file, const float* samples, int64_t frames, int sampleRate) {
         constexpr uint64_t headerAllowance = 4096;  // far more than a WAV header takes
         const uint64_t expected =
-            headerAllowance + uint64_t(frames) * uint64_t(audio.channels) * sizeof(int16_t);
+            headerAllowance + uint64_t(frames) * uint64_t(kChannels) * sizeof(int16_t);
         if (expected > maxBytesWritten_ - bytesWritten_) {
             throw Failure{"the converted pack would be larger than the import allows"};
         }
-        writeWav(file, samples, frames, audio.channels, audio.sampleRate);
+        if (const std::string failure = writeStereoWav(file, samples, frames, sampleRate);
+            !failure.empty()) {
+            throw Failure{failure};
+        }
         std::error_code error;
         const uint64_t size = fs::file_size(file, error);
         bytesWritten_ += error ? expected : size;
@@ -348,15 +313,16 @@ class Converter {
             conversion_.problems.push_back("missing file '" + source + "'");
             return std::nullopt;
         }
-        std::string why;
-        const auto audio = readAudio(*file, false, why);
-        if (!audio || audio->frames() == 0) {
+        const DecodeResult decoded = decodePackSound(*file, false);
+        if (!decoded.sound || decoded.sound->frameCount == 0) {
+            const std::string why = decoded.sound ? std::string() : decoded.reason;
             conversion_.problems.push_back("cannot decode '" + source + "'" +
                                            (why.empty() ? "" : ": " + why));
             return std::nullopt;
         }
         const std::string name = newFileName(sanitizedStem(source));
-        writeSound(output_ / name, audio->samples->data(), audio->frames(), *audio);
+        writeSound(output_ / name, decoded.sound->data->data(), decoded.sound->frameCount,
+                   wholeRate(decoded));
         return name;
     }
 
@@ -380,7 +346,7 @@ class Converter {
              {{"name", pack_.name},
               {"brand", "Mechvibes"},
               {"author", pack_.author.empty() ? "Unknown" : pack_.author},
-              {"category", "keyboard"},
+              {"category", std::string(soundpackRoleName(SoundpackRole::Keyboard))},
               {"supportsKeyUp", false}}},
             {"license", {{"type", "Unknown"}, {"url", ""}}},
             {"sounds", sounds},
@@ -479,7 +445,13 @@ Result<MechvibesConversion> convertMechvibesPack(const fs::path& source,
         if (!hasZipExtension(source)) {
             throw Failure{"'" + source.string() + "' is not a .zip archive"};
         }
-        const Scratch unpacked(temporaryDirectory);
+        // Private to this user: the shared temporary folder must not let others read or swap
+        // what is being unpacked.
+        const ScratchFolder unpacked(temporaryDirectory, "clatterly-", error);
+        if (error) {
+            throw Failure{"cannot create a folder in '" + temporaryDirectory.string() +
+                          "': " + error.message()};
+        }
         auto extracted = extractZipArchive(source, unpacked.path(), limits);
         if (!extracted) {
             throw Failure{"cannot unpack: " + extracted.error().message};
@@ -495,21 +467,20 @@ Result<MechvibesConversion> convertMechvibesPack(const fs::path& source,
 Result<Soundpack> importMechvibesPack(const fs::path& source, const SoundpackLocations& locations,
                                       const LinuxKeyCodeTranslator& translate,
                                       MechvibesConversion* conversion, const ZipLimits& limits) {
-    try {
-        const Scratch scratch(locations.temporaryDirectory);
-        const fs::path packFolder = scratch.path() / "pack";
-        auto converted = convertMechvibesPack(source, packFolder, translate,
-                                              locations.temporaryDirectory, limits);
-        if (!converted) {
-            return Error{soundpackErrorDomain, soundpackErrorMechvibes, converted.error().message};
-        }
-        if (conversion != nullptr) {
-            *conversion = *converted;
-        }
-        return importSoundpackArchive(packFolder.string() + "/", locations, limits);
-    } catch (const Failure& failure) {
-        return Error{soundpackErrorDomain, soundpackErrorMechvibes, failure.message};
+    // Converted straight into the staging folder, so the pack is written once.
+    auto staging = beginSoundpackImport(locations);
+    if (!staging) {
+        return staging.error();
     }
+    auto converted = convertMechvibesPack(source, staging->folder() / "pack", translate,
+                                          locations.temporaryDirectory, limits);
+    if (!converted) {
+        return Error{soundpackErrorDomain, soundpackErrorMechvibes, converted.error().message};
+    }
+    if (conversion != nullptr) {
+        *conversion = *converted;
+    }
+    return installStagedSoundpack(*staging);
 }
 
 }  // namespace clatterly

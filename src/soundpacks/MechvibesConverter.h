@@ -46,7 +46,8 @@ Result<MechvibesConversion> convertMechvibesPack(const std::filesystem::path& so
                                                  const std::filesystem::path& temporaryDirectory,
                                                  const ZipLimits& limits = {});
 
-// Converts and installs through the archive import into the custom folder; an installed
+// Converts into an import's staging folder and installs from there with the archive
+// import's checks (beginSoundpackImport, installStagedSoundpack); an installed
 // conversion of the same pack is replaced. Nothing is installed on failure, and no
 // temporary folder is left behind. `conversion`, when given, receives what was converted.
 Result<Soundpack> importMechvibesPack(const std::filesystem::path& source,

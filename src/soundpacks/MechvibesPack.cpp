@@ -1,5 +1,6 @@
 #include "soundpacks/MechvibesPack.h"
 
+#include "base/JsonFields.h"
 #include "soundpacks/KeyNames.h"
 
 #include <nlohmann/json.hpp>
@@ -51,27 +52,27 @@ struct Failure {
 };
 
 std::string memberText(const json& object, const char* name) {
-    const auto it = object.find(name);
-    if (it == object.end() || it->is_null()) {
+    const json* value = jsonMember(object, name);
+    if (value == nullptr) {
         return {};
     }
-    if (!it->is_string()) {
+    if (!value->is_string()) {
         throw Failure{std::string("\"") + name + "\" must be a string"};
     }
-    return it->get<std::string>();
+    return value->get<std::string>();
 }
 
 // Mechvibes writes ids as strings, but some packs have plain numbers.
 std::string idText(const json& config) {
-    const auto it = config.find("id");
-    if (it == config.end() || it->is_null()) {
+    const json* id = jsonMember(config, "id");
+    if (id == nullptr) {
         throw Failure{"\"id\" is missing"};
     }
-    if (it->is_string()) {
-        return it->get<std::string>();
+    if (id->is_string()) {
+        return id->get<std::string>();
     }
-    if (it->is_number_integer()) {
-        return std::to_string(it->get<int64_t>());
+    if (id->is_number_integer()) {
+        return std::to_string(id->get<int64_t>());
     }
     throw Failure{"\"id\" must be a string"};
 }
@@ -129,13 +130,13 @@ MechvibesPack decode(std::string_view bytes) {
                       "\""};
     }
 
-    if (const auto numpad = config.find("includes_numpad");
-        numpad != config.end() && numpad->is_boolean()) {
+    if (const json* numpad = jsonMember(config, "includes_numpad");
+        numpad != nullptr && numpad->is_boolean()) {
         pack.includesNumpad = numpad->get<bool>();
     }
 
-    const auto defines = config.find("defines");
-    if (defines == config.end() || !defines->is_object()) {
+    const json* defines = jsonMember(config, "defines");
+    if (defines == nullptr || !defines->is_object()) {
         throw Failure{"\"defines\" is missing or not an object"};
     }
     // Keys are numbers: "30", "030" and "0030" are one code, and a code has one define

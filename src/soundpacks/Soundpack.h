@@ -1,7 +1,9 @@
 #pragma once
 
+#include "base/SoundpackRole.h"
 #include "base/Uuid.h"
 
+#include <optional>
 #include <string>
 
 namespace clatterly {
@@ -16,6 +18,10 @@ struct Soundpack {
     std::string author;
     std::string category;
     std::string path;
+
+    // The role `category` names; none for a category that is neither.
+    std::optional<SoundpackRole> role() const { return soundpackRoleOf(category); }
+    bool isMouse() const { return role() == SoundpackRole::Mouse; }
 
     bool operator==(const Soundpack& other) const { return id == other.id; }
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Result.h"
+#include "base/SoundpackRole.h"
 #include "base/Uuid.h"
 
 #include <map>
@@ -14,8 +15,8 @@ struct SoundpackConfigMetadata {
     std::string name;
     std::string brand;
     std::string author;
-    // "keyboard" or "mouse"; any other value is kept but never offered in either role.
-    std::string category = "keyboard";
+    // A role's name (see SoundpackRole); any other value is kept but never offered.
+    std::string category{soundpackRoleName(SoundpackRole::Keyboard)};
     bool supportsKeyUp = false;
 };
 

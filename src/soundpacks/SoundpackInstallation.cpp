@@ -23,47 +23,30 @@ Error installError(std::string message) {
     return {soundpackInstallErrorDomain, 1, std::move(message)};
 }
 
-// Removes its path whatever happens; its own errors are ignored.
-class RemovedOnExit {
-  public:
-    explicit RemovedOnExit(fs::path path) : path_(std::move(path)) {}
-    RemovedOnExit(const RemovedOnExit&) = delete;
-    RemovedOnExit& operator=(const RemovedOnExit&) = delete;
-    ~RemovedOnExit() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 Error pathError(const std::string& what, const fs::path& path, int error) {
     return systemError(error, what + " '" + path.string() + "'");
 }
 
-// The archive goes to a file only this user can read, because the extractor reads files.
-Status writePrivateFile(const fs::path& file, std::string_view bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return pathError("cannot create", file, errno);
-    }
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR) {
-            continue;
+Error fileSystemError(const std::string& what, const fs::path& path, const std::error_code& error) {
+    return systemError(error, what + " '" + path.string() + "'");
+}
+
+// Removes the custom folder's sub-folders whose names `isLeftover` accepts; errors are
+// ignored.
+template <class Predicate>
+void removeCustomFolders(const SoundpackLocations& locations, Predicate isLeftover) {
+    std::error_code error;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(locations.customFolder(), error), end; !error && it != end;
+         it.increment(error)) {
+        if (isLeftover(it->path())) {
+            leftovers.push_back(it->path());
         }
-        if (n < 0) {
-            const int error = errno;
-            ::close(fd);
-            return pathError("cannot write", file, error);
-        }
-        written += static_cast<size_t>(n);
     }
-    ::close(fd);
-    return {};
+    for (const fs::path& folder : leftovers) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
 }
 
 bool refusesFlags(int error) {
@@ -116,54 +99,40 @@ Status exchangeIntoPlace(const fs::path& staged, const fs::path& destination,
     return exchangeStepwise(staged, destination);
 }
 
-Result<SoundpackInstalled> installSoundpackArchiveBytes(std::string_view archiveBytes,
-                                                        const Uuid& expectedId,
-                                                        const SoundpackLocations& locations,
-                                                        const ZipLimits& limits) {
-    std::error_code error;
-    fs::create_directories(locations.temporaryDirectory, error);
-    const RemovedOnExit archive(locations.temporaryDirectory /
-                                ("clatterly-" + Uuid::random().toString() + ".zip"));
-    if (Status written = writePrivateFile(archive.path(), archiveBytes); !written) {
-        return written.error();
-    }
-    return installSoundpackArchiveFile(archive.path(), expectedId, locations, limits);
-}
-
-Result<fs::path> createInstallStagingFolder(const SoundpackLocations& locations) {
-    const fs::path customFolder = locations.customFolder();
+Result<SoundpackStaging> SoundpackStaging::create(const SoundpackLocations& locations) {
+    fs::path customFolder = locations.customFolder();
     std::error_code error;
     fs::create_directories(customFolder, error);
     if (error) {
-        return systemError(error, "cannot create folder '" + customFolder.string() + "'");
+        return fileSystemError("cannot create folder", customFolder, error);
     }
-    const fs::path folder =
-        customFolder / (std::string(installFolderPrefix) + Uuid::random().toString());
-    if (::mkdir(folder.c_str(), 0700) != 0) {
-        return pathError("cannot create folder", folder, errno);
+    ScratchFolder folder(customFolder, installSoundpackPrefix, error);
+    if (error) {
+        return fileSystemError("cannot create a folder in", customFolder, error);
     }
-    return folder;
+    return SoundpackStaging(std::move(folder), std::move(customFolder));
+}
+
+Status SoundpackStaging::install(const fs::path& packFolder, const std::string& name) const {
+    return exchangeIntoPlace(packFolder, customFolder_ / name);
 }
 
 Result<SoundpackInstalled> installSoundpackArchiveFile(const fs::path& archive,
                                                        const Uuid& expectedId,
                                                        const SoundpackLocations& locations,
                                                        const ZipLimits& limits) {
-    // Unpacked next to the destination, so that taking its place is a rename on one file
-    // system.
-    auto created = createInstallStagingFolder(locations);
-    if (!created) {
-        return created.error();
+    auto staging = SoundpackStaging::create(locations);
+    if (!staging) {
+        return staging.error();
     }
-    const fs::path customFolder = locations.customFolder();
-    const RemovedOnExit staged(*created);
+    const fs::path& staged = staging->folder();
     std::error_code error;
-    auto extracted = extractZipArchive(archive, staged.path(), limits);
+    auto extracted = extractZipArchive(archive, staged, limits);
     if (!extracted) {
         return extracted.error();
     }
 
-    auto bytes = readSoundpackConfigBytes(staged.path() / "config.json");
+    auto bytes = readSoundpackConfigBytes(staged / "config.json");
     if (!bytes) {
         if (bytes.error().domain == fileReadErrorDomain &&
             bytes.error().code == fileReadErrorTooLarge) {
@@ -180,14 +149,13 @@ Result<SoundpackInstalled> installSoundpackArchiveFile(const fs::path& archive,
                             expectedId.toString());
     }
     // The folder was private while it was being filled; installed packs are plain folders.
-    fs::permissions(staged.path(),
+    fs::permissions(staged,
                     fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                         fs::perms::others_read | fs::perms::others_exec,
                     error);
 
-    if (Status exchanged = exchangeIntoPlace(staged.path(), customFolder / expectedId.toString());
-        !exchanged) {
-        return exchanged.error();
+    if (Status installed = staging->install(staged, expectedId.toString()); !installed) {
+        return installed.error();
     }
     return SoundpackInstalled{};
 }
@@ -211,29 +179,19 @@ bool removeCustomSoundpackFolder(std::string_view folderName, const SoundpackLoc
 }
 
 void removeLeftoverInstallFolders(const SoundpackLocations& locations) {
-    std::error_code error;
-    for (fs::directory_iterator it(locations.customFolder(), error), end; !error && it != end;
-         it.increment(error)) {
-        if (it->path().filename().string().starts_with(installFolderPrefix)) {
-            std::error_code ignored;
-            fs::remove_all(it->path(), ignored);
-        }
-    }
+    removeCustomFolders(locations, [](const fs::path& folder) {
+        return folder.filename().string().starts_with(installFolderPrefix);
+    });
+}
+
+void removeIncomingSoundpackFolders(const SoundpackLocations& locations) {
+    removeCustomFolders(locations, [](const fs::path& folder) {
+        return folder.filename().string().starts_with(incomingSoundpackPrefix);
+    });
 }
 
 void removeStagingSoundpackFolders(const SoundpackLocations& locations) {
-    std::error_code error;
-    std::vector<fs::path> staging;
-    for (fs::directory_iterator it(locations.customFolder(), error), end; !error && it != end;
-         it.increment(error)) {
-        if (isStagingSoundpackFolder(it->path())) {
-            staging.push_back(it->path());
-        }
-    }
-    for (const fs::path& folder : staging) {
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
+    removeCustomFolders(locations, &isStagingSoundpackFolder);
 }
 
 }  // namespace clatterly

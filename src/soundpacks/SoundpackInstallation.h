@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Result.h"
+#include "base/ScratchFolder.h"
 #include "base/Uuid.h"
 #include "soundpacks/SoundpackLocations.h"
 #include "soundpacks/ZipExtraction.h"
@@ -11,35 +12,52 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace clatterly {
-
-struct SoundpackInstalled {};
 
 // A downloaded archive that is no pack, or not the pack it should be: code 1. Failures of the
 // file system are errno errors, those of unpacking come from the extractor.
 inline constexpr const char* soundpackInstallErrorDomain = "Clatterly.SoundpackInstall";
 
-// Installs a downloaded catalogue archive as the pack `expectedId` in the custom folder.
-// The archive is unpacked with the safe extractor into a private folder next to its
-// destination; its top level must hold a config.json that decodes and names `expectedId`.
-// Only then does the folder take the destination's place, in one atomic exchange with an
-// earlier installation, which is removed afterwards. On any failure the custom folder is as
-// it was before. Synchronous; main thread.
-Result<SoundpackInstalled> installSoundpackArchiveBytes(std::string_view archiveBytes,
-                                                        const Uuid& expectedId,
-                                                        const SoundpackLocations& locations,
-                                                        const ZipLimits& limits = {});
-// The same for an archive already in a file (one in a staging folder, say).
+struct SoundpackInstalled {};
+
+// A pack on its way into the custom folder: a folder only this user can enter, made in the
+// custom folder itself so that taking an installed pack's place is one rename on one file
+// system. The caller fills it (unpacks, copies, converts into it), then puts the pack in
+// place with install(). Whatever is still in it when the object goes (an unfinished pack, or
+// the version a new one replaced) goes with it; what a crash leaves is removed at the next
+// start (removeStagingSoundpackFolders). Every install, import and conversion goes through
+// one of these. Any thread; one object, one thread.
+class SoundpackStaging {
+  public:
+    // Makes the custom folder when it is missing, then the staging folder in it.
+    static Result<SoundpackStaging> create(const SoundpackLocations& locations);
+
+    const std::filesystem::path& folder() const { return folder_.path(); }
+
+    // Puts `packFolder` (the staging folder itself or a folder in it) in place as the custom
+    // folder's `name`, replacing an installed folder of that name (see exchangeIntoPlace); the
+    // replaced version stays behind in the staging folder and goes with it.
+    Status install(const std::filesystem::path& packFolder, const std::string& name) const;
+
+  private:
+    SoundpackStaging(ScratchFolder folder, std::filesystem::path customFolder)
+        : folder_(std::move(folder)), customFolder_(std::move(customFolder)) {}
+
+    ScratchFolder folder_;
+    std::filesystem::path customFolder_;
+};
+
+// Installs a downloaded catalogue archive file as the pack `expectedId` in the custom folder.
+// The archive is unpacked with the safe extractor into a staging folder; its top level must
+// hold a config.json that decodes and names `expectedId`. Only then does the folder take the
+// destination's place, in one atomic exchange with an earlier installation, which is removed
+// afterwards. On any failure the custom folder is as it was before. Synchronous; main thread.
 Result<SoundpackInstalled> installSoundpackArchiveFile(const std::filesystem::path& archive,
                                                        const Uuid& expectedId,
                                                        const SoundpackLocations& locations,
                                                        const ZipLimits& limits = {});
-
-// Creates a new folder only this user can enter, in the custom folder (so its contents
-// move into place on one file system), for a download in progress. Removed by the caller
-// when done, or by removeLeftoverInstallFolders at the next start.
-Result<std::filesystem::path> createInstallStagingFolder(const SoundpackLocations& locations);
 
 // How a folder is renamed with flags: renameat2's signature.
 using RenameWithFlags = int (*)(int, const char*, int, const char*, unsigned int);
@@ -63,6 +81,10 @@ bool removeCustomSoundpackFolder(std::string_view folderName, const SoundpackLoc
 // Removes the private folders that an install interrupted by a crash left in the custom
 // folder.
 void removeLeftoverInstallFolders(const SoundpackLocations& locations);
+
+// Removes what an import of an earlier version, cut short by a crash, left in the custom
+// folder under incomingSoundpackPrefix.
+void removeIncomingSoundpackFolders(const SoundpackLocations& locations);
 
 // Removes every staging folder of the custom folder (see isStagingSoundpackFolder): at start,
 // before anything imports or installs, whatever is there was left by a crash.

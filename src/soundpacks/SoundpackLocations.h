@@ -22,10 +22,10 @@ struct SoundpackLocations {
     std::filesystem::path customFolder() const { return supportDirectory / "Soundpacks"; }
 };
 
-// The custom folder's staging folders, which may be incomplete and are never packs. An
-// import copies a new pack in under the first prefix before it takes its place, an installed
-// version it replaces steps aside under the second, and a catalogue install unpacks under
-// the third.
+// The custom folder's staging folders, which may be incomplete and are never packs. Every
+// install, import and conversion fills a staging folder under the third prefix (see
+// SoundpackStaging); the first two are what imports of earlier versions left when a crash
+// cut them short: a new pack being copied in, and an installed version stepped aside.
 inline constexpr const char* incomingSoundpackPrefix = ".clatterly-incoming-";
 inline constexpr const char* replacedSoundpackPrefix = ".clatterly-replaced-";
 inline constexpr const char* installSoundpackPrefix = ".clatterly-install-";

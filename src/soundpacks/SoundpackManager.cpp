@@ -14,13 +14,8 @@ namespace clatterly {
 
 namespace {
 
-const char* categoryOf(bool keyboard) {
-    return keyboard ? "keyboard" : "mouse";
-}
-
-std::optional<Soundpack> firstInCategory(const char* category,
-                                         const std::vector<Soundpack>& library) {
-    std::vector<Soundpack> packs = soundpacksInCategory(category, library);
+std::optional<Soundpack> firstInRole(SoundpackRole role, const std::vector<Soundpack>& library) {
+    std::vector<Soundpack> packs = soundpacksInCategory(soundpackRoleName(role), library);
     if (packs.empty()) {
         return std::nullopt;
     }
@@ -39,26 +34,26 @@ SoundpackManager::SoundpackManager(SettingsStore& store, NotificationCenter& cen
       locations_(std::move(locations)),
       loads_(center.dispatcher()) {
     const std::vector<Soundpack> library = loadAllSoundpacks(locations_);
-    choose(Role::Keyboard, library);
-    persist(Role::Keyboard);
-    choose(Role::Mouse, library);
-    persist(Role::Mouse);
+    choose(SoundpackRole::Keyboard, library);
+    persist(SoundpackRole::Keyboard);
+    choose(SoundpackRole::Mouse, library);
+    persist(SoundpackRole::Mouse);
 }
 
-void SoundpackManager::choose(Role role, const std::vector<Soundpack>& library) {
-    const bool keyboard = role == Role::Keyboard;
+void SoundpackManager::choose(SoundpackRole role, const std::vector<Soundpack>& library) {
+    const bool keyboard = role == SoundpackRole::Keyboard;
     const std::optional<std::string> stored =
         store_.stringValue(keyboard ? keyboardSettingsKey : mouseSettingsKey);
     const std::optional<Uuid> id = stored ? Uuid::parse(*stored) : std::nullopt;
     std::optional<Soundpack> chosen = id ? soundpackWithId(*id, library) : std::nullopt;
     if (!chosen) {
-        chosen = firstInCategory(categoryOf(keyboard), library);
+        chosen = firstInRole(role, library);
     }
     current(role) = std::move(chosen);
 }
 
-void SoundpackManager::persist(Role role) {
-    const char* key = role == Role::Keyboard ? keyboardSettingsKey : mouseSettingsKey;
+void SoundpackManager::persist(SoundpackRole role) {
+    const char* key = role == SoundpackRole::Keyboard ? keyboardSettingsKey : mouseSettingsKey;
     if (const std::optional<Soundpack>& pack = current(role)) {
         store_.setString(key, pack->id.toString());
     } else {
@@ -72,7 +67,7 @@ SoundpackManager::~SoundpackManager() {
 
 // Loads the config of the current pack of the role and has the engine load its sounds:
 // keyboard sounds also without a config, mouse sounds only with one.
-void SoundpackManager::loadCurrent(Role role, std::function<void()> whenLoaded) {
+void SoundpackManager::loadCurrent(SoundpackRole role, std::function<void()> whenLoaded) {
     const Soundpack pack = *current(role);
     std::optional<SoundpackConfig> config = configs_.loadConfig(pack.path, pack.name);
     load(role, pack, std::move(config), std::move(whenLoaded));
@@ -81,10 +76,10 @@ void SoundpackManager::loadCurrent(Role role, std::function<void()> whenLoaded) 
 // Decodes the pack's sounds on the load sequence, then swaps config and library in on the
 // main queue and runs `whenLoaded`. Without a pack (or, for the mouse, without a config)
 // the role's sounds are cleared, still in turn, so that an older load never lands after it.
-void SoundpackManager::load(Role role, std::optional<Soundpack> pack,
+void SoundpackManager::load(SoundpackRole role, std::optional<Soundpack> pack,
                             std::optional<SoundpackConfig> config,
                             std::function<void()> whenLoaded) {
-    const bool keyboard = role == Role::Keyboard;
+    const bool keyboard = role == SoundpackRole::Keyboard;
     auto& latest = keyboard ? keyboardLoadSuperseded_ : mouseLoadSuperseded_;
     if (latest) {
         latest->store(true);
@@ -153,7 +148,7 @@ std::function<void()> SoundpackManager::announce(std::function<void()> whenLoade
 }
 
 void SoundpackManager::activateCurrentSoundpacks() {
-    for (const Role role : {Role::Keyboard, Role::Mouse}) {
+    for (const SoundpackRole role : {SoundpackRole::Keyboard, SoundpackRole::Mouse}) {
         if (!current(role)) {
             continue;
         }
@@ -167,17 +162,18 @@ void SoundpackManager::activateCurrentSoundpacks() {
 
 void SoundpackManager::selectKeyboardSoundpack(const Soundpack& pack,
                                                std::function<void()> whenLoaded) {
-    select(Role::Keyboard, pack, std::move(whenLoaded));
+    select(SoundpackRole::Keyboard, pack, std::move(whenLoaded));
 }
 
 void SoundpackManager::selectMouseSoundpack(const Soundpack& pack,
                                             std::function<void()> whenLoaded) {
-    select(Role::Mouse, pack, std::move(whenLoaded));
+    select(SoundpackRole::Mouse, pack, std::move(whenLoaded));
 }
 
-void SoundpackManager::select(Role role, const Soundpack& pack, std::function<void()> whenLoaded) {
+void SoundpackManager::select(SoundpackRole role, const Soundpack& pack,
+                              std::function<void()> whenLoaded) {
     if (!isSoundpackAvailable(pack)) {
-        if (role == Role::Keyboard) {
+        if (role == SoundpackRole::Keyboard) {
             engineLog.error("Keyboard soundpack '%s' is no longer available — falling back",
                             pack.name.c_str());
         } else {
@@ -193,14 +189,14 @@ void SoundpackManager::select(Role role, const Soundpack& pack, std::function<vo
 }
 
 void SoundpackManager::reloadKeyboardSoundpack() {
-    reload(Role::Keyboard, {});
+    reload(SoundpackRole::Keyboard, {});
 }
 
 void SoundpackManager::reloadMouseSoundpack() {
-    reload(Role::Mouse, {});
+    reload(SoundpackRole::Mouse, {});
 }
 
-void SoundpackManager::reload(Role role, std::function<void()> whenLoaded) {
+void SoundpackManager::reload(SoundpackRole role, std::function<void()> whenLoaded) {
     validateSelections();
     // A current pack that is still not available stays current but silent: its config and
     // sounds are cleared in turn.
@@ -213,10 +209,10 @@ void SoundpackManager::reload(Role role, std::function<void()> whenLoaded) {
 
 void SoundpackManager::validateSelections() {
     const std::vector<Soundpack> library = loadAllSoundpacks(locations_);
-    for (const Role role : {Role::Keyboard, Role::Mouse}) {
+    for (const SoundpackRole role : {SoundpackRole::Keyboard, SoundpackRole::Mouse}) {
         std::optional<Soundpack>& pack = current(role);
         if (pack && !soundpackWithId(pack->id, library)) {
-            pack = firstInCategory(categoryOf(role == Role::Keyboard), library);
+            pack = firstInRole(role, library);
             persist(role);
         }
     }

@@ -73,18 +73,16 @@ class SoundpackManager {
     static constexpr const char* mouseSettingsKey = "currentMouseSoundpack";
 
   private:
-    enum class Role { Keyboard, Mouse };
-
-    std::optional<Soundpack>& current(Role role) {
-        return role == Role::Keyboard ? keyboard_ : mouse_;
+    std::optional<Soundpack>& current(SoundpackRole role) {
+        return role == SoundpackRole::Keyboard ? keyboard_ : mouse_;
     }
-    void choose(Role role, const std::vector<Soundpack>& library);
-    void persist(Role role);
-    void loadCurrent(Role role, std::function<void()> whenLoaded);
-    void load(Role role, std::optional<Soundpack> pack, std::optional<SoundpackConfig> config,
-              std::function<void()> whenLoaded);
-    void select(Role role, const Soundpack& pack, std::function<void()> whenLoaded);
-    void reload(Role role, std::function<void()> whenLoaded);
+    void choose(SoundpackRole role, const std::vector<Soundpack>& library);
+    void persist(SoundpackRole role);
+    void loadCurrent(SoundpackRole role, std::function<void()> whenLoaded);
+    void load(SoundpackRole role, std::optional<Soundpack> pack,
+              std::optional<SoundpackConfig> config, std::function<void()> whenLoaded);
+    void select(SoundpackRole role, const Soundpack& pack, std::function<void()> whenLoaded);
+    void reload(SoundpackRole role, std::function<void()> whenLoaded);
     std::function<void()> announce(std::function<void()> whenLoaded);
 
     SettingsStore& store_;

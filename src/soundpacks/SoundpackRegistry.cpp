@@ -1,5 +1,7 @@
 #include "soundpacks/SoundpackRegistry.h"
 
+#include "base/JsonFields.h"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -11,70 +13,6 @@ namespace clatterly {
 using nlohmann::json;
 
 namespace {
-
-// Thrown inside the decoder only; turned into an Error at the boundary.
-struct DecodeFailure {
-    std::string description;
-};
-
-std::string memberPath(const std::string& parent, const std::string& name) {
-    return parent.empty() ? "\"" + name + "\"" : parent + "/\"" + name + "\"";
-}
-
-const json* member(const json& object, const std::string& name) {
-    const auto it = object.find(name);
-    if (it == object.end() || it->is_null()) {
-        return nullptr;
-    }
-    return &*it;
-}
-
-const json& required(const json& object, const std::string& parent, const std::string& name) {
-    const json* value = member(object, name);
-    if (value == nullptr) {
-        throw DecodeFailure{"missing required member " + memberPath(parent, name)};
-    }
-    return *value;
-}
-
-[[noreturn]] void wrongType(const std::string& path, const char* expected, const json& found) {
-    throw DecodeFailure{"member " + path + " must be " + expected + ", found " + found.type_name()};
-}
-
-std::string requiredString(const json& object, const std::string& parent, const std::string& name) {
-    const json& value = required(object, parent, name);
-    if (!value.is_string()) {
-        wrongType(memberPath(parent, name), "string", value);
-    }
-    return value.get<std::string>();
-}
-
-const json& requiredObject(const json& object, const std::string& parent, const std::string& name) {
-    const json& value = required(object, parent, name);
-    if (!value.is_object()) {
-        wrongType(memberPath(parent, name), "object", value);
-    }
-    return value;
-}
-
-bool requiredBool(const json& object, const std::string& parent, const std::string& name) {
-    const json& value = required(object, parent, name);
-    if (!value.is_boolean()) {
-        wrongType(memberPath(parent, name), "boolean", value);
-    }
-    return value.get<bool>();
-}
-
-int64_t requiredInteger(const json& object, const std::string& parent, const std::string& name) {
-    const json& value = required(object, parent, name);
-    if (value.is_number_integer() && !value.is_number_unsigned()) {
-        return value.get<int64_t>();
-    }
-    if (value.is_number_unsigned() && value.get<uint64_t>() <= static_cast<uint64_t>(INT64_MAX)) {
-        return static_cast<int64_t>(value.get<uint64_t>());
-    }
-    wrongType(memberPath(parent, name), "an integer", value);
-}
 
 bool isSha256Text(const std::string& text) {
     return text.size() == 64 &&
@@ -90,56 +28,56 @@ std::string lowercase(std::string text) {
 SoundpackRegistryEntry decodeEntry(const json& value, const std::string& path,
                                    const std::string& category) {
     if (!value.is_object()) {
-        wrongType(path, "object", value);
+        throwWrongJsonType(path, "object", value);
     }
     SoundpackRegistryEntry entry;
-    const std::string idText = requiredString(value, path, "id");
+    const std::string idText = requiredJsonString(value, path, "id");
     const std::optional<Uuid> id = Uuid::parse(idText);
     if (!id) {
-        throw DecodeFailure{"member " + memberPath(path, "id") + " is not a UUID: \"" + idText +
-                            "\""};
+        throw JsonFieldError{"member " + jsonMemberPath(path, "id") + " is not a UUID: \"" +
+                             idText + "\""};
     }
     entry.id = *id;
 
-    const std::string metadataPath = memberPath(path, "metadata");
-    const json& metadata = requiredObject(value, path, "metadata");
-    entry.metadata.name = requiredString(metadata, metadataPath, "name");
-    entry.metadata.brand = requiredString(metadata, metadataPath, "brand");
-    entry.metadata.author = requiredString(metadata, metadataPath, "author");
-    entry.metadata.supportsKeyUp = requiredBool(metadata, metadataPath, "supportsKeyUp");
+    const std::string metadataPath = jsonMemberPath(path, "metadata");
+    const json& metadata = requiredJsonObject(value, path, "metadata");
+    entry.metadata.name = requiredJsonString(metadata, metadataPath, "name");
+    entry.metadata.brand = requiredJsonString(metadata, metadataPath, "brand");
+    entry.metadata.author = requiredJsonString(metadata, metadataPath, "author");
+    entry.metadata.supportsKeyUp = requiredJsonBool(metadata, metadataPath, "supportsKeyUp");
 
-    const json& content = requiredObject(value, path, "content");
-    entry.content.path = requiredString(content, memberPath(path, "content"), "path");
+    const json& content = requiredJsonObject(value, path, "content");
+    entry.content.path = requiredJsonString(content, jsonMemberPath(path, "content"), "path");
 
-    const std::string downloadPath = memberPath(path, "download");
-    const json& download = requiredObject(value, path, "download");
-    entry.download.url = requiredString(download, downloadPath, "url");
-    entry.download.size = requiredInteger(download, downloadPath, "size");
-    if (const json* sha256 = member(download, "sha256")) {
+    const std::string downloadPath = jsonMemberPath(path, "download");
+    const json& download = requiredJsonObject(value, path, "download");
+    entry.download.url = requiredJsonString(download, downloadPath, "url");
+    entry.download.size = requiredJsonInteger(download, downloadPath, "size");
+    if (const json* sha256 = jsonMember(download, "sha256")) {
         if (!sha256->is_string() || !isSha256Text(sha256->get<std::string>())) {
-            throw DecodeFailure{"member " + memberPath(downloadPath, "sha256") +
-                                " must be 64 hexadecimal digits"};
+            throw JsonFieldError{"member " + jsonMemberPath(downloadPath, "sha256") +
+                                 " must be 64 hexadecimal digits"};
         }
         entry.download.sha256 = lowercase(sha256->get<std::string>());
     }
 
-    const std::string licensePath = memberPath(path, "license");
-    const json& license = requiredObject(value, path, "license");
-    entry.license.type = requiredString(license, licensePath, "type");
-    entry.license.url = requiredString(license, licensePath, "url");
+    const std::string licensePath = jsonMemberPath(path, "license");
+    const json& license = requiredJsonObject(value, path, "license");
+    entry.license.type = requiredJsonString(license, licensePath, "type");
+    entry.license.url = requiredJsonString(license, licensePath, "url");
 
     entry.category = category;
     return entry;
 }
 
 std::vector<SoundpackRegistryEntry> decodeList(const json& categories, const std::string& name) {
-    const std::string path = memberPath("\"soundpacks\"", name);
-    const json* list = member(categories, name);
+    const std::string path = jsonMemberPath("\"soundpacks\"", name);
+    const json* list = jsonMember(categories, name);
     if (list == nullptr) {
         return {};
     }
     if (!list->is_array()) {
-        wrongType(path, "array", *list);
+        throwWrongJsonType(path, "array", *list);
     }
     std::vector<SoundpackRegistryEntry> entries;
     for (size_t i = 0; i < list->size(); ++i) {
@@ -149,37 +87,28 @@ std::vector<SoundpackRegistryEntry> decodeList(const json& categories, const std
 }
 
 SoundpackManifest decode(const json& root) {
-    if (!root.is_object()) {
-        throw DecodeFailure{std::string("the top level must be object, found ") + root.type_name()};
-    }
+    requireJsonObjectAtTop(root);
     SoundpackManifest manifest;
-    manifest.version = requiredString(root, "", "version");
-    manifest.lastUpdated = requiredString(root, "", "lastUpdated");
-    const json& categories = requiredObject(root, "", "soundpacks");
-    manifest.soundpacks.keyboard = decodeList(categories, "keyboard");
-    manifest.soundpacks.mouse = decodeList(categories, "mouse");
+    manifest.version = requiredJsonString(root, "", "version");
+    manifest.lastUpdated = requiredJsonString(root, "", "lastUpdated");
+    const json& categories = requiredJsonObject(root, "", "soundpacks");
+    manifest.soundpacks.keyboard =
+        decodeList(categories, std::string(soundpackRoleName(SoundpackRole::Keyboard)));
+    manifest.soundpacks.mouse =
+        decodeList(categories, std::string(soundpackRoleName(SoundpackRole::Mouse)));
     return manifest;
-}
-
-Error decodeError(const std::string& reason) {
-    return {soundpackManifestErrorDomain, 1,
-            "The soundpack catalogue could not be read: " + reason + "."};
 }
 
 }  // namespace
 
 Result<SoundpackManifest> decodeSoundpackManifest(std::string_view bytes) {
-    json root;
-    try {
-        root = json::parse(bytes.begin(), bytes.end());
-    } catch (const json::exception&) {
-        return decodeError("it is not valid JSON");
-    }
-    try {
-        return decode(root);
-    } catch (const DecodeFailure& failure) {
-        return decodeError(failure.description);
-    }
+    return decodeJson<SoundpackManifest, Error>(bytes, decode, [](const JsonFieldError& failure) {
+        return Error{
+            soundpackManifestErrorDomain, 1,
+            "The soundpack catalogue could not be read: " +
+                (failure.notJson ? std::string("it is not valid JSON") : failure.description) +
+                "."};
+    });
 }
 
 std::string formattedDownloadSize(const SoundpackRegistryEntry& entry) {

@@ -50,8 +50,7 @@ SoundpackRegistryService::~SoundpackRegistryService() {
     // Downloads stop with the service; what they staged goes with them.
     for (auto& [id, download] : downloads_) {
         download.transfer.reset();
-        std::error_code ignored;
-        fs::remove_all(download.stagingFolder, ignored);
+        download.staging.reset();
     }
 }
 
@@ -131,9 +130,9 @@ void SoundpackRegistryService::refreshCustomSoundpacks() {
         if (catalogueIds.contains(pack.id)) {
             continue;
         }
-        if (pack.category == "keyboard") {
+        if (const auto role = pack.role(); role == SoundpackRole::Keyboard) {
             keyboard.push_back(std::move(pack));
-        } else if (pack.category == "mouse") {
+        } else if (role == SoundpackRole::Mouse) {
             mouse.push_back(std::move(pack));
         }
     }
@@ -186,7 +185,7 @@ void SoundpackRegistryService::installSoundpack(const SoundpackRegistryEntry& en
         changed();
         return;
     }
-    auto staging = createInstallStagingFolder(locations_);
+    auto staging = SoundpackStaging::create(locations_);
     if (!staging) {
         failInstall(entry, staging.error().message);
         changed();
@@ -202,9 +201,9 @@ void SoundpackRegistryService::installSoundpack(const SoundpackRegistryEntry& en
     const Uuid id = entry.id;
     const double declared = static_cast<double>(entry.download.size);
     Download& download = downloads_[id];
-    download.stagingFolder = *staging;
+    download.staging = std::move(staging).value();
     download.transfer = http_.download(
-        entry.download.url, *staging / "archive.zip", request,
+        entry.download.url, download.staging->folder() / "archive.zip", request,
         [this, id, declared](uint64_t received, std::optional<uint64_t> total) {
             const double expected = declared > 0 ? declared
                                     : total      ? static_cast<double>(*total)
@@ -227,9 +226,9 @@ void SoundpackRegistryService::handleDownload(const SoundpackRegistryEntry& entr
                                               const HttpResult& result) {
     // The transfer that calls us dies after we return.
     auto finished = std::move(downloads_[entry.id].transfer);
-    const std::filesystem::path staging = downloads_[entry.id].stagingFolder;
+    std::optional<SoundpackStaging> staging = std::move(downloads_[entry.id].staging);
     downloads_.erase(entry.id);
-    const std::filesystem::path archive = staging / "archive.zip";
+    const std::filesystem::path archive = staging->folder() / "archive.zip";
     if (!result) {
         failInstall(entry, result.error().message);
     } else if (result->status != 0 && (result->status < 200 || result->status > 299)) {
@@ -243,8 +242,7 @@ void SoundpackRegistryService::handleDownload(const SoundpackRegistryEntry& entr
     } else {
         finishInstall(entry);
     }
-    std::error_code ignored;
-    fs::remove_all(staging, ignored);
+    staging.reset();
     downloadingIds_.erase(entry.id);
     changed();
 }
@@ -255,7 +253,7 @@ void SoundpackRegistryService::finishInstall(const SoundpackRegistryEntry& entry
     const std::vector<Soundpack> sameRole = soundpacksInCategory(entry.category, library);
     if (sameRole.size() == 1) {
         if (auto pack = soundpackWithId(entry.id, library)) {
-            if (entry.category == "mouse") {
+            if (soundpackRoleOf(entry.category) == SoundpackRole::Mouse) {
                 soundpacks_.selectMouseSoundpack(*pack);
             } else {
                 soundpacks_.selectKeyboardSoundpack(*pack);
@@ -266,7 +264,7 @@ void SoundpackRegistryService::finishInstall(const SoundpackRegistryEntry& entry
 }
 
 void SoundpackRegistryService::reloadRole(const std::string& category) {
-    if (category == "mouse") {
+    if (soundpackRoleOf(category) == SoundpackRole::Mouse) {
         soundpacks_.reloadMouseSoundpack();
     } else {
         soundpacks_.reloadKeyboardSoundpack();

@@ -3,6 +3,7 @@
 #include "base/Uuid.h"
 #include "platform/HttpClient.h"
 #include "soundpacks/Soundpack.h"
+#include "soundpacks/SoundpackInstallation.h"
 #include "soundpacks/SoundpackLocations.h"
 #include "soundpacks/SoundpackRegistry.h"
 
@@ -103,9 +104,10 @@ class SoundpackRegistryService {
 
   private:
     struct Download {
+        // Where the archive arrives; removed with the download.
+        std::optional<SoundpackStaging> staging;
         std::unique_ptr<HttpTransfer> transfer;
         std::optional<double> progress;
-        std::filesystem::path stagingFolder;
     };
 
     void handleManifest(const HttpResult& result);

@@ -157,9 +157,9 @@ void MenuBarController::rebuildMenu() {
 
     // One scan of the library per rebuild serves both sections.
     const std::vector<Soundpack> library = services_.loadAllSoundpacks();
-    addSoundpackSection(menu, text.keyboardTitle(), "keyboard", library,
+    addSoundpackSection(menu, text.keyboardTitle(), SoundpackRole::Keyboard, library,
                         services_.currentKeyboardSoundpack());
-    addSoundpackSection(menu, text.mouseTitle(), "mouse", library,
+    addSoundpackSection(menu, text.mouseTitle(), SoundpackRole::Mouse, library,
                         services_.currentMouseSoundpack());
     menu.push_back(MenuItem::separatorItem());
 
@@ -182,9 +182,10 @@ void MenuBarController::rebuildMenu() {
 }
 
 void MenuBarController::addSoundpackSection(MenuModel& menu, const std::string& title,
-                                            const std::string& category,
+                                            SoundpackRole role,
                                             const std::vector<Soundpack>& library,
                                             const std::optional<Soundpack>& current) const {
+    const std::string_view category = soundpackRoleName(role);
     const std::vector<Soundpack> packs = soundpacksInCategory(category, library);
     if (packs.empty()) {
         return;
@@ -354,7 +355,7 @@ void MenuBarController::changeSoundpack(const MenuItem& item) {
     if (!item.soundpack) {
         return;
     }
-    if (item.soundpack->category == "mouse") {
+    if (item.soundpack->isMouse()) {
         services_.selectMouseSoundpack(*item.soundpack);
     } else {
         services_.selectKeyboardSoundpack(*item.soundpack);

@@ -128,7 +128,7 @@ class MenuBarController final : public MenuBarControlling {
     void handleAppStateUpdate();
     void handleLanguageChange() { scheduleRebuild(); }
     void handleLibraryChange() { scheduleRebuild(); }
-    void addSoundpackSection(MenuModel& menu, const std::string& title, const std::string& category,
+    void addSoundpackSection(MenuModel& menu, const std::string& title, SoundpackRole role,
                              const std::vector<Soundpack>& library,
                              const std::optional<Soundpack>& current) const;
     MenuModel makeQuickOptionsMenu() const;

@@ -6,6 +6,8 @@
 
 #include <sys/stat.h>
 
+#include <optional>
+
 namespace clatterly {
 namespace {
 
@@ -37,6 +39,31 @@ TEST(ScratchFolder, IsPrivateInASharedFolderAndGoesWithItsContents) {
     const ScratchFolder failed(home.root() / "file", "clatterly-", error);
     EXPECT_TRUE(error);
     EXPECT_TRUE(failed.path().empty());
+}
+
+TEST(ScratchFolder, GoesWithTheObjectItIsMovedTo) {
+    test::TempHome home;
+    std::error_code error;
+    ScratchFolder first(home.root(), "clatterly-", error);
+    ASSERT_FALSE(error);
+    const fs::path made = first.path();
+    std::optional<ScratchFolder> owner;
+    {
+        ScratchFolder moved(std::move(first));
+        owner.emplace(std::move(moved));
+    }
+    EXPECT_TRUE(first.path().empty());
+    ASSERT_TRUE(fs::is_directory(made));
+    EXPECT_EQ(owner->path(), made);
+
+    // Taking another folder's place removes the one held before.
+    ScratchFolder other(home.root(), "clatterly-", error);
+    ASSERT_FALSE(error);
+    const fs::path otherPath = other.path();
+    *owner = std::move(other);
+    EXPECT_FALSE(fs::exists(made));
+    owner.reset();
+    EXPECT_FALSE(fs::exists(otherPath));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "base/LineEscaping.h"
 #include "base/Log.h"
 #include "base/Random.h"
+#include "base/SoundpackRole.h"
 #include "base/StdoutChannel.h"
 #include "base/Uuid.h"
 #include "base/WebURL.h"
@@ -20,6 +21,17 @@
 
 namespace clatterly {
 namespace {
+
+// The words are what pack configs, the catalogue and the pipe write: exact, lower case.
+TEST(SoundpackRole, IsNamedByExactlyTheWordsTheFilesUse) {
+    EXPECT_EQ(soundpackRoleName(SoundpackRole::Keyboard), "keyboard");
+    EXPECT_EQ(soundpackRoleName(SoundpackRole::Mouse), "mouse");
+    EXPECT_EQ(soundpackRoleOf("keyboard"), SoundpackRole::Keyboard);
+    EXPECT_EQ(soundpackRoleOf("mouse"), SoundpackRole::Mouse);
+    for (const char* other : {"Mouse", "mouse ", "", "trackpad"}) {
+        EXPECT_EQ(soundpackRoleOf(other), std::nullopt) << other;
+    }
+}
 
 TEST(Uuid, ParsesEitherCaseAndPrintsCanonicalUpperCase) {
     const auto lower = Uuid::parse("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");

@@ -220,6 +220,20 @@ TEST_F(SoundpackArchiveImporterTest, FolderLocationIsCopiedNotUnpacked) {
     EXPECT_NE(result.error().domain, soundpackErrorDomain);
 }
 
+// Packs are staged in the user's data folder; a pack folder around it is refused, not
+// copied into itself.
+TEST_F(SoundpackArchiveImporterTest, AFolderHoldingTheCustomFolderIsNotCopiedIntoItself) {
+    test::writeFile(home.root() / "config.json", config());
+    test::writePack(installed(kOtherId), {.id = kOtherId});
+    const std::vector<std::string> before = tree(locations.customFolder());
+    auto result = importSoundpackArchive(home.root().string() + "/", locations);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, soundpackErrorUnpackFailed);
+    EXPECT_EQ(result.error().message,
+              "cannot copy '" + fs::canonical(home.root()).string() + "' into itself");
+    EXPECT_EQ(tree(locations.customFolder()), before);
+}
+
 TEST(FindPackConfig, LooksAtTheTopAndOneLevelDownOnly) {
     test::TempHome home;
     const fs::path root = home.root() / "find";

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 
 namespace clatterly {
@@ -62,6 +64,48 @@ TEST(SoundpackExchange, FallsBackToTwoRenamesWhereTheFileSystemRefusesFlags) {
     EXPECT_EQ(exchanged.error().message,
               "cannot move into '" + destination.string() + "': Permission denied");
     EXPECT_EQ(test::readFile(destination / "version"), "second");
+}
+
+TEST(SoundpackStaging, APackTakesItsPlaceAndWhatItReplacedGoesWithTheStaging) {
+    test::TempHome home;
+    const SoundpackLocations locations = test::locationsBelow(home.root());
+    const fs::path custom = locations.customFolder();
+    test::writePack(custom / "pack", {.id = "AAAAAAAA-0000-4000-8000-000000000001", .name = "Old"});
+    fs::path staged;
+    {
+        auto staging = SoundpackStaging::create(locations);
+        ASSERT_TRUE(staging) << staging.error().message;
+        staged = staging->folder();
+        EXPECT_EQ(staged.parent_path(), custom);
+        EXPECT_TRUE(isStagingSoundpackFolder(staged));
+        struct stat status {};
+        ASSERT_EQ(::stat(staged.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 0777, 0700u);
+
+        test::writePack(staged / "P",
+                        {.id = "AAAAAAAA-0000-4000-8000-000000000001", .name = "New"});
+        const Status installed = staging->install(staged / "P", "pack");
+        ASSERT_TRUE(installed) << installed.error().message;
+        EXPECT_EQ(loadAllSoundpacks(locations).at(0).name, "New");
+        EXPECT_TRUE(fs::exists(staged / "P" / "config.json")) << "the old version waits here";
+    }
+    EXPECT_FALSE(fs::exists(staged));
+    std::vector<fs::path> left;
+    for (const auto& entry : fs::directory_iterator(custom)) {
+        left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<fs::path>{"pack"});
+
+    // A custom folder that cannot be made fails with the file system's reason.
+    test::writeFile(home.root() / "file", "not a folder");
+    SoundpackLocations blocked = locations;
+    blocked.supportDirectory = home.root() / "file";
+    const auto refused = SoundpackStaging::create(blocked);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().domain, systemErrorDomain);
+    EXPECT_NE(refused.error().code, 0);
+    EXPECT_TRUE(refused.error().message.starts_with("cannot create folder '"))
+        << refused.error().message;
 }
 
 TEST(SoundpackStaging, StagingFoldersAreNeverListedAndGoAtStart) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/NotificationCenter.h"
+#include "base/SoundpackRole.h"
 #include "ui/qt/SettingsWidgets.h"
 #include "ui/qt/SettingsWindowServices.h"
 
@@ -109,7 +110,7 @@ class SoundpacksSettingsPage final : public SettingsPage {
     void rebuild() override;
     void scheduleRefresh();
     void refresh();
-    QWidget* categorySection(const QString& title, const char* category);
+    QWidget* categorySection(const QString& title, SoundpackRole role);
     void importArchive();
     // What the category sections show, without the progress of running downloads.
     std::string layoutSignature() const;

@@ -146,19 +146,21 @@ void SoundpacksSettingsPage::rebuild() {
                     makeOpenButton(text(l.openTitle()), [this, guide] { openURL(guide); }), true);
     addSection(explore);
 
-    addSection(categorySection(text(l.keyboardTitle()), "keyboard"));
-    addSection(categorySection(text(l.mouseTitle()), "mouse"));
+    addSection(categorySection(text(l.keyboardTitle()), SoundpackRole::Keyboard));
+    addSection(categorySection(text(l.mouseTitle()), SoundpackRole::Mouse));
     finishSections();
 }
 
-QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const char* category) {
-    const bool isMouse = std::string_view(category) == "mouse";
+QWidget* SoundpacksSettingsPage::categorySection(const QString& title, SoundpackRole role) {
+    const bool isMouse = role == SoundpackRole::Mouse;
+    const std::string_view roleName = soundpackRoleName(role);
+    const QString category = QString::fromLatin1(roleName.data(), qsizetype(roleName.size()));
     auto* section = new SettingsSection(title);
-    section->setObjectName(QString(category) + "Section");
+    section->setObjectName(category + "Section");
     const LocalizationManager& l = services_.localization;
     auto* refresh = makeGlyphButton(QStringLiteral("⟳"), text(l.refreshTitle()),
                                     [this] { service_->fetchManifest(); });
-    refresh->setObjectName(QString(category) + "RefreshButton");
+    refresh->setObjectName(category + "RefreshButton");
     section->setTrailing(refresh);
 
     const auto rows = soundpackSectionRows(
@@ -234,20 +236,19 @@ QWidget* SoundpacksSettingsPage::categorySection(const QString& title, const cha
                 bar->setRange(0, 0);
                 bar->setFixedWidth(48);
                 bar->setTextVisible(false);
-                section->addRow(QString(category) + "Status",
-                                QStringLiteral("Fetching soundpacks..."), {}, bar, true);
+                section->addRow(category + "Status", QStringLiteral("Fetching soundpacks..."), {},
+                                bar, true);
                 break;
             }
             case Kind::failed: {
                 auto* retry = new QPushButton(QStringLiteral("Retry"));
                 connect(retry, &QPushButton::clicked, this, [this] { service_->fetchManifest(); });
-                section->addRow(QString(category) + "Status",
-                                QStringLiteral("Failed to load soundpacks"),
+                section->addRow(category + "Status", QStringLiteral("Failed to load soundpacks"),
                                 text(service_->errorMessage().value_or("")), retry, true);
                 break;
             }
             case Kind::empty:
-                section->addRow(QString(category) + "Status",
+                section->addRow(category + "Status",
                                 row.followsOtherRows ? text(l.noMoreSoundpacksTitle())
                                                      : QStringLiteral("No soundpacks available"),
                                 {}, nullptr, true);

@@ -1,8 +1,8 @@
 #include "platform/linux/xdg/XdgLoginItem.h"
 
 #include "base/AppPaths.h"
+#include "base/AtomicFile.h"
 
-#include <fstream>
 #include <system_error>
 
 namespace clatterly {
@@ -98,25 +98,27 @@ Status XdgLoginItem::setEnabled(bool enabled) {
     if (program.empty()) {
         return loginItemError("the path of the running program is unknown");
     }
-    const fs::path temporary = fs::path(file) += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "[Desktop Entry]\n"
-               "Type=Application\n"
-               "Name=Clatterly\n"
-            << desktopEntryDescriptionLines()
-            // At login no window opens, even where no tray shows the icon.
-            << "Exec=" << desktopEntryExec(program.string()) << " --autostart\n"
-            << "Icon=" CLATTERLY_APP_ID
-               "\n"
-               "Terminal=false\n"
-               "X-GNOME-Autostart-enabled=true\n";
-        if (!out.flush()) {
-            return loginItemError("could not write " + temporary.string());
-        }
+    const std::string entry =
+        "[Desktop Entry]\n"
+        "Type=Application\n"
+        "Name=Clatterly\n" +
+        desktopEntryDescriptionLines() +
+        // At login no window opens, even where no tray shows the icon.
+        "Exec=" + desktopEntryExec(program.string()) +
+        " --autostart\n"
+        "Icon=" CLATTERLY_APP_ID
+        "\n"
+        "Terminal=false\n"
+        "X-GNOME-Autostart-enabled=true\n";
+    // Readable by all, as the desktop expects of an autostart entry.
+    const auto failure = writeFileAtomically(file, entry, 0644);
+    if (!failure) {
+        return {};
     }
-    fs::rename(temporary, file, error);
-    return error ? Status(systemError(error)) : Status();
+    if (failure->step == AtomicWriteStep::Write) {
+        return loginItemError("could not write " + failure->temporary.string());
+    }
+    return systemError(failure->error);
 }
 
 }  // namespace clatterly
