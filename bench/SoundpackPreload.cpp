@@ -3,8 +3,8 @@
 // holds against the raw PCM size of its sounds, and, in the same run, sox converting the
 // same files one by one as the reference.
 #include "base/Log.h"
-#include "engine/SoundLibraryLoader.h"
 #include "engine/WavWriter.h"
+#include "soundpacks/SoundLibraryLoader.h"
 
 #include <benchmark/benchmark.h>
 

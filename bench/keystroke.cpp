@@ -11,6 +11,7 @@
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
 #include "base/ThreadedDispatcher.h"
+#include "engine/KeyNames.h"
 #include "engine/LatencyTracker.h"
 #include "engine/SoundEngine.h"
 #include "engine/SoundManager.h"
@@ -19,7 +20,6 @@
 #include "settings/AppStateManager.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsStore.h"
-#include "soundpacks/KeyNames.h"
 #include "support/FakeAudioSystem.h"
 #include "support/TempHome.h"
 

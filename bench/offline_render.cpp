@@ -7,8 +7,8 @@
 //   cmake --preset release && cmake --build --preset release --target bench_offline_render
 
 #include "base/AppPaths.h"
-#include "engine/OfflineRenderer.h"
 #include "platform/linux/InputKeyTranslator.h"
+#include "render/OfflineRenderer.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,15 +2,15 @@
 
 #include "app/LinuxAudioSystem.h"
 #include "app/QtMainLoop.h"
+#include "base/MainThread.h"
 #include "base/ThreadedDispatcher.h"
 #include "control/GlobalShortcutFacility.h"
 #include "control/GlobalShortcutManager.h"
 #include "control/PipeListenerService.h"
+#include "control/UtilityManager.h"
 #include "engine/LatencyTracker.h"
 #include "engine/SoundEngine.h"
-#include "engine/SoundLibraryLoader.h"
 #include "engine/SoundManager.h"
-#include "input/UtilityManager.h"
 #include "monitors/AudioDeviceManager.h"
 #include "monitors/AudioMonitor.h"
 #include "monitors/HeadphoneDetector.h"
@@ -21,6 +21,7 @@
 #include "platform/linux/http/QtHttpClient.h"
 #include "platform/linux/xdg/XdgLoginItem.h"
 #include "platform/linux/xdg/XdgWorkspace.h"
+#include "soundpacks/SoundLibraryLoader.h"
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
@@ -36,8 +37,9 @@ namespace {
 constexpr double kPipeSaveWaitSeconds = 2;
 
 template <typename T, typename Make>
-T& lazily(std::unique_ptr<T>& slot, Make make) {
+T& lazily(const Dispatcher& dispatcher, std::unique_ptr<T>& slot, Make make) {
     if (!slot) {
+        assertMainThread(dispatcher);
         slot = make();
     }
     return *slot;
@@ -78,11 +80,10 @@ AppContext::~AppContext() {
     pipeListener_.reset();
     shortcutManager_.reset();
     shortcutFacility_.reset();
-    settings_.setHeadphoneStatus(nullptr);
 }
 
 LocalizationManager& AppContext::localization() {
-    return lazily(localization_, [this] {
+    return lazily(dispatcher_, localization_, [this] {
         return std::make_unique<LocalizationManager>(
             settingsStore_, notificationCenter_,
             LocalizationManager::preferredLanguagesOfSession());
@@ -90,23 +91,23 @@ LocalizationManager& AppContext::localization() {
 }
 
 AudioSystem& AppContext::audioSystem() {
-    return lazily(audioSystem_, [] { return std::make_unique<LinuxAudioSystem>(); });
+    return lazily(dispatcher_, audioSystem_, [] { return std::make_unique<LinuxAudioSystem>(); });
 }
 
 AudioDeviceManager& AppContext::audioDeviceManager() {
-    return lazily(audioDeviceManager_, [this] {
+    return lazily(dispatcher_, audioDeviceManager_, [this] {
         return std::make_unique<AudioDeviceManager>(audioSystem(), dispatcher_,
                                                     notificationCenter_);
     });
 }
 
 LatencyTracker& AppContext::latencyTracker() {
-    return lazily(latencyTracker_,
+    return lazily(dispatcher_, latencyTracker_,
                   [this] { return std::make_unique<LatencyTracker>(dispatcher_); });
 }
 
 SoundManager& AppContext::soundManager() {
-    return lazily(soundManager_, [this] {
+    return lazily(dispatcher_, soundManager_, [this] {
         auto engine =
             std::make_unique<SoundManager>(dispatcher_, notificationCenter_, settings_,
                                            audioSystem(), audioDeviceManager(), latencyTracker());
@@ -116,13 +117,13 @@ SoundManager& AppContext::soundManager() {
 }
 
 SoundpackConfigManager& AppContext::soundpackConfigManager() {
-    return lazily(soundpackConfigManager_, [this] {
+    return lazily(dispatcher_, soundpackConfigManager_, [this] {
         return std::make_unique<SoundpackConfigManager>(soundManager().libraries(), locations_);
     });
 }
 
 SoundEngine& AppContext::soundEngine() {
-    return lazily(soundEngine_, [this] {
+    return lazily(dispatcher_, soundEngine_, [this] {
         SoundpackConfigManager& configs = soundpackConfigManager();
         auto engine =
             std::make_unique<SoundEngine>(appState_, settings_, soundManager(),
@@ -135,7 +136,7 @@ SoundEngine& AppContext::soundEngine() {
 }
 
 SoundLibraryLoader& AppContext::soundLibraryLoader() {
-    return lazily(soundLibraryLoader_, [this] {
+    return lazily(dispatcher_, soundLibraryLoader_, [this] {
         SoundManager& engine = soundManager();
         return std::make_unique<SoundLibraryLoader>(
             engine.libraries(), [&engine] { return engine.sampleRate(); }, locations_);
@@ -143,7 +144,7 @@ SoundLibraryLoader& AppContext::soundLibraryLoader() {
 }
 
 SoundpackManager& AppContext::soundpackManager() {
-    return lazily(soundpackManager_, [this] {
+    return lazily(dispatcher_, soundpackManager_, [this] {
         // Once packs are chosen, key requests need the engine and its key lookup.
         soundEngine();
         return std::make_unique<SoundpackManager>(settingsStore_, notificationCenter_,
@@ -153,17 +154,14 @@ SoundpackManager& AppContext::soundpackManager() {
 }
 
 HeadphoneDetector& AppContext::headphoneDetector() {
-    return lazily(headphoneDetector_, [this] {
-        auto detector =
-            std::make_unique<HeadphoneDetector>(audioSystem(), audioDeviceManager(), dispatcher_,
-                                                notificationCenter_, settings_, appState_);
-        settings_.setHeadphoneStatus(detector.get());
-        return detector;
+    return lazily(dispatcher_, headphoneDetector_, [this] {
+        return std::make_unique<HeadphoneDetector>(audioSystem(), audioDeviceManager(), dispatcher_,
+                                                   notificationCenter_, settings_, appState_);
     });
 }
 
 InputSource& AppContext::inputSource() {
-    return lazily(inputSource_, [this] {
+    return lazily(dispatcher_, inputSource_, [this] {
         std::optional<InputBackend> forced;
         if (inputBackend_ == "x11") {
             forced = InputBackend::X11;
@@ -177,36 +175,36 @@ InputSource& AppContext::inputSource() {
 }
 
 UtilityManager& AppContext::utilityManager() {
-    return lazily(utilityManager_,
+    return lazily(dispatcher_, utilityManager_,
                   [this] { return std::make_unique<UtilityManager>(notificationCenter_); });
 }
 
 GlobalShortcutFacility& AppContext::shortcutFacility() {
-    return lazily(shortcutFacility_, [this] {
+    return lazily(dispatcher_, shortcutFacility_, [this] {
         return std::make_unique<GlobalShortcutFacility>(settingsStore_, dispatcher_);
     });
 }
 
 GlobalShortcutManager& AppContext::shortcutManager() {
-    return lazily(shortcutManager_, [this] {
+    return lazily(dispatcher_, shortcutManager_, [this] {
         return std::make_unique<GlobalShortcutManager>(dispatcher_, appState_, notificationCenter_,
                                                        userNotifier());
     });
 }
 
 UserNotifier& AppContext::userNotifier() {
-    return lazily(userNotifier_,
+    return lazily(dispatcher_, userNotifier_,
                   [] { return std::make_unique<DbusUserNotifier>(QDBusConnection::sessionBus()); });
 }
 
 MediaPlayers& AppContext::mediaPlayers() {
-    return lazily(mediaPlayers_, [] {
+    return lazily(dispatcher_, mediaPlayers_, [] {
         return std::make_unique<MprisMediaPlayers>(QDBusConnection::sessionBus());
     });
 }
 
 AudioMonitor& AppContext::audioMonitor() {
-    return lazily(audioMonitor_, [this] {
+    return lazily(dispatcher_, audioMonitor_, [this] {
         auto monitor = std::make_unique<AudioMonitor>(dispatcher_, notificationCenter_, settings_,
                                                       mediaPlayers());
         musicMonitor_ = monitor.get();
@@ -215,22 +213,22 @@ AudioMonitor& AppContext::audioMonitor() {
 }
 
 SleepWakeSource& AppContext::sleepWakeSource() {
-    return lazily(sleepWakeSource_, [] {
+    return lazily(dispatcher_, sleepWakeSource_, [] {
         return std::make_unique<LogindSleepWakeSource>(QDBusConnection::systemBus());
     });
 }
 
 Workspace& AppContext::workspace() {
-    return lazily(workspace_,
+    return lazily(dispatcher_, workspace_,
                   [] { return std::make_unique<XdgWorkspace>(QDBusConnection::sessionBus()); });
 }
 
 HttpClient& AppContext::httpClient() {
-    return lazily(httpClient_, [] { return std::make_unique<QtHttpClient>(); });
+    return lazily(dispatcher_, httpClient_, [] { return std::make_unique<QtHttpClient>(); });
 }
 
 PipeListenerService& AppContext::pipeListener() {
-    return lazily(pipeListener_, [this] {
+    return lazily(dispatcher_, pipeListener_, [this] {
         // The pipe's find and select run back to back on the main queue, so the pack found
         // is kept for the select that follows instead of scanning the library twice.
         auto found = std::make_shared<std::optional<Soundpack>>();

@@ -3,39 +3,33 @@
 #include "app/AppContext.h"
 #include "base/Dispatcher.h"
 #include "base/Log.h"
+#include "base/MainThread.h"
 #include "base/StdoutChannel.h"
 #include "control/GlobalShortcutFacility.h"
 #include "control/GlobalShortcutManager.h"
 #include "control/PipeListenerService.h"
+#include "control/UtilityManager.h"
 #include "engine/SoundManager.h"
 #include "input/KeyboardEventTracker.h"
 #include "input/MouseEventTracker.h"
-#include "input/UtilityManager.h"
 #include "monitors/AudioDeviceManager.h"
 #include "monitors/AudioMonitor.h"
 #include "monitors/HeadphoneDetector.h"
 #include "platform/UserNotifier.h"
-#include "platform/linux/InputKeyTranslator.h"
 #include "settings/SettingsEngine.h"
-#include "soundpacks/MechvibesConverter.h"
-#include "soundpacks/SoundpackArchiveImporter.h"
 #include "soundpacks/SoundpackInstallation.h"
 #include "soundpacks/SoundpackManager.h"
-#include "soundpacks/SoundpackSource.h"
 #include "ui/LocalizationManager.h"
 #include "ui/MenuBarControlling.h"
 
-#include <algorithm>
-#include <cctype>
 #include <cstdio>
-#include <mutex>
 
 namespace clatterly {
 
 namespace fs = std::filesystem;
 
 AppDelegate::AppDelegate(AppContext& context, MenuBarControlling* menu)
-    : context_(context), menu_(menu) {}
+    : context_(context), menu_(menu), imports_(context, menu) {}
 
 AppDelegate::~AppDelegate() {
     lifetime_.invalidate();
@@ -45,33 +39,13 @@ AppDelegate::~AppDelegate() {
     stopInputCapture();
 }
 
-bool AppDelegate::isClatterlyArchive(const fs::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".clatterly";
-}
-
-bool AppDelegate::isImportableSoundpack(const fs::path& path) {
-    return soundpackSourceKind(path) != SoundpackSourceKind::none;
-}
-
 void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& arguments) {
+    assertMainThread(context_.dispatcher());
     if (menu_ != nullptr) {
         menu_->updateEnabledState(context_.appState().isEnabled());
     }
     // Archives handed over before launch completed stay queued with these.
-    for (const auto& argument : arguments) {
-        std::error_code error;
-        const fs::path absolute = fs::absolute(argument, error);
-        const fs::path source = soundpackSource(error ? fs::path(argument) : absolute);
-        if (isImportableSoundpack(source)) {
-            pendingClatterlyPackURLs_.push_back(source);
-        } else {
-            std::fprintf(stderr, "Unable to import soundpack: '%s' is not %s\n", argument.c_str(),
-                         importableSoundpacks);
-        }
-    }
+    imports_.queueArguments(arguments);
     if (!context_.inputSource().isTrusted()) {
         showNeedsAuthorization(true);
         waitForPermission();
@@ -81,25 +55,8 @@ void AppDelegate::applicationDidFinishLaunching(const std::vector<std::string>& 
     startServices();
 }
 
-void AppDelegate::openFiles(const std::vector<fs::path>& files) {
-    std::vector<fs::path> archives;
-    for (const fs::path& file : files) {
-        if (const fs::path source = soundpackSource(file); isImportableSoundpack(source)) {
-            archives.push_back(source);
-        }
-    }
-    if (archives.empty()) {
-        return;
-    }
-    if (!servicesStarted_) {
-        pendingClatterlyPackURLs_.insert(pendingClatterlyPackURLs_.end(), archives.begin(),
-                                         archives.end());
-        return;
-    }
-    importSoundpackArchives(archives);
-}
-
 void AppDelegate::startServices() {
+    assertMainThread(context_.dispatcher());
     context_.userNotifier().requestAuthorization([](bool, const std::string& error) {
         if (!error.empty()) {
             StdoutChannel::writeLine("Error requesting notification permissions: " + error);
@@ -137,10 +94,7 @@ void AppDelegate::startServices() {
         }
     }
 
-    if (!pendingClatterlyPackURLs_.empty()) {
-        const auto archives = std::exchange(pendingClatterlyPackURLs_, {});
-        importSoundpackArchives(archives);
-    }
+    imports_.start();
     context_.audioDeviceManager().startMonitoring();
     context_.headphoneDetector().startMonitoring();
     if (menu_ != nullptr) {
@@ -150,13 +104,13 @@ void AppDelegate::startServices() {
         context_.shortcutFacility().start(context_.inputSource());
     }
     registerProcessWideHandlers();
-    servicesStarted_ = true;
     if (menu_ != nullptr) {
         menu_->setHasUpdate(false);
     }
 }
 
 void AppDelegate::startInputCapture() {
+    assertMainThread(context_.dispatcher());
     startKeyboardTracker();
     startMouseTracker();
     startPermissionMonitor();
@@ -320,74 +274,12 @@ void AppDelegate::migrateCustomSoundsFolder() {
     }
 }
 
-void AppDelegate::importSoundpackArchives(const std::vector<fs::path>& archives) {
-    for (const auto& archive : archives) {
-        auto result = installSoundpack(archive);
-        if (result) {
-            continue;
-        }
-        if (menu_ != nullptr) {
-            menu_->showImportFailure(result.error());
-        } else {
-            std::fprintf(stderr, "Unable to import soundpack: %s\n", result.error().c_str());
-        }
-    }
-}
-
-Result<Soundpack, std::string> AppDelegate::installSoundpackFiles(
-    const fs::path& source, const SoundpackLocations& locations) {
-    // Two imports of one pack must not move its folders at the same time.
-    static std::mutex importing;
-    const std::lock_guard lock(importing);
-    MechvibesConversion conversion;
-    auto result = importSoundpackSource(source, locations, inputKeyTranslator(), &conversion);
-    for (const std::string& problem : conversion.problems) {
-        std::fprintf(stderr, "Mechvibes pack '%s': %s\n", source.c_str(), problem.c_str());
-    }
-    if (!result) {
-        const bool isMechvibes = result.error().domain == soundpackErrorDomain &&
-                                 result.error().code == soundpackErrorMechvibes;
-        return isMechvibes ? "'" + source.string() + "': " + result.error().message
-                           : result.error().message;
-    }
-    return result.value();
-}
-
-Result<Soundpack, std::string> AppDelegate::installSoundpack(const fs::path& archive) {
-    auto result = installSoundpackFiles(archive, context_.soundpackLocations());
-    if (result) {
-        adoptSoundpack(*result);
-    }
-    return result;
-}
-
-void AppDelegate::adoptSoundpack(const Soundpack& pack) {
-    // Announced once its sounds are in, so "enabled" is true when the user reads it.
-    auto announce = [this, name = pack.name, guard = lifetime_.handle()] {
-        LifetimeGuard::runIfAlive(guard, [&] {
-            context_.notificationCenter().post(SettingsEngine::soundpackLibraryDidChange);
-            // Without a tray a desktop notification may go unseen: say it where a script
-            // reads.
-            if (menu_ == nullptr || (isTrayShown_ && !isTrayShown_())) {
-                StdoutChannel::writeLine("[IMPORT] " + name + " has been imported and enabled.");
-            }
-            context_.userNotifier().deliver("Clatterly", name + " has been imported and enabled.",
-                                            [](const std::string&) {});
-        });
-    };
-    // An archive may hold a mouse pack; it becomes the mouse pack, as the pipe does it.
-    if (pack.isMouse()) {
-        context_.soundpackManager().selectMouseSoundpack(pack, std::move(announce));
-    } else {
-        context_.soundpackManager().selectKeyboardSoundpack(pack, std::move(announce));
-    }
-}
-
 void AppDelegate::handleSystemWillSleep() {
     audioLog.info("System going to sleep");
 }
 
 void AppDelegate::handleSystemDidWake() {
+    assertMainThread(context_.dispatcher());
     audioLog.info("System woke from sleep, reinitializing audio system");
     const auto guard = lifetime_.handle();
     context_.dispatcher().asyncMainAfter(wakeReinitializationDelay, [this, guard] {
@@ -399,6 +291,7 @@ void AppDelegate::handleSystemDidWake() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    assertMainThread(context_.dispatcher());
     if (terminated_) {
         return;
     }

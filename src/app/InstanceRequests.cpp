@@ -3,6 +3,7 @@
 #include "app/AppContext.h"
 #include "app/AppDelegate.h"
 #include "base/Dispatcher.h"
+#include "base/MainThread.h"
 #include "control/PipeListenerService.h"
 #include "monitors/AudioDeviceManager.h"
 #include "soundpacks/SoundpackLibrary.h"
@@ -50,6 +51,7 @@ InstanceRequests::InstanceRequests(AppContext& context, AppDelegate& delegate)
     : context_(context), delegate_(delegate) {}
 
 void InstanceRequests::handle(const json& request, const SingleInstance::Responder& respond) {
+    assertMainThread(context_.dispatcher());
     const std::string kind = request.value("request", "");
     if (kind == "open") {
         respond(openFiles(request));
@@ -99,12 +101,12 @@ json InstanceRequests::openFiles(const json& request) {
         files.emplace_back(file.get<std::string>());
     }
     const auto archives = std::count_if(files.begin(), files.end(), [](const fs::path& file) {
-        return AppDelegate::isImportableSoundpack(soundpackSource(file));
+        return SoundpackImports::isImportableSoundpack(soundpackSource(file));
     });
     // The sender hears back at once: an import may take long or end in a dialog that waits
     // for the user.
     context_.dispatcher().asyncMain([this, files, guard = lifetime_.handle()] {
-        LifetimeGuard::runIfAlive(guard, [&] { delegate_.openFiles(files); });
+        LifetimeGuard::runIfAlive(guard, [&] { delegate_.imports().openFiles(files); });
     });
     if (archives == 0) {
         return reply(true, std::string("Clatterly is already running; none of the files is ") +
@@ -129,14 +131,14 @@ void InstanceRequests::importFile(const json& request, const SingleInstance::Res
         dispatcher.asyncMain([respond, message = std::move(message)] { respond(message); });
     };
     const auto install = [this, &dispatcher, file, locations, respond, guard = lifetime_.handle()] {
-        auto result = AppDelegate::installSoundpackFiles(file, locations);
+        auto result = SoundpackImports::installFiles(file, locations);
         dispatcher.asyncMain([this, result = std::move(result), respond, guard] {
             LifetimeGuard::runIfAlive(guard, [&] {
                 if (!result) {
                     respond(reply(false, "cannot import: " + result.error()));
                     return;
                 }
-                delegate_.adoptSoundpack(*result);
+                delegate_.imports().adopt(*result);
                 respond(reply(true, "Imported " + result->name + " (" + result->id.toString() +
                                         ") and made it current"));
             });
@@ -149,14 +151,14 @@ void InstanceRequests::importFile(const json& request, const SingleInstance::Res
             answer(reply(false, "'" + named + "' does not exist"));
             return;
         }
-        if (!AppDelegate::isImportableSoundpack(file)) {
+        if (!SoundpackImports::isImportableSoundpack(file)) {
             answer(reply(false, "'" + named + "' is not " + importableSoundpacks));
             return;
         }
         dispatcher.asyncMain([this, &dispatcher, file, install, respond, guard] {
             LifetimeGuard::runIfAlive(guard, [&] {
-                if (!delegate_.areServicesStarted()) {
-                    delegate_.openFiles({file});
+                if (!delegate_.imports().isStarted()) {
+                    delegate_.imports().openFiles({file});
                     respond(reply(true, "Clatterly is starting; it imports the pack once it runs"));
                     return;
                 }

@@ -3,9 +3,9 @@
 #include "base/Log.h"
 #include "base/ScratchFolder.h"
 #include "base/Uuid.h"
-#include "engine/OfflineRenderer.h"
 #include "engine/WavWriter.h"
 #include "platform/linux/InputKeyTranslator.h"
+#include "render/OfflineRenderer.h"
 #include "settings/SettingsStore.h"
 
 #include <nlohmann/json.hpp>

@@ -207,7 +207,7 @@ int main(int argc, char** argv) {
             SettingsWindowServices services =
                 makeSettingsWindowServices(context, [&](const std::filesystem::path& file) {
                     if (archiveImporter != nullptr) {
-                        archiveImporter->openFiles({file});
+                        archiveImporter->imports().openFiles({file});
                     }
                 });
             services.trayHostMissing = [&trayHostMissing] { return trayHostMissing; };
@@ -226,7 +226,7 @@ int main(int argc, char** argv) {
         }
         AppDelegate delegate(context, tray ? &tray->menuBarController() : nullptr);
         if (tray) {
-            delegate.setTrayShown([&tray] { return tray->view().hasHost(); });
+            delegate.imports().setTrayShown([&tray] { return tray->view().hasHost(); });
         }
         archiveImporter = &delegate;
         InstanceRequests requests(context, delegate);

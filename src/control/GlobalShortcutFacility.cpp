@@ -1,6 +1,7 @@
 #include "control/GlobalShortcutFacility.h"
 
 #include "base/Dispatcher.h"
+#include "base/MainThread.h"
 #include "settings/SettingsStore.h"
 
 #include <nlohmann/json.hpp>
@@ -92,6 +93,7 @@ void GlobalShortcutFacility::setKeyDownHandler(const std::string& name,
 }
 
 bool GlobalShortcutFacility::start(InputSource& source) {
+    assertMainThread(dispatcher_);
     std::lock_guard lock(tapMutex_);
     if (tap_) {
         return true;
@@ -103,6 +105,7 @@ bool GlobalShortcutFacility::start(InputSource& source) {
 }
 
 void GlobalShortcutFacility::stop() {
+    assertMainThread(dispatcher_);
     std::unique_ptr<InputTap> tap;
     {
         std::lock_guard lock(tapMutex_);

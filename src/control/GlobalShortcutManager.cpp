@@ -1,10 +1,11 @@
 #include "control/GlobalShortcutManager.h"
 
 #include "base/Dispatcher.h"
+#include "base/MainThread.h"
 #include "base/NotificationCenter.h"
 #include "base/StdoutChannel.h"
 #include "control/GlobalShortcutFacility.h"
-#include "input/UtilityManager.h"
+#include "control/UtilityManager.h"
 #include "platform/UserNotifier.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsEngine.h"
@@ -33,6 +34,7 @@ void GlobalShortcutManager::toggleApp() {
 
 void GlobalShortcutManager::registerHandlers(GlobalShortcutFacility& facility,
                                              UtilityManager& utility) {
+    assertMainThread(dispatcher_);
     facility.setKeyDownHandler(ShortcutName::toggleClatterly, [this, guard = lifetime_.handle()] {
         LifetimeGuard::runIfAlive(guard, [this] { toggleApp(); });
     });

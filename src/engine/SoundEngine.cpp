@@ -1,10 +1,10 @@
 #include "engine/SoundEngine.h"
 
 #include "base/Random.h"
+#include "engine/KeyNames.h"
 #include "engine/SoundManager.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsManager.h"
-#include "soundpacks/KeyNames.h"
 
 namespace clatterly {
 

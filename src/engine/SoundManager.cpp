@@ -3,9 +3,7 @@
 #include "base/Log.h"
 #include "base/Random.h"
 #include "engine/BufferSizeGuard.h"
-#include "engine/LatencyTracker.h"
 #include "engine/Mixer.h"
-#include "engine/OutputQueue.h"
 #include "engine/PitchOffset.h"
 #include "monitors/AudioDeviceManager.h"
 #include "settings/SettingsManager.h"
@@ -22,6 +20,16 @@ namespace {
 constexpr size_t kReservedVoices = 64;
 constexpr size_t kRetiredCapacity = 64;
 
+// The engine's format: the preferred device's rate, or 44 100 Hz when it cannot be read.
+StreamFormat engineFormat(OutputDeviceRouter& router) {
+    StreamFormat format;
+    format.sampleRate = router.detectHardwareSampleRate().value_or(44100);
+    format.channels = SoundManager::channelCount;
+    format.bitsPerChannel = SoundManager::bitsPerChannel;
+    format.bytesPerFrame = SoundManager::bytesPerFrame;
+    return format;
+}
+
 }  // namespace
 
 SoundManager::SoundManager(Dispatcher& dispatcher, NotificationCenter& center,
@@ -30,73 +38,44 @@ SoundManager::SoundManager(Dispatcher& dispatcher, NotificationCenter& center,
     : dispatcher_(dispatcher),
       center_(center),
       settings_(settings),
-      audioSystem_(audioSystem),
       deviceManager_(deviceManager),
-      latencyTracker_(latencyTracker) {
+      router_(settings, audioSystem, deviceManager, latencyTracker),
+      queue_(dispatcher, settings, audioSystem, router_, *this, engineFormat(router_),
+             usableBufferSize(settings.audioBufferSize())) {
     activeSounds_.reserve(kReservedVoices);
     retiredSamples_.reserve(kRetiredCapacity);
 
-    const uint32_t bufferSize = usableBufferSize(settings_.audioBufferSize());
-    {
-        std::lock_guard lock(queueStateLock_);
-        currentBufferSize_ = bufferSize;
-        framesPerBuffer_ = bufferSize;
-    }
-    if (const auto rate = detectHardwareSampleRate()) {
-        sampleRate_.store(*rate, std::memory_order_relaxed);
-    }
-    fillAudioFormat();
-    configureHardwareBufferSize();
-    initializeAudioQueue();
+    router_.configureHardwareBufferSize(framesPerBuffer(), sampleRate());
+    queue_.start();
     observeNotifications();
-    refreshVolume();
+    router_.refreshVolume();
     deviceManager_.startMonitoring();
 }
 
 SoundManager::~SoundManager() {
+    // No notification starts a rebuild once the queue is being torn down.
     observers_.clear();
-    cancelIdleTimer();
-    // Waits for an idle stop running on the utility queue; later posted work does nothing.
-    lifetime_.invalidate();
-    std::shared_ptr<OutputQueue> queue;
-    {
-        std::lock_guard lock(queueStateLock_);
-        queue = std::move(audioQueue_);
-    }
-    if (queue) {
-        queue->stopAndDispose();
-    }
 }
 
 // ---------------------------------------------------------------------------------------
 // Playback requests
 
-bool SoundManager::readIsReady() const {
-    std::lock_guard lock(queueStateLock_);
-    return isReady_;
-}
-
-SoundManager::Readiness SoundManager::readReadiness() const {
-    std::lock_guard lock(queueStateLock_);
-    return {isReady_, isQueueRunning_};
-}
-
 void SoundManager::keepQueueGoing(bool isQueueRunning) {
     // Both finish before the voice is added; whatever the restart achieves, the request
     // goes on (a failed restart's rebuild then drops the voice).
     if (isQueueRunning) {
-        resetIdleTimer();
+        queue_.keepRunning();
     } else {
-        restartAudioQueue();
+        queue_.restart();
     }
 }
 
 void SoundManager::restartIfStoppedMeanwhile() {
     // The idle stop may have stopped the queue between the check above and the voice being
-    // added (see startAgainForLateVoices).
-    const Readiness readiness = readReadiness();
-    if (readiness.isReady && !readiness.isQueueRunning) {
-        restartAudioQueue();
+    // added; it looks for voices after it stops, this looks at the state after adding one,
+    // so whichever comes last starts the queue again.
+    if (queue_.state() == OutputQueueController::State::IdleStopped) {
+        queue_.restart();
     }
 }
 
@@ -144,7 +123,7 @@ void SoundManager::appendVoice(ActiveSound voice, std::optional<int64_t> cutFade
 
 void SoundManager::playSound(const std::string& fileName, std::optional<Uuid> latencyId,
                              float pitchVariation) {
-    if (!readIsReady()) {
+    if (!queue_.isReady()) {
         audioLog.error("Playback blocked: audio system not ready");
         return;
     }
@@ -154,12 +133,13 @@ void SoundManager::playSound(const std::string& fileName, std::optional<Uuid> la
         audioLog.error("Sound file not found: '%s'", fileName.c_str());
         return;
     }
-    const Readiness readiness = readReadiness();
-    if (!readiness.isReady) {
+    const auto state = queue_.state();
+    if (!OutputQueueController::isReady(state)) {
         audioLog.debug("Playback blocked: audio system became not ready during play()");
         return;
     }
-    keepQueueGoing(readiness.isQueueRunning);
+    const bool running = state == OutputQueueController::State::Running;
+    keepQueueGoing(running);
 
     ActiveSound voice = makeVoice(entry->second, latencyId, drawPitchOffset(pitchVariation),
                                   /*isKeyboard=*/true);
@@ -167,7 +147,7 @@ void SoundManager::playSound(const std::string& fileName, std::optional<Uuid> la
     // 12 ms, never under 64 frames: 529 frames at 44 100 Hz, 576 at 48 000 Hz.
     const int64_t fadeLength = std::max<int64_t>(64, static_cast<int64_t>(sampleRate() * 0.012));
     appendVoice(std::move(voice), cutPrevious ? std::optional(fadeLength) : std::nullopt);
-    if (readiness.isQueueRunning) {
+    if (running) {
         restartIfStoppedMeanwhile();
     }
 }
@@ -182,12 +162,12 @@ bool SoundManager::isTooLate(double eventTimeMs) const {
 }
 
 void SoundManager::playPreviewSound(const PCMSound& sound) {
-    const Readiness readiness = readReadiness();
-    if (!readiness.isReady) {
+    const auto state = queue_.state();
+    if (!OutputQueueController::isReady(state)) {
         audioLog.error("Preview blocked: audio system not ready");
         return;
     }
-    keepQueueGoing(readiness.isQueueRunning);
+    keepQueueGoing(state == OutputQueueController::State::Running);
     appendVoice(makeVoice(sound, std::nullopt, 0.0f, /*isKeyboard=*/false), std::nullopt);
 }
 
@@ -203,21 +183,22 @@ void SoundManager::playMouseSound(MouseButtonEvent event, std::optional<double> 
     }
     const PCMSound& sound = entry->second[Random::uniformIndex(entry->second.size())];
 
-    if (!readIsReady()) {
+    if (!queue_.isReady()) {
         audioLog.error("Mouse sound blocked: audio system not ready");
         return;
     }
-    const Readiness readiness = readReadiness();
-    if (!readiness.isReady) {
+    const auto state = queue_.state();
+    if (!OutputQueueController::isReady(state)) {
         audioLog.debug("Mouse sound blocked: audio system became not ready");
         return;
     }
-    keepQueueGoing(readiness.isQueueRunning);
+    const bool running = state == OutputQueueController::State::Running;
+    keepQueueGoing(running);
 
     const float pitchOffset = drawPitchOffset(settings_.pitchVariation());
     // Mouse sounds never cut other voices.
     appendVoice(makeVoice(sound, std::nullopt, pitchOffset, /*isKeyboard=*/false), std::nullopt);
-    if (readiness.isQueueRunning) {
+    if (running) {
         restartIfStoppedMeanwhile();
     }
 }
@@ -236,8 +217,7 @@ void SoundManager::retireSamples(std::shared_ptr<const std::vector<float>>& samp
 
 void SoundManager::renderBuffer(OutputStream& queue, OutputBuffer& buffer) {
     // Never write past the buffer, whatever size a rebuild has set meanwhile.
-    const uint32_t frames =
-        std::min(framesPerBuffer_.load(std::memory_order_relaxed), buffer.capacityBytes / 8);
+    const uint32_t frames = std::min(framesPerBuffer(), buffer.capacityBytes / 8);
     const uint32_t bytes = frames * bytesPerFrame;
 
     std::unique_lock lock(activeSoundsLock_);
@@ -255,7 +235,7 @@ void SoundManager::renderBuffer(OutputStream& queue, OutputBuffer& buffer) {
 
     idleCallbackCount_ = 0;
     std::memset(buffer.data, 0, bytes);
-    const float g = volume_.load(std::memory_order_relaxed);
+    const float g = volume();
     for (ActiveSound& voice : activeSounds_) {
         mixVoice(voice, buffer.data, frames, g);
     }
@@ -288,31 +268,36 @@ void SoundManager::renderBuffer(OutputStream& queue, OutputBuffer& buffer) {
 }
 
 // ---------------------------------------------------------------------------------------
+// What the output queue asks of the voices
+
+bool SoundManager::hasVoices() const {
+    std::lock_guard lock(activeSoundsLock_);
+    return !activeSounds_.empty();
+}
+
+void SoundManager::dropVoices() {
+    std::lock_guard lock(activeSoundsLock_);
+    activeSounds_.clear();
+}
+
+void SoundManager::willRestart() {
+    std::lock_guard lock(activeSoundsLock_);
+    idleCallbackCount_ = 0;
+}
+
+// ---------------------------------------------------------------------------------------
 // State
 
-uint32_t SoundManager::currentBufferSize() const {
-    std::lock_guard lock(queueStateLock_);
-    return currentBufferSize_;
-}
-
-StreamFormat SoundManager::audioFormat() const {
-    std::lock_guard lock(queueStateLock_);
-    return audioFormat_;
-}
-
 SoundManager::QueueState SoundManager::queueState() const {
+    const OutputQueueController::Snapshot snapshot = queue_.snapshot();
     QueueState state;
-    std::shared_ptr<OutputQueue> queue;
-    {
-        std::lock_guard lock(queueStateLock_);
-        queue = audioQueue_;
-        state.isReady = isReady_;
-        state.isQueueRunning = isQueueRunning_;
-        state.audioQueueGeneration = audioQueueGeneration_;
-        state.initRetryCount = initRetryCount_;
-    }
-    state.hasQueue = queue != nullptr;
-    state.bufferCount = queue ? queue->bufferCount() : 0;
+    state.hasQueue = snapshot.hasQueue;
+    state.bufferCount = snapshot.bufferCount;
+    state.isReady = OutputQueueController::isReady(snapshot.state);
+    state.isQueueRunning = snapshot.state == OutputQueueController::State::Running;
+    state.audioQueueGeneration = snapshot.generation;
+    state.initRetryCount = snapshot.retryCount;
+    state.state = snapshot.state;
     return state;
 }
 
@@ -324,11 +309,6 @@ std::vector<ActiveSound> SoundManager::activeSounds() const {
 int64_t SoundManager::idleCallbackCount() const {
     std::lock_guard lock(activeSoundsLock_);
     return idleCallbackCount_;
-}
-
-bool SoundManager::hasIdleTimer() const {
-    std::lock_guard lock(timerLock_);
-    return idleTimeoutTimer_ != nullptr;
 }
 
 }  // namespace clatterly

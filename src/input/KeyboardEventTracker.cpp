@@ -1,9 +1,10 @@
 #include "input/KeyboardEventTracker.h"
 
 #include "base/Dispatcher.h"
+#include "base/MainThread.h"
 #include "base/StdoutChannel.h"
 #include "control/GlobalShortcutFacility.h"
-#include "input/UtilityManager.h"
+#include "control/UtilityManager.h"
 #include "settings/SettingsEngine.h"
 #include "settings/SettingsManager.h"
 
@@ -83,6 +84,7 @@ KeyboardEventTracker::~KeyboardEventTracker() {
 }
 
 void KeyboardEventTracker::start() {
+    assertMainThread(dispatcher_);
     stop();
     lastEventTime_ = dispatcher_.now() * 1000.0;
     auto tap = source_.createTap(kKeyboardEventMask, TapOptions::Default,
@@ -97,6 +99,7 @@ void KeyboardEventTracker::start() {
 }
 
 void KeyboardEventTracker::stop() {
+    assertMainThread(dispatcher_);
     std::unique_ptr<InputTap> tap;
     {
         std::lock_guard lock(tapMutex_);

@@ -1,6 +1,7 @@
 #include "input/MouseEventTracker.h"
 
 #include "base/Dispatcher.h"
+#include "base/MainThread.h"
 #include "base/StdoutChannel.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsEngine.h"
@@ -38,6 +39,7 @@ MouseEventTracker::~MouseEventTracker() {
 }
 
 void MouseEventTracker::updateTapState() {
+    assertMainThread(dispatcher_);
     if (settings_.mouseSoundEnabled()) {
         start();
     } else {

@@ -1,6 +1,7 @@
 #include "monitors/AudioDeviceManager.h"
 
 #include "base/Log.h"
+#include "base/MainThread.h"
 #include "settings/SettingsEngine.h"
 
 namespace clatterly {
@@ -72,6 +73,7 @@ void AudioDeviceManager::refreshDevices() {
 }
 
 void AudioDeviceManager::startMonitoring() {
+    assertMainThread(shared_->dispatcher);
     if (isMonitoring_) {
         return;
     }
@@ -86,6 +88,7 @@ void AudioDeviceManager::startMonitoring() {
 }
 
 void AudioDeviceManager::stopMonitoring() {
+    assertMainThread(shared_->dispatcher);
     if (!isMonitoring_) {
         return;
     }

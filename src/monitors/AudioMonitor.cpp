@@ -1,6 +1,7 @@
 #include "monitors/AudioMonitor.h"
 
 #include "base/Dispatcher.h"
+#include "base/MainThread.h"
 #include "platform/MediaPlayers.h"
 #include "settings/SettingsEngine.h"
 #include "settings/SettingsManager.h"
@@ -103,6 +104,7 @@ void AudioMonitor::poll(uint64_t generation) {
 }
 
 void AudioMonitor::checkMusicPlaying(std::function<void(bool playing)> done) {
+    assertMainThread(dispatcher_);
     std::vector<std::string> listed;
     for (const auto& app : monitoredApps_) {
         listed.push_back(app.playerId);

@@ -1,6 +1,7 @@
 #include "monitors/HeadphoneDetector.h"
 
 #include "base/Log.h"
+#include "base/MainThread.h"
 #include "monitors/AudioDeviceManager.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsEngine.h"
@@ -37,9 +38,15 @@ HeadphoneDetector::HeadphoneDetector(AudioSystem& audioSystem, AudioDeviceManage
       center_(center),
       settings_(settings),
       appState_(appState),
-      shared_(std::make_shared<Shared>(Shared{this})) {}
+      optionOn_(settings.autoEnableOnHeadphone()),
+      shared_(std::make_shared<Shared>(Shared{this})) {
+    settingsObserver_ = ScopedObserver(
+        center_,
+        center_.addObserver(SettingsEngine::settingsDidChange, [this] { handleSettingsChange(); }));
+}
 
 HeadphoneDetector::~HeadphoneDetector() {
+    settingsObserver_.reset();
     deviceListObserver_.reset();
     defaultDeviceObserver_.reset();
     removeJackListener();
@@ -47,6 +54,7 @@ HeadphoneDetector::~HeadphoneDetector() {
 }
 
 void HeadphoneDetector::startMonitoring() {
+    assertMainThread(dispatcher_);
     if (isMonitoring_) {
         return;
     }
@@ -153,7 +161,8 @@ void HeadphoneDetector::removeJackListener() {
 }
 
 void HeadphoneDetector::runStartupCheck() {
-    if (!settings_.autoEnableOnHeadphone()) {
+    optionOn_ = settings_.autoEnableOnHeadphone();
+    if (!optionOn_) {
         return;
     }
     const bool connected = isHeadphoneConnected();
@@ -183,13 +192,26 @@ void HeadphoneDetector::setEnabled(bool enabled) {
 }
 
 void HeadphoneDetector::handleDeviceListChange() {
+    assertMainThread(dispatcher_);
     evaluateAfterChange();
 }
 
 void HeadphoneDetector::handleDefaultDeviceChange() {
+    assertMainThread(dispatcher_);
     removeJackListener();
     installJackListener();
     evaluateAfterChange();
+}
+
+void HeadphoneDetector::handleSettingsChange() {
+    // Other settings post the same name; only the option's switch from off to on decides.
+    const bool on = settings_.autoEnableOnHeadphone();
+    const bool switchedOn = on && !optionOn_;
+    optionOn_ = on;
+    if (switchedOn) {
+        assertMainThread(dispatcher_);
+        setEnabled(isHeadphoneConnected());
+    }
 }
 
 }  // namespace clatterly

@@ -3,7 +3,6 @@
 #include "base/Dispatcher.h"
 #include "base/NotificationCenter.h"
 #include "platform/AudioSystem.h"
-#include "platform/HeadphoneStatus.h"
 
 #include <memory>
 #include <optional>
@@ -19,17 +18,18 @@ class SettingsManager;
 // else an output whose name says headphones ("headphon", "耳机"), else something plugged
 // into the jack of the built-in output. It reacts to device-list and default-device changes
 // and to jack events of the built-in output; with the option off it never touches the
-// enabled state.
+// enabled state. Switching the option on decides at once: the enabled state becomes
+// whether headphones are connected now (so with none the system turns off).
 //
 // Threads: create, start and destroy on the main thread, where every decision and every
 // write of the enabled state happens (the notifications arrive there and the jack listener
 // hops there). The two checks may be asked from any thread.
-class HeadphoneDetector final : public HeadphoneStatus {
+class HeadphoneDetector final {
   public:
     HeadphoneDetector(AudioSystem& audioSystem, AudioDeviceManager& deviceManager,
                       Dispatcher& dispatcher, NotificationCenter& center, SettingsManager& settings,
                       AppStateManager& appState);
-    ~HeadphoneDetector() override;
+    ~HeadphoneDetector();
 
     HeadphoneDetector(const HeadphoneDetector&) = delete;
     HeadphoneDetector& operator=(const HeadphoneDetector&) = delete;
@@ -39,14 +39,16 @@ class HeadphoneDetector final : public HeadphoneStatus {
     void startMonitoring();
     bool isMonitoring() const { return isMonitoring_; }
 
-    bool isBluetoothAudioConnected() override;
-    bool isWiredHeadphoneConnected() override;
+    bool isBluetoothAudioConnected();
+    bool isWiredHeadphoneConnected();
     // Bluetooth, or else wired.
     bool isHeadphoneConnected();
 
     // Observer entry points, on the main thread.
     void handleDeviceListChange();
     void handleDefaultDeviceChange();
+    // After any settings change: switching "autoEnableOnHeadphone" on decides at once.
+    void handleSettingsChange();
 
     // The built-in output whose jack is listened to (0: none).
     AudioDeviceID defaultDeviceID() const { return defaultDeviceID_; }
@@ -73,10 +75,13 @@ class HeadphoneDetector final : public HeadphoneStatus {
     AppStateManager& appState_;
 
     bool isMonitoring_ = false;
+    // The option as last seen, so only switching it on decides.
+    bool optionOn_ = false;
     std::optional<ListenerToken> jackListener_;
     AudioDeviceID defaultDeviceID_ = 0;
     ScopedObserver deviceListObserver_;
     ScopedObserver defaultDeviceObserver_;
+    ScopedObserver settingsObserver_;
     std::shared_ptr<Shared> shared_;
 };
 

@@ -3,7 +3,6 @@
 #include "base/Log.h"
 #include "base/NotificationCenter.h"
 #include "base/StdoutChannel.h"
-#include "platform/HeadphoneStatus.h"
 #include "platform/LoginItem.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsEngine.h"
@@ -177,17 +176,8 @@ void SettingsManager::setMouseSoundEnabled(bool enabled) {
 }
 
 void SettingsManager::setAutoEnableOnHeadphone(bool enabled) {
+    // The headphone detector observes the switch and sets the enabled state.
     storeBoolAndNotify(kAutoEnableOnHeadphone, enabled);
-    if (!enabled) {
-        return;
-    }
-    bool connected = false;
-    if (headphoneStatus_ != nullptr) {
-        connected = headphoneStatus_->isBluetoothAudioConnected() ||
-                    headphoneStatus_->isWiredHeadphoneConnected();
-    }
-    appState_.setEnabled(connected);
-    center_.post(SettingsEngine::appStateDidChange);
 }
 
 void SettingsManager::setIdleTimeoutSeconds(double seconds) {

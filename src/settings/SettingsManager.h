@@ -8,7 +8,6 @@
 namespace clatterly {
 
 class AppStateManager;
-class HeadphoneStatus;
 class LoginItem;
 class NotificationCenter;
 class SettingsStore;
@@ -39,10 +38,6 @@ class SettingsManager {
 
     SettingsManager(SettingsStore& store, NotificationCenter& center, AppStateManager& appState,
                     LoginItem& loginItem);
-
-    // The headphone detector answers the checks of setAutoEnableOnHeadphone; until one is
-    // set, no headphones count as connected.
-    void setHeadphoneStatus(HeadphoneStatus* status) { headphoneStatus_ = status; }
 
     bool openAtLogin() const;
     bool disableModifierKeys() const;
@@ -91,7 +86,6 @@ class SettingsManager {
     NotificationCenter& center_;
     AppStateManager& appState_;
     LoginItem& loginItem_;
-    HeadphoneStatus* headphoneStatus_ = nullptr;
 };
 
 }  // namespace clatterly

@@ -1,7 +1,7 @@
 #include "soundpacks/MechvibesPack.h"
 
 #include "base/JsonFields.h"
-#include "soundpacks/KeyNames.h"
+#include "engine/KeyNames.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,10 +1,11 @@
 #include "soundpacks/SoundpackManager.h"
 
 #include "base/Log.h"
+#include "base/MainThread.h"
 #include "base/NotificationCenter.h"
-#include "engine/SoundLibraryLoader.h"
 #include "settings/SettingsEngine.h"
 #include "settings/SettingsStore.h"
+#include "soundpacks/SoundLibraryLoader.h"
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackLibrary.h"
 
@@ -148,6 +149,7 @@ std::function<void()> SoundpackManager::announce(std::function<void()> whenLoade
 }
 
 void SoundpackManager::activateCurrentSoundpacks() {
+    assertMainThread(center_.dispatcher());
     for (const SoundpackRole role : {SoundpackRole::Keyboard, SoundpackRole::Mouse}) {
         if (!current(role)) {
             continue;
@@ -162,11 +164,13 @@ void SoundpackManager::activateCurrentSoundpacks() {
 
 void SoundpackManager::selectKeyboardSoundpack(const Soundpack& pack,
                                                std::function<void()> whenLoaded) {
+    assertMainThread(center_.dispatcher());
     select(SoundpackRole::Keyboard, pack, std::move(whenLoaded));
 }
 
 void SoundpackManager::selectMouseSoundpack(const Soundpack& pack,
                                             std::function<void()> whenLoaded) {
+    assertMainThread(center_.dispatcher());
     select(SoundpackRole::Mouse, pack, std::move(whenLoaded));
 }
 
@@ -189,10 +193,12 @@ void SoundpackManager::select(SoundpackRole role, const Soundpack& pack,
 }
 
 void SoundpackManager::reloadKeyboardSoundpack() {
+    assertMainThread(center_.dispatcher());
     reload(SoundpackRole::Keyboard, {});
 }
 
 void SoundpackManager::reloadMouseSoundpack() {
+    assertMainThread(center_.dispatcher());
     reload(SoundpackRole::Mouse, {});
 }
 
@@ -208,6 +214,7 @@ void SoundpackManager::reload(SoundpackRole role, std::function<void()> whenLoad
 }
 
 void SoundpackManager::validateSelections() {
+    assertMainThread(center_.dispatcher());
     const std::vector<Soundpack> library = loadAllSoundpacks(locations_);
     for (const SoundpackRole role : {SoundpackRole::Keyboard, SoundpackRole::Mouse}) {
         std::optional<Soundpack>& pack = current(role);

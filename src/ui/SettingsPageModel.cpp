@@ -1,6 +1,6 @@
 #include "ui/SettingsPageModel.h"
 
-#include "soundpacks/KeyNames.h"
+#include "engine/KeyNames.h"
 #include "ui/LocalizationManager.h"
 
 #include <algorithm>

@@ -244,10 +244,10 @@ TEST_F(AppDelegateTest, WithoutPermissionEverythingButCaptureRunsAndTheWaitIsSai
     EXPECT_EQ(audio_->streamsCreated(), 1u);
     EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
     EXPECT_EQ(currentMouse(), kBuiltInMouse);
-    EXPECT_TRUE(delegate_->pendingClatterlyPackURLs().empty());
+    EXPECT_TRUE(delegate_->imports().pending().empty());
     const fs::path mouse = archive(
         "mouse.clatterly", {kImportedMouse, "Imported Mouse", "Brand", "Author", "mouse", {}});
-    delegate_->openFiles({mouse, home_.root() / "readme.txt"});
+    delegate_->imports().openFiles({mouse, home_.root() / "readme.txt"});
     dispatcher_.drain();  // the announcement follows the loaded sounds
     EXPECT_EQ(currentMouse(), kImportedMouse);
     EXPECT_EQ(notifier_->delivered,
@@ -287,7 +287,7 @@ TEST_F(AppDelegateTest, ABrokenArchiveIsReportedAndTheNextOneStillImported) {
     const fs::path good = archive("good.clatterly", {kImportedKeyboard, "Imported Keys"});
     menu_.calls.clear();
 
-    delegate_->openFiles({broken, noConfig, good});
+    delegate_->imports().openFiles({broken, noConfig, good});
     dispatcher_.drain();
     ASSERT_EQ(menu_.calls.size(), 2u);
     EXPECT_EQ(menu_.calls[0].rfind("importFailure: ", 0), 0u);
@@ -307,8 +307,8 @@ TEST_F(AppDelegateTest, ABrokenArchiveIsReportedAndTheNextOneStillImported) {
     EXPECT_EQ(importLines(), Strings{});
 
     // A desktop without a tray: a script or terminal may be all that sees it.
-    delegate_->setTrayShown([] { return false; });
-    delegate_->openFiles({good});
+    delegate_->imports().setTrayShown([] { return false; });
+    delegate_->imports().openFiles({good});
     dispatcher_.drain();
     EXPECT_EQ(importLines(), Strings{"[IMPORT] Imported Keys has been imported and enabled."});
 }
@@ -322,7 +322,7 @@ TEST_F(AppDelegateTest, MechvibesPacksAreConvertedImportedAndSelected) {
     const fs::path pack = writeSinglePack(home_.root() / "single");
     menu_.calls.clear();
 
-    delegate_->openFiles({bad, pack});
+    delegate_->imports().openFiles({bad, pack});
     dispatcher_.drain();  // the announcement follows the loaded sounds
     EXPECT_EQ(menu_.calls, (Strings{"importFailure: '" + bad.string() +
                                     "': \"key_define_type\" must be \"single\" or \"multi\", "
@@ -353,8 +353,8 @@ TEST_F(AppDelegateTest, LosingPermissionStopsCaptureUntilItReturns) {
     // The pipe stays, and archives opened now are imported now.
     EXPECT_TRUE(fs::exists(fs::symlink_status(pipePath())));
     const fs::path later = archive("later.clatterly", {kImportedKeyboard, "Imported Keys"});
-    delegate_->openFiles({later});
-    EXPECT_TRUE(delegate_->pendingClatterlyPackURLs().empty());
+    delegate_->imports().openFiles({later});
+    EXPECT_TRUE(delegate_->imports().pending().empty());
     EXPECT_EQ(currentKeyboard(), kImportedKeyboard);
 
     dispatcher_.advance(3 * AppDelegate::permissionCheckInterval);
@@ -457,7 +457,7 @@ TEST_F(AppDelegateTest, ImportRequestsAreAnsweredOnceThePackIsIn) {
     // Before the start the pack waits with the other opened files.
     auto reply = ask({{"request", "import"}, {"file", pack.string()}});
     EXPECT_EQ(reply["ok"], true);
-    EXPECT_EQ(delegate_->pendingClatterlyPackURLs(), std::vector<fs::path>{pack});
+    EXPECT_EQ(delegate_->imports().pending(), std::vector<fs::path>{pack});
     delegate_->applicationDidFinishLaunching({});
     dispatcher_.drain();
     EXPECT_EQ(currentKeyboard(), id);
@@ -592,10 +592,10 @@ TEST_F(AppDelegateOnEvdevTest, CaptureKeepsRunningWhileTheKeyboardIsAwayAndNothi
 
 TEST(AppDelegateArchives, TheExtensionTestIgnoresLetterCase) {
     for (const char* name : {"a.clatterly", "b.CLATTERLY", "c.Clatterly", "/x/y/d.cLaTtErLy"}) {
-        EXPECT_TRUE(AppDelegate::isClatterlyArchive(name)) << name;
+        EXPECT_TRUE(SoundpackImports::isClatterlyArchive(name)) << name;
     }
     for (const char* name : {"a.zip", "clatterly", "a.clatterly.zip", "a.clatter", ""}) {
-        EXPECT_FALSE(AppDelegate::isClatterlyArchive(name)) << name;
+        EXPECT_FALSE(SoundpackImports::isClatterlyArchive(name)) << name;
     }
 }
 

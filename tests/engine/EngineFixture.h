@@ -6,12 +6,9 @@
 #include "engine/LatencyTracker.h"
 #include "engine/SoundManager.h"
 #include "monitors/AudioDeviceManager.h"
-#include "platform/LoginItem.h"
-#include "settings/AppStateManager.h"
 #include "settings/SettingsEngine.h"
-#include "settings/SettingsManager.h"
-#include "settings/SettingsStore.h"
 #include "support/FakeAudioSystem.h"
+#include "support/SettingsWorld.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -21,11 +18,6 @@
 #include <vector>
 
 namespace clatterly::test {
-
-class NoLoginItem final : public LoginItem {
-  public:
-    Status setEnabled(bool) override { return {}; }
-};
 
 // Interleaved stereo samples where frame i holds (left, right) = (i + 1, -(i + 1)) / scale,
 // so every mixed value tells which frame it came from.
@@ -50,10 +42,7 @@ class EngineFixture : public ::testing::Test {
     static constexpr AudioDeviceID kSpeakers = 10;
     static constexpr AudioDeviceID kHeadset = 20;
 
-    EngineFixture()
-        : store(home.configDir() / "settings.json"),
-          settings(store, center, appState, loginItem),
-          latency(dispatcher) {
+    EngineFixture() : latency(dispatcher) {
         audio.addDevice(FakeAudioSystem::makeDevice("sink.speakers", "Speakers", kSpeakers, 44100));
         audio.setDefaultOutputDevice(kSpeakers);
     }
@@ -123,11 +112,11 @@ class EngineFixture : public ::testing::Test {
     LogCapture logs;
     TempHome home;
     ManualDispatcher dispatcher;
-    NotificationCenter center{dispatcher};
-    SettingsStore store;
-    AppStateManager appState;
-    NoLoginItem loginItem;
-    SettingsManager settings;
+    SettingsWorld world{dispatcher, home.configDir() / "settings.json"};
+    NotificationCenter& center = world.center;
+    SettingsStore& store = world.store;
+    AppStateManager& appState = world.appState;
+    SettingsManager& settings = world.settings;
     FakeAudioSystem audio;
     LatencyTracker latency;
     std::unique_ptr<AudioDeviceManager> devices;

@@ -9,11 +9,9 @@
 #include "engine/SoundEngine.h"
 #include "engine/SoundManager.h"
 #include "monitors/AudioDeviceManager.h"
-#include "settings/AppStateManager.h"
 #include "settings/SettingsEngine.h"
-#include "settings/SettingsManager.h"
-#include "settings/SettingsStore.h"
 #include "support/FakeAudioSystem.h"
+#include "support/SettingsWorld.h"
 #include "support/TempHome.h"
 
 #include "EngineFixture.h"
@@ -43,33 +41,30 @@ TEST(EngineStress, RequestsRenderingIdleStopsAndRebuildsRunTogether) {
     RunLoop loop;
     loop.runPending();  // this thread is the main thread
     ThreadedDispatcher dispatcher(loop, 2);
-    NotificationCenter center(dispatcher);
-    SettingsStore store(home.configDir() / "settings.json");
-    AppStateManager appState;
-    NoLoginItem loginItem;
-    SettingsManager settings(store, center, appState, loginItem);
-    store.setDouble("idleTimeoutSeconds", 0.01);
-    store.setInteger("audioBufferSize", 64);
-    store.setDouble("pitchVariation", 5);
+    SettingsWorld world(dispatcher, home.configDir() / "settings.json");
+    world.store.setDouble("idleTimeoutSeconds", 0.01);
+    world.store.setInteger("audioBufferSize", 64);
+    world.store.setDouble("pitchVariation", 5);
 
     FakeAudioSystem audio;
     audio.addDevice(FakeAudioSystem::makeDevice("sink.speakers", "Speakers", 10, 44100));
     audio.addDevice(FakeAudioSystem::makeDevice("sink.headset", "Headset", 20, 48000));
     audio.setDefaultOutputDevice(10);
 
-    auto devices = std::make_unique<AudioDeviceManager>(audio, dispatcher, center);
+    auto devices = std::make_unique<AudioDeviceManager>(audio, dispatcher, world.center);
     LatencyTracker latency(dispatcher);
-    auto manager =
-        std::make_unique<SoundManager>(dispatcher, center, settings, audio, *devices, latency);
+    auto manager = std::make_unique<SoundManager>(dispatcher, world.center, world.settings, audio,
+                                                  *devices, latency);
     manager->libraries().replaceKeyboard(makeLibrary(0.1f));
     auto mouse = std::make_shared<MouseSoundLibrary>();
     (*mouse)[MouseButtonEvent::leftDown] = {constantSound(300, 0.2f)};
     (*mouse)[MouseButtonEvent::rightUp] = {constantSound(900, 0.2f), constantSound(90, 0.2f)};
     manager->libraries().replaceMouse(mouse);
-    SoundEngine engine(appState, settings, *manager, [](const std::string& name, bool isUp) {
-        return std::vector<std::string>{isUp ? "k0.wav" : "k1.wav", "k2.wav", "k3.wav",
-                                        name == "a" ? "missing.wav" : "k1.wav"};
-    });
+    SoundEngine engine(
+        world.appState, world.settings, *manager, [](const std::string& name, bool isUp) {
+            return std::vector<std::string>{isUp ? "k0.wav" : "k1.wav", "k2.wav", "k3.wav",
+                                            name == "a" ? "missing.wav" : "k1.wav"};
+        });
 
     std::atomic<bool> stop{false};
     std::atomic<size_t> requests{0};
@@ -116,23 +111,23 @@ TEST(EngineStress, RequestsRenderingIdleStopsAndRebuildsRunTogether) {
                                                 SoundManager::RetryCount::Reset);
                 break;
             case 1:
-                settings.setAudioBufferSize(round % 4 ? 128 : 64);
+                world.settings.setAudioBufferSize(round % 4 ? 128 : 64);
                 break;
             case 2:
                 audio.scriptStatuses(StreamOp::Start, {0, -1});  // a failed restart or retry
-                center.post(SettingsEngine::audioDeviceDidChange);
+                world.center.post(SettingsEngine::audioDeviceDidChange);
                 break;
             case 3:
                 manager->libraries().replaceKeyboard(makeLibrary(round % 2 ? 0.1f : 0.3f));
                 break;
             case 4:
-                store.setString("selectedAudioDeviceUID", "sink.headset");
-                center.post(SettingsEngine::audioDeviceDidChange);
+                world.store.setString("selectedAudioDeviceUID", "sink.headset");
+                world.center.post(SettingsEngine::audioDeviceDidChange);
                 break;
             case 5:
-                store.remove("selectedAudioDeviceUID");
-                settings.setVolumeForDevice(0.1f * (round % 10), manager->currentDeviceKey());
-                center.post(SettingsEngine::volumeDidChange);
+                world.store.remove("selectedAudioDeviceUID");
+                world.settings.setVolumeForDevice(0.1f * (round % 10), manager->currentDeviceKey());
+                world.center.post(SettingsEngine::volumeDidChange);
                 break;
         }
         if (Clock::now() > deadline) {

@@ -1,4 +1,4 @@
-#include "engine/OfflineRenderer.h"
+#include "render/OfflineRenderer.h"
 
 #include "EngineFixture.h"
 

@@ -1,12 +1,12 @@
 // Key presses and clicks on a real X server, through the trackers and the engine, into a
 // recorded PulseAudio sink.
 #include "control/GlobalShortcutFacility.h"
+#include "control/UtilityManager.h"
+#include "engine/KeyNames.h"
 #include "engine/SoundManager.h"
 #include "input/MouseEventTracker.h"
-#include "input/UtilityManager.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsStore.h"
-#include "soundpacks/KeyNames.h"
 #include "soundpacks/SoundpackConfigManager.h"
 #include "support/SinkRecorder.h"
 #include "support/TypingRig.h"

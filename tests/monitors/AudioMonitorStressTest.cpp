@@ -1,10 +1,7 @@
 #include "base/ThreadedDispatcher.h"
 #include "monitors/AudioMonitor.h"
-#include "platform/LoginItem.h"
 #include "platform/MediaPlayers.h"
-#include "settings/AppStateManager.h"
-#include "settings/SettingsManager.h"
-#include "settings/SettingsStore.h"
+#include "support/SettingsWorld.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -13,11 +10,6 @@
 
 namespace clatterly {
 namespace {
-
-class NoLoginItem final : public LoginItem {
-  public:
-    Status setEnabled(bool) override { return {}; }
-};
 
 // Everything runs and plays; answers come on the main queue.
 class BusyPlayers final : public MediaPlayers {
@@ -43,23 +35,20 @@ TEST(AudioMonitorStress, SettingsChangesFromManyThreadsWhilePolling) {
     std::thread mainThread([&] { mainLoop.run(); });
     {
         ThreadedDispatcher dispatcher(mainLoop);
-        NotificationCenter center(dispatcher);
-        SettingsStore store(home.configDir() / "settings.json");
-        AppStateManager appState;
-        NoLoginItem loginItem;
-        SettingsManager settings(store, center, appState, loginItem);
+        test::SettingsWorld world(dispatcher, home.configDir() / "settings.json");
         BusyPlayers players(dispatcher);
-        store.setBool("autoMuteOnMusicPlayback", true);
+        world.store.setBool("autoMuteOnMusicPlayback", true);
 
         std::unique_ptr<AudioMonitor> monitor;
         dispatcher.syncMain([&] {
-            monitor = std::make_unique<AudioMonitor>(dispatcher, center, settings, players);
+            monitor =
+                std::make_unique<AudioMonitor>(dispatcher, world.center, world.settings, players);
         });
         std::vector<std::thread> writers;
         for (int t = 0; t < 4; ++t) {
             writers.emplace_back([&, t] {
                 for (int i = 0; i < 60; ++i) {
-                    settings.setAutoMuteOnMusicPlayback((i + t) % 3 != 0);
+                    world.settings.setAutoMuteOnMusicPlayback((i + t) % 3 != 0);
                     volatile bool seen = monitor->isMusicAppPlaying();
                     (void)seen;
                 }
@@ -68,7 +57,7 @@ TEST(AudioMonitorStress, SettingsChangesFromManyThreadsWhilePolling) {
         for (auto& writer : writers) {
             writer.join();
         }
-        settings.setAutoMuteOnMusicPlayback(false);
+        world.settings.setAutoMuteOnMusicPlayback(false);
         // Let any answer still on its way arrive: it must be dropped.
         dispatcher.syncMain([] {});
         dispatcher.syncMain([] {});

@@ -1,11 +1,8 @@
 #include "monitors/AudioMonitor.h"
 
 #include "base/ManualDispatcher.h"
-#include "platform/LoginItem.h"
 #include "platform/MediaPlayers.h"
-#include "settings/AppStateManager.h"
-#include "settings/SettingsManager.h"
-#include "settings/SettingsStore.h"
+#include "support/SettingsWorld.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +13,6 @@ namespace clatterly {
 namespace {
 
 using Ids = std::vector<std::string>;
-
-class NoLoginItem final : public LoginItem {
-  public:
-    Status setEnabled(bool) override { return {}; }
-};
 
 // Answers on the main queue from what the test says is running and playing; records
 // every question.
@@ -67,16 +59,13 @@ class FakeMediaPlayers final : public MediaPlayers {
 class AudioMonitorTest : public ::testing::Test {
   protected:
     std::unique_ptr<AudioMonitor> makeMonitor() {
-        return std::make_unique<AudioMonitor>(dispatcher_, center_, settings_, players_);
+        return std::make_unique<AudioMonitor>(dispatcher_, world_.center, world_.settings,
+                                              players_);
     }
 
     test::TempHome home_;
     ManualDispatcher dispatcher_;
-    NotificationCenter center_{dispatcher_};
-    SettingsStore store_{home_.configDir() / "settings.json"};
-    AppStateManager appState_;
-    NoLoginItem loginItem_;
-    SettingsManager settings_{store_, center_, appState_, loginItem_};
+    test::SettingsWorld world_{dispatcher_, home_.configDir() / "settings.json"};
     FakeMediaPlayers players_{dispatcher_};
 };
 
@@ -90,7 +79,7 @@ TEST_F(AudioMonitorTest, ListsTheDesktopPlayersThenSpotifyThenVlc) {
 }
 
 TEST_F(AudioMonitorTest, PollsAtOnceAtCreationWhenTheOptionIsOn) {
-    store_.setBool("autoMuteOnMusicPlayback", true);
+    world_.store.setBool("autoMuteOnMusicPlayback", true);
     players_.running = {"vlc", "rhythmbox"};
     players_.playing = {"vlc"};
     auto monitor = makeMonitor();
@@ -103,7 +92,7 @@ TEST_F(AudioMonitorTest, PollsAtOnceAtCreationWhenTheOptionIsOn) {
 }
 
 TEST_F(AudioMonitorTest, AsksNoPlayerWhenNoneRuns) {
-    store_.setBool("autoMuteOnMusicPlayback", true);
+    world_.store.setBool("autoMuteOnMusicPlayback", true);
     players_.running = {"totem"};
     auto monitor = makeMonitor();
     dispatcher_.advance(9.0);
@@ -127,7 +116,7 @@ TEST_F(AudioMonitorTest, FollowsTheOptionOnEverySettingsChange) {
     auto monitor = makeMonitor();
 
     // Switching on starts the cycle; the first answer comes with the first tick.
-    settings_.setAutoMuteOnMusicPlayback(true);
+    world_.settings.setAutoMuteOnMusicPlayback(true);
     dispatcher_.advance(2.9);
     EXPECT_TRUE(players_.runningQuestions.empty());
     EXPECT_FALSE(monitor->isMusicAppPlaying());
@@ -135,7 +124,7 @@ TEST_F(AudioMonitorTest, FollowsTheOptionOnEverySettingsChange) {
     EXPECT_TRUE(monitor->isMusicAppPlaying());
 
     // Any other change restarts the cycle and clears the answer until the next tick.
-    settings_.setDisableModifierKeys(true);
+    world_.settings.setDisableModifierKeys(true);
     EXPECT_FALSE(monitor->isMusicAppPlaying());
     dispatcher_.advance(2.9);
     EXPECT_FALSE(monitor->isMusicAppPlaying());
@@ -143,7 +132,7 @@ TEST_F(AudioMonitorTest, FollowsTheOptionOnEverySettingsChange) {
     EXPECT_TRUE(monitor->isMusicAppPlaying());
 
     // Switching off clears it at once and stops asking.
-    settings_.setAutoMuteOnMusicPlayback(false);
+    world_.settings.setAutoMuteOnMusicPlayback(false);
     EXPECT_FALSE(monitor->isMusicAppPlaying());
     const size_t asked = players_.runningQuestions.size();
     dispatcher_.advance(30.0);
@@ -152,7 +141,7 @@ TEST_F(AudioMonitorTest, FollowsTheOptionOnEverySettingsChange) {
 }
 
 TEST_F(AudioMonitorTest, AnAnswerOvertakenByAStopIsDropped) {
-    store_.setBool("autoMuteOnMusicPlayback", true);
+    world_.store.setBool("autoMuteOnMusicPlayback", true);
     players_.running = {"elisa"};
     players_.playing = {"elisa"};
     players_.holdAnswers = true;
@@ -164,7 +153,7 @@ TEST_F(AudioMonitorTest, AnAnswerOvertakenByAStopIsDropped) {
     dispatcher_.advance(6.0);
     EXPECT_EQ(players_.playingQuestions.size(), 1u);
 
-    settings_.setAutoMuteOnMusicPlayback(false);
+    world_.settings.setAutoMuteOnMusicPlayback(false);
     players_.held[0]();
     EXPECT_FALSE(monitor->isMusicAppPlaying());
 }

@@ -4,23 +4,15 @@
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "monitors/AudioDeviceManager.h"
-#include "platform/LoginItem.h"
-#include "settings/AppStateManager.h"
 #include "settings/SettingsEngine.h"
-#include "settings/SettingsManager.h"
-#include "settings/SettingsStore.h"
 #include "support/FakeAudioSystem.h"
+#include "support/SettingsWorld.h"
 #include "support/TempHome.h"
 
 #include <gtest/gtest.h>
 
 namespace clatterly::test {
 namespace {
-
-class NoLoginItem final : public LoginItem {
-  public:
-    Status setEnabled(bool) override { return {}; }
-};
 
 FakeDevice device(const std::string& name, AudioDeviceID id,
                   TransportType transport = TransportType::Unknown,
@@ -35,8 +27,7 @@ class HeadphoneDetectorTest : public ::testing::Test {
   protected:
     static constexpr AudioDeviceID kBuiltIn = 10;
 
-    HeadphoneDetectorTest()
-        : store(home.configDir() / "settings.json"), settings(store, center, appState, loginItem) {
+    HeadphoneDetectorTest() {
         appStatePosts = ScopedObserver(
             center, center.addObserver(SettingsEngine::appStateDidChange, [this] { ++posts; }));
     }
@@ -47,7 +38,6 @@ class HeadphoneDetectorTest : public ::testing::Test {
         devices = std::make_unique<AudioDeviceManager>(audio, dispatcher, center);
         detector = std::make_unique<HeadphoneDetector>(audio, *devices, dispatcher, center,
                                                        settings, appState);
-        settings.setHeadphoneStatus(detector.get());
         detector->startMonitoring();
     }
 
@@ -62,11 +52,11 @@ class HeadphoneDetectorTest : public ::testing::Test {
     LogCapture logs;
     TempHome home;
     ManualDispatcher dispatcher;
-    NotificationCenter center{dispatcher};
-    SettingsStore store;
-    AppStateManager appState;
-    NoLoginItem loginItem;
-    SettingsManager settings;
+    SettingsWorld world{dispatcher, home.configDir() / "settings.json"};
+    NotificationCenter& center = world.center;
+    SettingsStore& store = world.store;
+    AppStateManager& appState = world.appState;
+    SettingsManager& settings = world.settings;
     FakeAudioSystem audio;
     std::unique_ptr<AudioDeviceManager> devices;
     std::unique_ptr<HeadphoneDetector> detector;
@@ -182,6 +172,38 @@ TEST_F(HeadphoneDetectorTest, DeviceListChangesFollowTheOptionAndTheCurrentState
 
     // Switching the option on asks the detector's two checks.
     changeDevices({device("Speakers", kBuiltIn), device("Buds", 12, TransportType::Bluetooth)});
+    settings.setAutoEnableOnHeadphone(true);
+    EXPECT_TRUE(appState.isEnabled());
+}
+
+TEST_F(HeadphoneDetectorTest, SwitchingTheOptionOnFollowsTheHeadphonesAtOnce) {
+    std::vector<std::string> posted;
+    std::vector<ScopedObserver> recorders;
+    for (const char* name :
+         {SettingsEngine::settingsDidChange, SettingsEngine::appStateDidChange}) {
+        recorders.emplace_back(
+            center, center.addObserver(name, [&posted, name] { posted.emplace_back(name); }));
+    }
+    start({device("Speakers", kBuiltIn)});
+
+    settings.setAutoEnableOnHeadphone(true);  // nothing connected: the system turns off
+    EXPECT_FALSE(appState.isEnabled());
+    EXPECT_EQ(posted, (std::vector<std::string>{"settingsDidChange", "appStateDidChange"}));
+
+    // Other settings post the same name; only switching the option on decides.
+    appState.setEnabled(true);
+    posted.clear();
+    settings.setDisableModifierKeys(true);
+    EXPECT_TRUE(appState.isEnabled());
+    EXPECT_EQ(posted, std::vector<std::string>{"settingsDidChange"});
+
+    posted.clear();
+    appState.setEnabled(false);
+    settings.setAutoEnableOnHeadphone(false);  // switching off leaves the state alone
+    EXPECT_FALSE(appState.isEnabled());
+    EXPECT_EQ(posted, std::vector<std::string>{"settingsDidChange"});
+
+    changeDevices({device("Speakers", kBuiltIn), device("Headphones", 11)});
     settings.setAutoEnableOnHeadphone(true);
     EXPECT_TRUE(appState.isEnabled());
 }

@@ -2,7 +2,6 @@
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "base/StdoutChannel.h"
-#include "platform/HeadphoneStatus.h"
 #include "platform/LoginItem.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsEngine.h"
@@ -41,14 +40,6 @@ class FakeLoginItem final : public LoginItem {
     }
 };
 
-class FakeHeadphones final : public HeadphoneStatus {
-  public:
-    bool bluetooth = false;
-    bool wired = false;
-    bool isBluetoothAudioConnected() override { return bluetooth; }
-    bool isWiredHeadphoneConnected() override { return wired; }
-};
-
 // A settings manager over a store in a temporary home, recording every notification.
 class SettingsFixture : public ::testing::Test {
   protected:
@@ -59,7 +50,6 @@ class SettingsFixture : public ::testing::Test {
               SettingsEngine::mouseSoundDidChange}) {
             center.addObserver(name, [this, name] { posted.emplace_back(name); });
         }
-        settings.setHeadphoneStatus(&headphones);
     }
 
     SettingsStore& reloadStore() {
@@ -75,7 +65,6 @@ class SettingsFixture : public ::testing::Test {
         std::make_unique<SettingsStore>(SettingsStore::defaultFile());
     AppStateManager appState;
     FakeLoginItem loginItem;
-    FakeHeadphones headphones;
     SettingsManager settings{*store, center, appState, loginItem};
     std::vector<std::string> posted;
 };
@@ -164,21 +153,6 @@ TEST_F(SettingsFixture, TogglesFlipStoreAndAnnounceEvenWhenTheLoginItemFails) {
     EXPECT_FALSE(settings.toggleAutoMuteOnMusicPlayback());
     EXPECT_TRUE(settings.disableModifierKeys());
     EXPECT_FALSE(settings.autoMuteOnMusicPlayback());
-}
-
-TEST_F(SettingsFixture, AutoEnableOnHeadphoneFollowsTheHeadphonesWhenSwitchedOn) {
-    settings.setAutoEnableOnHeadphone(true);  // nothing connected: the system turns off
-    EXPECT_FALSE(appState.isEnabled());
-    EXPECT_EQ(posted, (std::vector<std::string>{"settingsDidChange", "appStateDidChange"}));
-
-    posted.clear();
-    settings.setAutoEnableOnHeadphone(false);  // switching off leaves the state alone
-    EXPECT_FALSE(appState.isEnabled());
-    EXPECT_EQ(posted, std::vector<std::string>{"settingsDidChange"});
-
-    headphones.wired = true;
-    settings.setAutoEnableOnHeadphone(true);
-    EXPECT_TRUE(appState.isEnabled());
 }
 
 TEST_F(SettingsFixture, ValuesOfTheWrongKindAreCoercedConsistently) {

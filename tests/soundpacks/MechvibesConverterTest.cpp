@@ -1,9 +1,9 @@
 #include "soundpacks/MechvibesConverter.h"
 
 #include "base/Log.h"
-#include "engine/SoundLibraryLoader.h"
 #include "platform/linux/InputKeyTranslator.h"
 #include "soundpacks/FileBytes.h"
+#include "soundpacks/SoundLibraryLoader.h"
 #include "soundpacks/SoundpackConfig.h"
 #include "support/MechvibesFixtures.h"
 #include "support/SoundpackFixtures.h"

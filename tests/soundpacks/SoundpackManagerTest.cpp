@@ -4,9 +4,9 @@
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "base/ThreadedDispatcher.h"
-#include "engine/SoundLibraryLoader.h"
 #include "settings/SettingsEngine.h"
 #include "settings/SettingsStore.h"
+#include "soundpacks/SoundLibraryLoader.h"
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackLibrary.h"
 #include "support/SoundpackFixtures.h"
@@ -232,6 +232,7 @@ TEST_F(SoundpackManagerTest, APackOfTwentyThousandFilesLoadsWhileTheCurrentOneKe
     const Soundpack deep = *soundpackWithId(*Uuid::parse(kDeep), loadAllSoundpacks(locations));
 
     RunLoop mainLoop;
+    mainLoop.runPending();  // this thread is the main thread
     auto turnMainUntil = [&mainLoop](const std::function<bool()>& done) {
         return test::waitFor(
             [&] {

@@ -3,13 +3,15 @@
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "control/GlobalShortcutFacility.h"
+#include "control/UtilityManager.h"
 #include "engine/MouseButtonEvent.h"
-#include "input/UtilityManager.h"
+#include "control/UtilityManager.h"
 #include "platform/LoginItem.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsStore.h"
 #include "support/FakeInputSource.h"
+#include "support/SettingsWorld.h"
 #include "support/TempHome.h"
 
 #include <atomic>
@@ -47,13 +49,11 @@ class InputTestWorld {
 
     TempHome home;
     ManualDispatcher dispatcher;
-    NotificationCenter center{dispatcher};
-    SettingsStore store{home.configDir() / "settings.json"};
-    AppStateManager appState;
-    struct NoLoginItem final : LoginItem {
-        Status setEnabled(bool) override { return {}; }
-    } loginItem;
-    SettingsManager settings{store, center, appState, loginItem};
+    SettingsWorld settingsWorld{dispatcher, home.configDir() / "settings.json"};
+    NotificationCenter& center = settingsWorld.center;
+    SettingsStore& store = settingsWorld.store;
+    AppStateManager& appState = settingsWorld.appState;
+    SettingsManager& settings = settingsWorld.settings;
     UtilityManager utility{center};
     GlobalShortcutFacility shortcuts{store, dispatcher};
     FakeInputSource source;

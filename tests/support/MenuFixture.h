@@ -2,12 +2,10 @@
 
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
-#include "input/UtilityManager.h"
+#include "control/UtilityManager.h"
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
-#include "settings/AppStateManager.h"
-#include "settings/SettingsManager.h"
-#include "settings/SettingsStore.h"
+#include "support/SettingsWorld.h"
 #include "support/TempHome.h"
 #include "ui/LocalizationManager.h"
 #include "ui/MenuBarController.h"
@@ -30,11 +28,6 @@ Soundpack makePack(int n, std::string name, std::string brand, std::string autho
 //   item, "Name  (Ctrl+Q)" an item with a shortcut, "(Version 1.0)" a disabled one; a
 //   submenu's rows follow indented by two spaces.
 std::string describeMenu(const MenuModel& menu, int depth = 0);
-
-class NoLoginItem final : public LoginItem {
-  public:
-    Status setEnabled(bool) override { return {}; }
-};
 
 class RecordingWorkspace final : public Workspace {
   public:
@@ -83,11 +76,11 @@ class MenuFixture {
 
     TempHome home;
     ManualDispatcher dispatcher;
-    NotificationCenter center{dispatcher};
-    SettingsStore store{SettingsStore::defaultFile()};
-    AppStateManager appState;
-    NoLoginItem loginItem;
-    SettingsManager settings{store, center, appState, loginItem};
+    SettingsWorld world{dispatcher, SettingsStore::defaultFile()};
+    NotificationCenter& center = world.center;
+    SettingsStore& store = world.store;
+    AppStateManager& appState = world.appState;
+    SettingsManager& settings = world.settings;
     LocalizationManager localization{store, center, {"en_US"}};
     UtilityManager utility{center};
     RecordingWorkspace workspace;

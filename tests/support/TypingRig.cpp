@@ -5,23 +5,23 @@
 #include "base/NotificationCenter.h"
 #include "base/ThreadedDispatcher.h"
 #include "control/GlobalShortcutFacility.h"
+#include "control/UtilityManager.h"
 #include "engine/LatencyTracker.h"
 #include "engine/SoundEngine.h"
-#include "engine/SoundLibraryLoader.h"
 #include "engine/SoundManager.h"
 #include "input/KeyboardEventTracker.h"
 #include "input/MouseEventTracker.h"
-#include "input/UtilityManager.h"
 #include "monitors/AudioDeviceManager.h"
-#include "platform/LoginItem.h"
 #include "platform/linux/x11/X11InputSource.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsStore.h"
+#include "soundpacks/SoundLibraryLoader.h"
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackLibrary.h"
 #include "soundpacks/SoundpackManager.h"
 #include "support/PulseServer.h"
+#include "support/SettingsWorld.h"
 #include "support/SinkRecorder.h"
 #include "support/SoundpackFixtures.h"
 #include "support/TempHome.h"
@@ -43,11 +43,6 @@ namespace {
 
 constexpr unsigned kPoolThreads = 2;
 constexpr const char* kClickPackId = "5B0E3C55-2D4B-4B51-9A3C-6E2C1C0D7A10";
-
-class NoLoginItem final : public LoginItem {
-  public:
-    Status setEnabled(bool) override { return {}; }
-};
 
 // Counts key events ahead of every other tap.
 class KeyProbe {
@@ -114,11 +109,7 @@ struct TypingRig::Parts {
     RunLoop loop;
     std::thread mainThread;
     std::unique_ptr<ThreadedDispatcher> dispatcher;
-    std::unique_ptr<NotificationCenter> center;
-    std::unique_ptr<SettingsStore> store;
-    AppStateManager appState;
-    NoLoginItem loginItem;
-    std::unique_ptr<SettingsManager> settings;
+    std::unique_ptr<SettingsWorld> world;
     std::unique_ptr<UtilityManager> utility;
     std::unique_ptr<GlobalShortcutFacility> shortcuts;
 
@@ -182,32 +173,30 @@ TypingRig::TypingRig(Options options) : parts_(std::make_unique<Parts>()) {
     }
     p.mainThread = std::thread([&p] { p.loop.run(); });
     p.dispatcher = std::make_unique<ThreadedDispatcher>(p.loop, kPoolThreads);
-    p.center = std::make_unique<NotificationCenter>(*p.dispatcher);
-    p.store = std::make_unique<SettingsStore>(p.home.configDir() / "settings.json");
-    p.store->setInteger("audioBufferSize", options.audioBufferSize);
-    p.settings = std::make_unique<SettingsManager>(*p.store, *p.center, p.appState, p.loginItem);
-    p.utility = std::make_unique<UtilityManager>(*p.center);
-    p.shortcuts = std::make_unique<GlobalShortcutFacility>(*p.store, *p.dispatcher);
+    p.world = std::make_unique<SettingsWorld>(*p.dispatcher, p.home.configDir() / "settings.json");
+    p.world->store.setInteger("audioBufferSize", options.audioBufferSize);
+    p.utility = std::make_unique<UtilityManager>(p.world->center);
+    p.shortcuts = std::make_unique<GlobalShortcutFacility>(p.world->store, *p.dispatcher);
 
     const SoundpackLocations locations = SoundpackLocations::current();
     if (options.clickPack) {
         installClickPack(locations.customFolder());
-        p.store->setString(SoundpackManager::keyboardSettingsKey, kClickPackId);
+        p.world->store.setString(SoundpackManager::keyboardSettingsKey, kClickPackId);
     }
 
     p.onMain([&] {
         p.audio = std::make_unique<LinuxAudioSystem>("Clatterly typing test");
-        p.devices = std::make_unique<AudioDeviceManager>(*p.audio, *p.dispatcher, *p.center);
+        p.devices = std::make_unique<AudioDeviceManager>(*p.audio, *p.dispatcher, p.world->center);
         p.latency = std::make_unique<LatencyTracker>(*p.dispatcher);
-        p.manager = std::make_unique<SoundManager>(*p.dispatcher, *p.center, *p.settings, *p.audio,
-                                                   *p.devices, *p.latency);
+        p.manager = std::make_unique<SoundManager>(
+            *p.dispatcher, p.world->center, p.world->settings, *p.audio, *p.devices, *p.latency);
         p.configs = std::make_unique<SoundpackConfigManager>(p.manager->libraries(), locations);
         p.loader = std::make_unique<SoundLibraryLoader>(
             p.manager->libraries(), [&p] { return p.manager->sampleRate(); }, locations);
-        p.soundpacks = std::make_unique<SoundpackManager>(*p.store, *p.center, *p.configs,
-                                                          *p.loader, locations);
+        p.soundpacks = std::make_unique<SoundpackManager>(p.world->store, p.world->center,
+                                                          *p.configs, *p.loader, locations);
         p.soundpacks->activateCurrentSoundpacks();
-        p.engine = std::make_unique<SoundEngine>(p.appState, *p.settings, *p.manager,
+        p.engine = std::make_unique<SoundEngine>(p.world->appState, p.world->settings, *p.manager,
                                                  [&p](const std::string& key, bool isUp) {
                                                      return p.configs->soundFilesForKey(key, isUp);
                                                  });
@@ -215,14 +204,15 @@ TypingRig::TypingRig(Options options) : parts_(std::make_unique<Parts>()) {
         p.source = std::make_unique<X11InputSource>(p.x.display());
         p.probeTap = p.source->createTap(0x5C00, TapOptions::Default, std::ref(p.probe));
         p.keyboard = std::make_unique<KeyboardEventTracker>(
-            *p.source, *p.utility, *p.shortcuts, *p.settings, *p.center, *p.dispatcher,
+            *p.source, *p.utility, *p.shortcuts, p.world->settings, p.world->center, *p.dispatcher,
             [] { return false; },
             [&p](int64_t code, bool down, double) {
                 p.engine->playKeySound(code, down, std::nullopt);
             });
         p.keyboard->start();
         p.mouse = std::make_unique<MouseEventTracker>(
-            *p.source, *p.settings, p.appState, *p.center, *p.dispatcher, [] { return false; },
+            *p.source, p.world->settings, p.world->appState, p.world->center, *p.dispatcher,
+            [] { return false; },
             [&p](MouseButtonEvent event, double) { p.manager->playMouseSound(event); });
         p.mouse->updateTapState();
         p.shortcuts->start(*p.source);
@@ -280,10 +270,10 @@ void TypingRig::onMain(const std::function<void()>& work) {
 }
 
 SettingsStore& TypingRig::store() {
-    return *parts_->store;
+    return parts_->world->store;
 }
 SettingsManager& TypingRig::settings() {
-    return *parts_->settings;
+    return parts_->world->settings;
 }
 UtilityManager& TypingRig::utility() {
     return *parts_->utility;

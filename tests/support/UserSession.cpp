@@ -6,8 +6,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace clatterly::test {
@@ -209,13 +212,20 @@ void UserSession::handOver(const fs::path& path) const {
     if (!user_.switches) {
         return;
     }
+    // A file left to root makes the desktop fail later for no clear reason: say which.
+    const auto give = [&](const fs::path& file) {
+        if (::lchown(file.c_str(), user_.uid, user_.gid) != 0) {
+            std::fprintf(stderr, "cannot hand %s over to the test user: %s\n", file.c_str(),
+                         std::strerror(errno));
+        }
+    };
     std::error_code error;
-    ::lchown(path.c_str(), user_.uid, user_.gid);
+    give(path);
     if (!fs::is_directory(fs::symlink_status(path, error))) {
         return;
     }
     for (const auto& entry : fs::recursive_directory_iterator(path, error)) {
-        ::lchown(entry.path().c_str(), user_.uid, user_.gid);
+        give(entry.path());
     }
 }
 

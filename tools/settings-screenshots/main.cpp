@@ -9,20 +9,21 @@
 #include "base/ManualDispatcher.h"
 #include "base/NotificationCenter.h"
 #include "control/GlobalShortcutFacility.h"
-#include "engine/SoundLibraryLoader.h"
-#include "input/UtilityManager.h"
+#include "control/UtilityManager.h"
 #include "platform/HttpClient.h"
 #include "platform/LoginItem.h"
 #include "platform/Workspace.h"
 #include "settings/AppStateManager.h"
 #include "settings/SettingsManager.h"
 #include "settings/SettingsStore.h"
+#include "soundpacks/SoundLibraryLoader.h"
 #include "soundpacks/SoundpackConfigManager.h"
 #include "soundpacks/SoundpackManager.h"
 #include "soundpacks/SoundpackRegistryService.h"
 #include "ui/LocalizationManager.h"
 #include "ui/qt/QtLanguage.h"
 #include "ui/qt/SettingsWindow.h"
+#include "ui/qt/SoundpacksSettingsPage.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

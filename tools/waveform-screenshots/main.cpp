@@ -3,7 +3,7 @@
 //
 //   waveform-screenshots <in.wav> <out.png> <title>
 
-#include "engine/SoundLibraryLoader.h"
+#include "soundpacks/SoundLibraryLoader.h"
 
 #include <QColor>
 #include <QFont>

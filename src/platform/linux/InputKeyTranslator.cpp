@@ -4,7 +4,7 @@
 
 namespace clatterly {
 
-LinuxKeyCodeTranslator inputKeyTranslator() {
+std::function<std::optional<int64_t>(uint16_t linuxCode)> inputKeyTranslator() {
     return [](uint16_t linuxCode) -> std::optional<int64_t> {
         const auto mapping = linuxKeyMapping(linuxCode);
         if (!mapping || mapping->role == LinuxKeyMapping::Role::MediaKey) {

@@ -1,3 +1,5 @@
+#include "ui/qt/GeneralSettingsPage.h"
+
 #include "settings/SettingsEngine.h"
 #include "settings/SettingsManager.h"
 #include "ui/LocalizationManager.h"
@@ -6,7 +8,6 @@
 #include "ui/SettingsPageModel.h"
 #include "ui/qt/GrantAccessDialog.h"
 #include "ui/qt/PlainText.h"
-#include "ui/qt/SettingsPages.h"
 
 #include <QComboBox>
 #include <QLabel>

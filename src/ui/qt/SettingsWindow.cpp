@@ -2,8 +2,12 @@
 
 #include "settings/SettingsEngine.h"
 #include "ui/LocalizationManager.h"
+#include "ui/qt/GeneralSettingsPage.h"
 #include "ui/qt/SettingsIcons.h"
-#include "ui/qt/SettingsPages.h"
+#include "ui/qt/ShortcutsSettingsPage.h"
+#include "ui/qt/SoundSettingsPage.h"
+#include "ui/qt/SoundpacksSettingsPage.h"
+#include "ui/qt/UtilitiesSettingsPage.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 #include "base/NotificationCenter.h"
 #include "ui/MenuBarView.h"
 #include "ui/SettingsPageModel.h"
-#include "ui/qt/SettingsPages.h"
+#include "ui/qt/SettingsPage.h"
 #include "ui/qt/SettingsWindowServices.h"
 
 #include <QPointer>

@@ -1,7 +1,8 @@
+#include "ui/qt/ShortcutsSettingsPage.h"
+
 #include "control/GlobalShortcutFacility.h"
 #include "ui/LocalizationManager.h"
 #include "ui/SettingsPageModel.h"
-#include "ui/qt/SettingsPages.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

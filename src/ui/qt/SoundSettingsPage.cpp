@@ -1,10 +1,11 @@
+#include "ui/qt/SoundSettingsPage.h"
+
 #include "settings/SettingsEngine.h"
 #include "settings/SettingsManager.h"
 #include "ui/LocalizationManager.h"
 #include "ui/SettingsPageModel.h"
 #include "ui/qt/PlainText.h"
 #include "ui/qt/SettingsIcons.h"
-#include "ui/qt/SettingsPages.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

@@ -1,8 +1,9 @@
+#include "ui/qt/SoundpacksSettingsPage.h"
+
 #include "settings/SettingsEngine.h"
 #include "soundpacks/SoundpackRegistryService.h"
 #include "ui/LocalizationManager.h"
 #include "ui/SettingsPageModel.h"
-#include "ui/qt/SettingsPages.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>

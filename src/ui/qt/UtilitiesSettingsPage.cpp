@@ -1,7 +1,8 @@
-#include "input/UtilityManager.h"
+#include "ui/qt/UtilitiesSettingsPage.h"
+
+#include "control/UtilityManager.h"
 #include "settings/SettingsEngine.h"
 #include "ui/LocalizationManager.h"
-#include "ui/qt/SettingsPages.h"
 
 #include <QSignalBlocker>
 

@@ -2,13 +2,10 @@
 
 #include "base/ManualDispatcher.h"
 #include "monitors/AudioMonitor.h"
-#include "platform/LoginItem.h"
-#include "settings/AppStateManager.h"
-#include "settings/SettingsManager.h"
-#include "settings/SettingsStore.h"
 #include "support/DbusSession.h"
 #include "support/FakeDbusServices.h"
 #include "support/QtApplication.h"
+#include "support/SettingsWorld.h"
 #include "support/TempHome.h"
 #include "support/WaitFor.h"
 
@@ -113,23 +110,14 @@ TEST_F(MprisMediaPlayersTest, WithoutABusNothingRunsOrPlays) {
     EXPECT_FALSE(*playingAnswer);
 }
 
-class NoLoginItem final : public LoginItem {
-  public:
-    Status setEnabled(bool) override { return {}; }
-};
-
 TEST_F(MprisMediaPlayersTest, AFakePlayerDrivesTheMusicMonitor) {
     TempHome home;
     ManualDispatcher dispatcher;
-    NotificationCenter center(dispatcher);
-    SettingsStore store(home.configDir() / "settings.json");
-    AppStateManager appState;
-    NoLoginItem loginItem;
-    SettingsManager settings(store, center, appState, loginItem);
-    store.setBool("autoMuteOnMusicPlayback", true);
+    SettingsWorld world(dispatcher, home.configDir() / "settings.json");
+    world.store.setBool("autoMuteOnMusicPlayback", true);
 
     FakeMprisPlayer spotify(session_.address(), "spotify", "Playing");
-    AudioMonitor monitor(dispatcher, center, settings, players_);
+    AudioMonitor monitor(dispatcher, world.center, world.settings, players_);
     dispatcher.drain();
     EXPECT_TRUE(waitFor([&] { return monitor.isMusicAppPlaying(); }));
 
