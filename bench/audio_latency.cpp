@@ -138,32 +138,32 @@ class RingPlayer {
     RingPlayer(AudioSystem& audio, const std::string& sink, uint32_t frames, double rate = kRate) {
         StreamFormat format;
         format.sampleRate = rate;
-        int status = 0;
-        stream_ = audio.createOutputStream(
-            format,
-            [this](OutputStream& stream, OutputBuffer& buffer) {
+        auto created =
+            audio.createOutputStream(format, [this](OutputStream& stream, OutputBuffer& buffer) {
                 source_.fill(buffer.data, buffer.capacityBytes / sizeof(float));
                 buffer.byteSize = buffer.capacityBytes;
                 stream.enqueue(&buffer);
-            },
-            status);
+            });
+        if (!created) {
+            return;
+        }
+        stream_ = std::move(created).value();
         for (int i = 0; i < 3; ++i) {
-            OutputBuffer* buffer = nullptr;
-            stream_->allocateBuffer(frames * 8, &buffer);
+            OutputBuffer* buffer = stream_->allocateBuffer(frames * 8).value();
             std::memset(buffer->data, 0, buffer->capacityBytes);
             buffer->byteSize = buffer->capacityBytes;
             stream_->enqueue(buffer);
         }
         stream_->setDevice(sink);
-        status_ = stream_->start();
+        started_ = stream_->start().ok();
     }
-    int status() const { return status_; }
+    bool started() const { return started_; }
     void trigger() { source_.trigger(); }
 
   private:
     ClickSource source_;
     std::unique_ptr<OutputStream> stream_;
-    int status_ = 0;
+    bool started_ = false;
 };
 
 std::unique_ptr<SinkRecorder> makeRecorder() {
@@ -199,7 +199,7 @@ std::optional<double> measureOne(const std::function<void()>& trigger) {
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 // The engine as the application builds it, on the benchmark's server, with the click as
@@ -275,7 +275,7 @@ void BM_Floor10ms(benchmark::State& state) {
 
 void measureRing(benchmark::State& state, double rate) {
     RingPlayer player(rig().audio, "bench", static_cast<uint32_t>(state.range(0)), rate);
-    if (player.status() != 0) {
+    if (!player.started()) {
         state.SkipWithError("stream did not start");
         return;
     }

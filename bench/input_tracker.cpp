@@ -37,7 +37,7 @@ class CountingDispatcher final : public Dispatcher {
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 // A source whose taps are fed by the benchmark on its own thread.

@@ -34,16 +34,18 @@ namespace {
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 class NullStream final : public OutputStream {
   public:
-    int allocateBuffer(uint32_t, OutputBuffer**) override { return -1; }
-    int enqueue(OutputBuffer*) override { return 0; }
-    int start() override { return 0; }
-    int stop() override { return 0; }
-    int setDevice(const std::string&) override { return 0; }
+    Result<OutputBuffer*> allocateBuffer(uint32_t) override {
+        return Error{"NullStream", -1, "no buffers"};
+    }
+    Status enqueue(OutputBuffer*) override { return {}; }
+    Status start() override { return {}; }
+    Status stop() override { return {}; }
+    Status setDevice(const std::string&) override { return {}; }
     void setFailureCallback(FailureCallback) override {}
 };
 

@@ -55,7 +55,7 @@ constexpr float kLoud = 0.05f;
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 // The engine on real threads: its main queue runs on a thread of its own.

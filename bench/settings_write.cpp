@@ -21,7 +21,7 @@ namespace {
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 enum class Wait { ForNothing, ForTheDisk };

@@ -26,10 +26,10 @@ class AudioOutputFactory {
     // `devices` must outlive the factory; the streams it makes may outlive both.
     AudioOutputFactory(pulse::PulseAudioSystem& devices, std::string applicationName);
 
-    // Null with a non-zero `status` when the format cannot be played. Only the format is
-    // checked: the server is first asked when the stream starts.
-    std::unique_ptr<OutputStream> create(const StreamFormat& format,
-                                         OutputStream::Callback callback, int& status);
+    // Fails when the format cannot be played. Only the format is checked: the server is
+    // first asked when the stream starts.
+    Result<std::unique_ptr<OutputStream>> create(const StreamFormat& format,
+                                                 OutputStream::Callback callback);
 
     // The kind of the last stream made ("native PipeWire stream"); empty before the first.
     std::string route() const;

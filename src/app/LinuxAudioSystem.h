@@ -17,9 +17,7 @@ class LinuxAudioSystem final : public AudioSystem {
 
     std::string serverName() override { return devices_.serverName(); }
     std::string outputRoute() override { return outputs_.route(); }
-    int devices(std::vector<AudioSystemDevice>& devices) override {
-        return devices_.devices(devices);
-    }
+    Result<std::vector<AudioSystemDevice>> devices() override { return devices_.devices(); }
     std::optional<AudioDeviceID> defaultOutputDevice() override {
         return devices_.defaultOutputDevice();
     }
@@ -32,7 +30,7 @@ class LinuxAudioSystem final : public AudioSystem {
     std::optional<double> nominalSampleRate(AudioDeviceID device) override {
         return devices_.nominalSampleRate(device);
     }
-    int setBufferFrameSize(AudioDeviceID device, uint32_t frames) override {
+    Status setBufferFrameSize(AudioDeviceID device, uint32_t frames) override {
         return devices_.setBufferFrameSize(device, frames);
     }
     std::optional<uint32_t> bufferFrameSize(AudioDeviceID device) override {
@@ -61,10 +59,9 @@ class LinuxAudioSystem final : public AudioSystem {
     }
     void removeListener(ListenerToken token) override { devices_.removeListener(token); }
 
-    std::unique_ptr<OutputStream> createOutputStream(const StreamFormat& format,
-                                                     OutputStream::Callback callback,
-                                                     int& status) override {
-        return outputs_.create(format, std::move(callback), status);
+    Result<std::unique_ptr<OutputStream>> createOutputStream(
+        const StreamFormat& format, OutputStream::Callback callback) override {
+        return outputs_.create(format, std::move(callback));
     }
 
   private:

@@ -105,9 +105,10 @@ Result<Soundpack, std::string> SoundpackImports::installFiles(const fs::path& so
         std::fprintf(stderr, "Mechvibes pack '%s': %s\n", source.c_str(), problem.c_str());
     }
     if (!result) {
-        return result.error().code == soundpackErrorMechvibes
-                   ? "'" + source.string() + "': " + result.error().message
-                   : result.error().message;
+        const bool isMechvibes = result.error().domain == soundpackErrorDomain &&
+                                 result.error().code == soundpackErrorMechvibes;
+        return isMechvibes ? "'" + source.string() + "': " + result.error().message
+                           : result.error().message;
     }
     return result.value();
 }

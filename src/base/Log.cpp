@@ -145,6 +145,10 @@ void Logger::error(const char* format, ...) const {
 
 #undef CLATTERLY_LOG_FORWARD
 
+void Logger::reason(const Error& error) const {
+    info("Reason: %s", error.describe().c_str());
+}
+
 LogCapture::LogCapture() {
     previous_ = Log::setSink([this](const LogLine& line) {
         std::lock_guard lock(mutex_);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Error.h"
+
 #include <cstdarg>
 #include <functional>
 #include <mutex>
@@ -59,6 +61,10 @@ class Logger {
     void error(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     // A debug report of several lines (see Log::writeReport).
     void debugReport(std::string_view report) const;
+    // The reason of a failure, on the line after the error line whose text is fixed (other
+    // programs and people search the log for it): "Reason: Connection refused (PulseAudio 6)".
+    // At info level, so a list of the error lines stays as it was.
+    void reason(const Error& error) const;
 
   private:
     LogCategory category_;

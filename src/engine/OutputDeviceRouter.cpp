@@ -82,7 +82,7 @@ void OutputDeviceRouter::configureHardwareBufferSize(uint32_t frames, double sam
         audioLog.error("Cannot configure audio: preferred output device unavailable");
         return;
     }
-    if (audioSystem_.setBufferFrameSize(*device, frames) == 0) {
+    if (audioSystem_.setBufferFrameSize(*device, frames)) {
         char period[64];
         std::snprintf(period, sizeof period, "%.1f", frames / sampleRate * 1000);
         audioLog.info("Hardware buffer configured: %u frames (~%sms)", frames, period);
@@ -97,9 +97,9 @@ void OutputDeviceRouter::route(OutputStream& stream, AudioDeviceID device) {
                        kUIDUnavailableStatus);
         return;
     }
-    const int status = stream.setDevice(*uid);
-    if (status != 0) {
-        audioLog.error("Failed to set audio queue device: %d", status);
+    if (const Status routed = stream.setDevice(*uid); !routed) {
+        audioLog.error("Failed to set audio queue device: %d", routed.error().code);
+        audioLog.reason(routed.error());
         return;
     }
     audioLog.info("Audio queue routed to device: %s", uid->c_str());

@@ -7,7 +7,7 @@ namespace clatterly {
 
 OutputQueue::OutputQueue(std::unique_ptr<OutputStream> stream) : stream_(std::move(stream)) {}
 
-int OutputQueue::primeAndStart(uint32_t bytes) {
+Status OutputQueue::primeAndStart(uint32_t bytes) {
     for (OutputBuffer* buffer : buffers_) {
         const uint32_t size = std::min(bytes, buffer->capacityBytes);
         std::memset(buffer->data, 0, size);

@@ -25,7 +25,7 @@ class OutputQueue {
 
     // Clears the first `bytes` of every buffer, enqueues them all again in order and
     // starts the stream.
-    int primeAndStart(uint32_t bytes);
+    Status primeAndStart(uint32_t bytes);
 
   private:
     std::unique_ptr<OutputStream> stream_;

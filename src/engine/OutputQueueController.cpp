@@ -68,38 +68,38 @@ void OutputQueueController::buildOnMain() {
         frames = framesPerBuffer();
     }
 
-    int status = 0;
     auto stream = audioSystem_.createOutputStream(
-        format_,
-        [&voices = voices_](OutputStream& stream, OutputBuffer& buffer) {
+        format_, [&voices = voices_](OutputStream& stream, OutputBuffer& buffer) {
             voices.render(stream, buffer);
-        },
-        status);
+        });
     if (!stream) {
-        audioLog.error("Audio queue creation failed with status: %d", status);
+        audioLog.error("Audio queue creation failed with status: %d", stream.error().code);
+        audioLog.reason(stream.error());
         std::unique_ptr<OutputQueue> none;
         install(generation, State::Stranded, none);
         return;
     }
     // A stream the server ends calls no render callback again; without this the engine
     // would stay "ready" and silent until some unrelated rebuild.
-    stream->setFailureCallback(
-        [this, &dispatcher = dispatcher_, handle = lifetime_.handle(), generation](int failure) {
-            dispatcher.asyncMain([this, handle, generation, failure] {
-                LifetimeGuard::runIfAlive(handle, [&] { handleQueueFailure(generation, failure); });
-            });
+    stream.value()->setFailureCallback([this, &dispatcher = dispatcher_,
+                                        handle = lifetime_.handle(),
+                                        generation](const Error& failure) {
+        dispatcher.asyncMain([this, handle, generation, failure] {
+            LifetimeGuard::runIfAlive(handle, [&] { handleQueueFailure(generation, failure); });
         });
+    });
     // Only a complete queue is shared, so no stop or restart ever sees one half built.
-    auto queue = std::make_unique<OutputQueue>(std::move(stream));
+    auto queue = std::make_unique<OutputQueue>(std::move(stream).value());
 
     const uint32_t size = frames * format_.bytesPerFrame;
     for (uint32_t i = 0; i < numberOfBuffers; ++i) {
-        OutputBuffer* buffer = nullptr;
-        status = queue->stream().allocateBuffer(size, &buffer);
-        if (status != 0 || buffer == nullptr) {
-            audioLog.error("Buffer allocation failed with status: %d", status);
+        auto allocated = queue->stream().allocateBuffer(size);
+        if (!allocated) {
+            audioLog.error("Buffer allocation failed with status: %d", allocated.error().code);
+            audioLog.reason(allocated.error());
             continue;
         }
+        OutputBuffer* buffer = *allocated;
         queue->appendBuffer(buffer);
         std::memset(buffer->data, 0, size);
         buffer->byteSize = size;
@@ -122,10 +122,10 @@ void OutputQueueController::buildOnMain() {
     }
 
     router_.route(queue->stream(), *device);
-    status = queue->stream().start();
-    if (status != 0) {
+    if (const Status started = queue->stream().start(); !started) {
         audioLog.error("Audio queue start failed with status: %d, cleaning up and scheduling retry",
-                       status);
+                       started.error().code);
+        audioLog.reason(started.error());
         queue.reset();
         scheduleRetry(generation, RetryReason::StartFailed);
         return;
@@ -203,7 +203,7 @@ void OutputQueueController::retry(RetryReason reason, int64_t attempt) {
     rebuild(framesPerBuffer(), RetryCount::Preserve);
 }
 
-void OutputQueueController::handleQueueFailure(uint64_t generation, int status) {
+void OutputQueueController::handleQueueFailure(uint64_t generation, const Error& failure) {
     std::unique_ptr<OutputQueue> queue;
     int64_t attempt = 0;
     {
@@ -218,7 +218,9 @@ void OutputQueueController::handleQueueFailure(uint64_t generation, int status) 
         setState(State::Retrying);
         attempt = retryCount_++;
     }
-    audioLog.error("Audio queue ended with status: %d, cleaning up and scheduling retry", status);
+    audioLog.error("Audio queue ended with status: %d, cleaning up and scheduling retry",
+                   failure.code);
+    audioLog.reason(failure);
     queue.reset();
     voices_.dropVoices();
     postRetry(RetryReason::StartFailed, attempt);
@@ -306,7 +308,7 @@ void OutputQueueController::handleIdleTimeout() {
         idleStopProbe_();
     }
 
-    int status = 0;
+    Status status;
     {
         std::lock_guard lock(lock_);
         if (generation_ != generation) {
@@ -317,15 +319,16 @@ void OutputQueueController::handleIdleTimeout() {
             return;
         }
         status = queue_->stream().stop();
-        if (status == 0) {
+        if (status) {
             setState(State::IdleStopped);
             // Also the timer a request armed while the stop was under way: a stopped queue
             // has none, and the restart arms the one that later requests push back.
             cancelIdleTimer();
         }
     }
-    if (status != 0) {
-        audioLog.error("Failed to stop audio queue: %d", status);
+    if (!status) {
+        audioLog.error("Failed to stop audio queue: %d", status.error().code);
+        audioLog.reason(status.error());
         return;
     }
     audioLog.info("Audio queue stopped after %fs idle", settings_.idleTimeoutSeconds());
@@ -348,7 +351,7 @@ void OutputQueueController::restart() {
     }
     voices_.willRestart();
 
-    int status = 0;
+    Status status;
     {
         std::lock_guard lock(lock_);
         if (state() != State::IdleStopped) {
@@ -357,14 +360,15 @@ void OutputQueueController::restart() {
         audioLog.debug("Re-priming %ld buffers before restart",
                        static_cast<long>(queue_->bufferCount()));
         status = queue_->primeAndStart(framesPerBuffer() * format_.bytesPerFrame);
-        if (status == 0) {
+        if (status) {
             setState(State::Running);
             armIdleTimer();
         }
     }
-    if (status != 0) {
+    if (!status) {
         audioLog.error("Failed to restart audio queue: %d, queue is in bad state - reinitializing",
-                       status);
+                       status.error().code);
+        audioLog.reason(status.error());
         requestRebuildAfterFailedRestart();
         return;
     }

@@ -126,7 +126,7 @@ class OutputQueueController {
     void postRetry(RetryReason reason, int64_t attempt);
     void retry(RetryReason reason, int64_t attempt);
     // The stream of the queue built in `generation` ended on its own.
-    void handleQueueFailure(uint64_t generation, int status);
+    void handleQueueFailure(uint64_t generation, const Error& failure);
     void handleIdleTimeout();
     void requestRebuildAfterFailedRestart();
 

@@ -49,8 +49,11 @@ void AudioDeviceManager::refreshDevices() {
     std::vector<AudioSystemDevice> candidates;
     // A failed question leaves an empty list as well, but says so: "no devices" is an
     // answer of the server, this is the lack of one.
-    if (const int status = audioSystem_.devices(candidates); status != 0) {
-        audioLog.error("Failed to get audio device list: %d", status);
+    if (auto listed = audioSystem_.devices(); listed) {
+        candidates = std::move(listed).value();
+    } else {
+        audioLog.error("Failed to get audio device list: %d", listed.error().code);
+        audioLog.reason(listed.error());
     }
     std::vector<AudioDevice> devices;
     for (const auto& candidate : candidates) {

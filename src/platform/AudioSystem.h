@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/Result.h"
 #include "platform/OutputStream.h"
 
 #include <cstdint>
@@ -28,9 +29,9 @@ enum class TransportType { Unknown, BuiltIn, Bluetooth };
 using ListenerToken = uint64_t;
 
 // The device layer of the sound server. Every query may fail (the server went away, the
-// device vanished): failures come back as an empty optional or a non-zero status and are
-// never thrown. Queries are safe from any thread and may block briefly for a server round
-// trip; they are never made from the render callback.
+// device vanished): failures come back as an empty optional or an Error in the back end's
+// domain, and are never thrown. Queries are safe from any thread and may block briefly for
+// a server round trip; they are never made from the render callback.
 class AudioSystem {
   public:
     virtual ~AudioSystem() = default;
@@ -42,9 +43,9 @@ class AudioSystem {
     // first output stream is made.
     virtual std::string outputRoute() { return {}; }
 
-    // Fills `devices` with the server's devices, in its order. Returns 0, or a status when
-    // the list could not be read (then `devices` is empty): an empty list is not a failure.
-    virtual int devices(std::vector<AudioSystemDevice>& devices) = 0;
+    // The server's devices, in its order, or why the list could not be read: an empty list
+    // is not a failure.
+    virtual Result<std::vector<AudioSystemDevice>> devices() = 0;
     // The default output device; 0 when the server has none (or names one that does not
     // exist), empty when the server could not be asked.
     virtual std::optional<AudioDeviceID> defaultOutputDevice() = 0;
@@ -56,8 +57,8 @@ class AudioSystem {
     virtual std::optional<double> nominalSampleRate(AudioDeviceID device) = 0;
 
     // The buffer size of the latency mode, in frames; the back end applies it to the
-    // streams it creates for the device. Returns a status (0 on success).
-    virtual int setBufferFrameSize(AudioDeviceID device, uint32_t frames) = 0;
+    // streams it creates for the device.
+    virtual Status setBufferFrameSize(AudioDeviceID device, uint32_t frames) = 0;
     virtual std::optional<uint32_t> bufferFrameSize(AudioDeviceID device) = 0;
 
     // What the device adds to the output latency, in frames; missing values are empty.
@@ -77,11 +78,9 @@ class AudioSystem {
     virtual void removeListener(ListenerToken token) = 0;
 
     // Creates an output stream in the given format. `callback` runs on the back end's
-    // audio thread once per buffer the stream hands back for refilling. On failure returns
-    // null and sets `status` to a non-zero code.
-    virtual std::unique_ptr<OutputStream> createOutputStream(const StreamFormat& format,
-                                                             OutputStream::Callback callback,
-                                                             int& status) = 0;
+    // audio thread once per buffer the stream hands back for refilling. Never a null stream.
+    virtual Result<std::unique_ptr<OutputStream>> createOutputStream(
+        const StreamFormat& format, OutputStream::Callback callback) = 0;
 };
 
 }  // namespace clatterly

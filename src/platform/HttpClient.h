@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Result.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,16 +11,24 @@
 
 namespace clatterly {
 
-// How a transfer ended. A transfer that brought a whole body back succeeded, whatever its
-// HTTP status; the caller decides what a status means. It failed when the address or a
-// redirect was refused, the transport failed, the peer went quiet for too long, the deadline
-// passed, the body was cut short or grew past the caller's limit; `errorMessage` then says
-// why, fit to show to a person.
-struct HttpResult {
-    bool succeeded = false;
+// A transfer that brought a whole body back, whatever its HTTP status: the caller decides
+// what a status means.
+struct HttpResponse {
     int status = 0;
     std::string body;  // empty for a download to a file
-    std::string errorMessage;
+};
+
+// How a transfer ended. It failed when the address or a redirect was refused, the transport
+// failed, the peer went quiet for too long, the deadline passed, the body was cut short or
+// grew past the caller's limit; the error's message then says why, fit to show to a person.
+using HttpResult = Result<HttpResponse>;
+
+// The failures the client finds itself; the transport's own come in its domain.
+inline constexpr const char* httpErrorDomain = "Clatterly.Http";
+enum HttpErrorCode : int {
+    httpErrorRefusedAddress = 1,  // not an http or https address, or a redirect refused
+    httpErrorTimedOut = 2,        // no data for too long, or past the deadline
+    httpErrorSize = 3,            // the body grew past the limit, or was cut short
 };
 
 struct HttpRequestOptions {

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <string>
+#include "base/Result.h"
 
 namespace clatterly {
 
-// Starts Clatterly when the user logs in. Returns an empty string on success, otherwise
-// a readable reason.
+// Starts Clatterly when the user logs in. A failure's message is fit to show to a person.
 class LoginItem {
   public:
     virtual ~LoginItem() = default;
-    virtual std::string setEnabled(bool enabled) = 0;
+    virtual Status setEnabled(bool enabled) = 0;
 };
 
 }  // namespace clatterly

@@ -4,29 +4,29 @@
 
 namespace clatterly {
 
-int OfflineOutputStream::allocateBuffer(uint32_t capacityBytes, OutputBuffer** buffer) {
+Result<OutputBuffer*> OfflineOutputStream::allocateBuffer(uint32_t capacityBytes) {
     auto storage = std::make_unique<Storage>();
     storage->samples.assign(capacityBytes / sizeof(float), 0.0f);
     storage->buffer = OutputBuffer{storage->samples.data(), capacityBytes, 0};
-    *buffer = &storage->buffer;
+    OutputBuffer* buffer = &storage->buffer;
     buffers_.push_back(std::move(storage));
-    return 0;
+    return buffer;
 }
 
-int OfflineOutputStream::enqueue(OutputBuffer* buffer) {
+Status OfflineOutputStream::enqueue(OutputBuffer* buffer) {
     queued_.push_back(buffer);
-    return 0;
+    return {};
 }
 
-int OfflineOutputStream::start() {
+Status OfflineOutputStream::start() {
     started_ = true;
-    return 0;
+    return {};
 }
 
-int OfflineOutputStream::stop() {
+Status OfflineOutputStream::stop() {
     started_ = false;
     queued_.clear();
-    return 0;
+    return {};
 }
 
 OutputBuffer* OfflineOutputStream::playNext() {
@@ -39,9 +39,8 @@ OutputBuffer* OfflineOutputStream::playNext() {
     return buffer;
 }
 
-int OfflineAudioSystem::devices(std::vector<AudioSystemDevice>& devices) {
-    devices = {AudioSystemDevice{offlineDeviceUID, "Offline", offlineDeviceID, true}};
-    return 0;
+Result<std::vector<AudioSystemDevice>> OfflineAudioSystem::devices() {
+    return std::vector{AudioSystemDevice{offlineDeviceUID, "Offline", offlineDeviceID, true}};
 }
 
 std::optional<std::string> OfflineAudioSystem::deviceName(AudioDeviceID device) {
@@ -56,17 +55,16 @@ std::optional<double> OfflineAudioSystem::nominalSampleRate(AudioDeviceID device
     return device == offlineDeviceID ? std::optional<double>(sampleRate_) : std::nullopt;
 }
 
-int OfflineAudioSystem::setBufferFrameSize(AudioDeviceID, uint32_t frames) {
+Status OfflineAudioSystem::setBufferFrameSize(AudioDeviceID, uint32_t frames) {
     bufferFrames_ = frames;
-    return 0;
+    return {};
 }
 
-std::unique_ptr<OutputStream> OfflineAudioSystem::createOutputStream(
-    const StreamFormat&, OutputStream::Callback callback, int& status) {
+Result<std::unique_ptr<OutputStream>> OfflineAudioSystem::createOutputStream(
+    const StreamFormat&, OutputStream::Callback callback) {
     auto stream = std::make_unique<OfflineOutputStream>(std::move(callback));
     stream_ = stream.get();
-    status = 0;
-    return stream;
+    return std::unique_ptr<OutputStream>(std::move(stream));
 }
 
 }  // namespace clatterly

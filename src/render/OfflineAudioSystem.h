@@ -15,11 +15,11 @@ class OfflineOutputStream final : public OutputStream {
   public:
     explicit OfflineOutputStream(Callback callback) : callback_(std::move(callback)) {}
 
-    int allocateBuffer(uint32_t capacityBytes, OutputBuffer** buffer) override;
-    int enqueue(OutputBuffer* buffer) override;
-    int start() override;
-    int stop() override;
-    int setDevice(const std::string&) override { return 0; }
+    Result<OutputBuffer*> allocateBuffer(uint32_t capacityBytes) override;
+    Status enqueue(OutputBuffer* buffer) override;
+    Status start() override;
+    Status stop() override;
+    Status setDevice(const std::string&) override { return {}; }
     // An offline stream never fails.
     void setFailureCallback(FailureCallback) override {}
 
@@ -48,12 +48,12 @@ class OfflineAudioSystem final : public AudioSystem {
     // The stream the engine created last; null before it made one.
     OfflineOutputStream* stream() const { return stream_; }
 
-    int devices(std::vector<AudioSystemDevice>& devices) override;
+    Result<std::vector<AudioSystemDevice>> devices() override;
     std::optional<AudioDeviceID> defaultOutputDevice() override { return offlineDeviceID; }
     std::optional<std::string> deviceName(AudioDeviceID device) override;
     std::optional<std::string> deviceUID(AudioDeviceID device) override;
     std::optional<double> nominalSampleRate(AudioDeviceID device) override;
-    int setBufferFrameSize(AudioDeviceID, uint32_t frames) override;
+    Status setBufferFrameSize(AudioDeviceID, uint32_t frames) override;
     std::optional<uint32_t> bufferFrameSize(AudioDeviceID) override { return bufferFrames_; }
     std::optional<uint32_t> deviceLatencyFrames(AudioDeviceID) override { return 0; }
     std::optional<uint32_t> safetyOffsetFrames(AudioDeviceID) override { return 0; }
@@ -65,9 +65,8 @@ class OfflineAudioSystem final : public AudioSystem {
         return ++tokens_;
     }
     void removeListener(ListenerToken) override {}
-    std::unique_ptr<OutputStream> createOutputStream(const StreamFormat& format,
-                                                     OutputStream::Callback callback,
-                                                     int& status) override;
+    Result<std::unique_ptr<OutputStream>> createOutputStream(
+        const StreamFormat& format, OutputStream::Callback callback) override;
 
   private:
     double sampleRate_;

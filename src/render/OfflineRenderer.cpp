@@ -35,7 +35,7 @@ namespace {
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 bool hasExtension(const fs::path& path, std::string_view wanted) {
@@ -87,7 +87,7 @@ Result<fs::path, std::string> OfflineRenderer::preparePack(const fs::path& sourc
     }
     const auto bytes = readSoundpackConfigBytes(*configFile);
     if (!bytes) {
-        return bytes.error().description;
+        return bytes.error().message;
     }
     if (looksLikeMechvibesConfig(*bytes)) {
         const fs::path converted = work / "converted";
@@ -106,11 +106,11 @@ Result<OfflineRender, std::string> OfflineRenderer::render(const fs::path& packF
                                                            const OfflineRenderOptions& options) {
     const auto bytes = readSoundpackConfigBytes(packFolder / "config.json");
     if (!bytes) {
-        return bytes.error().description;
+        return bytes.error().message;
     }
     const auto decoded = decodeSoundpackConfig(*bytes);
     if (!decoded) {
-        return "config.json: " + decoded.error().description;
+        return "config.json: " + decoded.error().message;
     }
     const SoundpackConfig config = *decoded;
 
@@ -223,9 +223,8 @@ std::optional<PCMSound> renderSoundpackPreview(const fs::path& packFolder,
     {
         OfflineRenderer renderer(scratch.path(), [](uint16_t) { return std::nullopt; });
         const auto bytes = readSoundpackConfigBytes(packFolder / "config.json");
-        const auto config = bytes ? decodeSoundpackConfig(*bytes)
-                                  : Result<SoundpackConfig, ConfigDecodeError>(
-                                        ConfigDecodeError{bytes.error().description});
+        const auto config =
+            bytes ? decodeSoundpackConfig(*bytes) : Result<SoundpackConfig>(bytes.error());
         const bool isMouse =
             config && soundpackRoleOf(config->metadata.category) == SoundpackRole::Mouse;
         auto rendered = renderer.render(

@@ -253,10 +253,9 @@ bool SettingsManager::toggleAutoMuteOnMusicPlayback() {
 }
 
 void SettingsManager::setLoginItemEnabled(bool enable) {
-    const std::string failure = loginItem_.setEnabled(enable);
-    if (!failure.empty()) {
+    if (const Status changed = loginItem_.setEnabled(enable); !changed) {
         StdoutChannel::writeLine(std::string("Failed to ") + (enable ? "enable" : "disable") +
-                                 " login item: " + failure);
+                                 " login item: " + changed.error().message);
     }
 }
 

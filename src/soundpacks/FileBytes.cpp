@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 namespace clatterly {
 
@@ -22,16 +21,15 @@ struct FileDescriptor {
 
 }  // namespace
 
-Result<std::string, FileReadError> readFileBytes(const std::filesystem::path& file,
-                                                 size_t maxBytes) {
+Result<std::string> readFileBytes(const std::filesystem::path& file, size_t maxBytes) {
     const FileDescriptor descriptor{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
     if (descriptor.fd < 0) {
-        return FileReadError{"cannot open '" + file.string() + "': " + std::strerror(errno)};
+        return systemError(errno, "cannot open '" + file.string() + "'");
     }
     const auto tooLarge = [&](uint64_t size) {
-        return FileReadError{"'" + file.string() + "' is too large (" + std::to_string(size) +
-                                 " bytes; at most " + std::to_string(maxBytes) + " are read)",
-                             size};
+        return Error{fileReadErrorDomain, fileReadErrorTooLarge,
+                     "'" + file.string() + "' is too large (" + std::to_string(size) +
+                         " bytes; at most " + std::to_string(maxBytes) + " are read)"};
     };
     struct stat status {};
     if (::fstat(descriptor.fd, &status) == 0 && S_ISREG(status.st_mode) &&
@@ -46,7 +44,7 @@ Result<std::string, FileReadError> readFileBytes(const std::filesystem::path& fi
             continue;
         }
         if (n < 0) {
-            return FileReadError{"cannot read '" + file.string() + "': " + std::strerror(errno)};
+            return systemError(errno, "cannot read '" + file.string() + "'");
         }
         if (n == 0) {
             break;

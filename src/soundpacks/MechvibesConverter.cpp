@@ -392,7 +392,7 @@ MechvibesConversion convertFolder(const fs::path& folder, const fs::path& output
     }
     const auto bytes = readSoundpackConfigBytes(*configFile);
     if (!bytes) {
-        throw Failure{bytes.error().description};
+        throw Failure{bytes.error().message};
     }
     if (decodeSoundpackConfig(*bytes).ok()) {
         throw Failure{
@@ -425,9 +425,11 @@ bool isMechvibesSource(const fs::path& source) {
     return bytes && looksLikeMechvibesConfig(*bytes);
 }
 
-Result<MechvibesConversion, MechvibesError> convertMechvibesPack(
-    const fs::path& source, const fs::path& outputFolder, const LinuxKeyCodeTranslator& translate,
-    const fs::path& temporaryDirectory, const ZipLimits& limits) {
+Result<MechvibesConversion> convertMechvibesPack(const fs::path& source,
+                                                 const fs::path& outputFolder,
+                                                 const LinuxKeyCodeTranslator& translate,
+                                                 const fs::path& temporaryDirectory,
+                                                 const ZipLimits& limits) {
     try {
         if (fs::exists(fs::symlink_status(outputFolder))) {
             throw Failure{"'" + outputFolder.string() + "' already exists"};
@@ -456,17 +458,15 @@ Result<MechvibesConversion, MechvibesError> convertMechvibesPack(
         }
         return convertFolder(unpacked.path(), outputFolder, translate, limits);
     } catch (const Failure& failure) {
-        return MechvibesError{failure.message};
+        return mechvibesError(failure.message);
     } catch (const std::exception& error) {
-        return MechvibesError{error.what()};
+        return mechvibesError(error.what());
     }
 }
 
-Result<Soundpack, SoundpackError> importMechvibesPack(const fs::path& source,
-                                                      const SoundpackLocations& locations,
-                                                      const LinuxKeyCodeTranslator& translate,
-                                                      MechvibesConversion* conversion,
-                                                      const ZipLimits& limits) {
+Result<Soundpack> importMechvibesPack(const fs::path& source, const SoundpackLocations& locations,
+                                      const LinuxKeyCodeTranslator& translate,
+                                      MechvibesConversion* conversion, const ZipLimits& limits) {
     // Converted straight into the staging folder, so the pack is written once.
     auto staging = beginSoundpackImport(locations);
     if (!staging) {
@@ -475,8 +475,7 @@ Result<Soundpack, SoundpackError> importMechvibesPack(const fs::path& source,
     auto converted = convertMechvibesPack(source, staging->folder() / "pack", translate,
                                           locations.temporaryDirectory, limits);
     if (!converted) {
-        return SoundpackError{soundpackErrorDomain, soundpackErrorMechvibes,
-                              converted.error().message};
+        return Error{soundpackErrorDomain, soundpackErrorMechvibes, converted.error().message};
     }
     if (conversion != nullptr) {
         *conversion = *converted;

@@ -40,20 +40,21 @@ bool isMechvibesSource(const std::filesystem::path& source);
 // and all that is written together stays within `limits.maxTotalBytes`. Fails with one
 // line saying what is wrong; `outputFolder` may then hold a partial result for the caller
 // to remove. Any thread.
-Result<MechvibesConversion, MechvibesError> convertMechvibesPack(
-    const std::filesystem::path& source, const std::filesystem::path& outputFolder,
-    const LinuxKeyCodeTranslator& translate, const std::filesystem::path& temporaryDirectory,
-    const ZipLimits& limits = {});
+Result<MechvibesConversion> convertMechvibesPack(const std::filesystem::path& source,
+                                                 const std::filesystem::path& outputFolder,
+                                                 const LinuxKeyCodeTranslator& translate,
+                                                 const std::filesystem::path& temporaryDirectory,
+                                                 const ZipLimits& limits = {});
 
 // Converts into an import's staging folder and installs from there with the archive
 // import's checks (beginSoundpackImport, installStagedSoundpack); an installed
 // conversion of the same pack is replaced. Nothing is installed on failure, and no
 // temporary folder is left behind. `conversion`, when given, receives what was converted.
-Result<Soundpack, SoundpackError> importMechvibesPack(const std::filesystem::path& source,
-                                                      const SoundpackLocations& locations,
-                                                      const LinuxKeyCodeTranslator& translate,
-                                                      MechvibesConversion* conversion = nullptr,
-                                                      const ZipLimits& limits = {});
+Result<Soundpack> importMechvibesPack(const std::filesystem::path& source,
+                                      const SoundpackLocations& locations,
+                                      const LinuxKeyCodeTranslator& translate,
+                                      MechvibesConversion* conversion = nullptr,
+                                      const ZipLimits& limits = {});
 
 inline constexpr int soundpackErrorMechvibes = 5;  // a Mechvibes pack that cannot be converted
 

@@ -181,13 +181,17 @@ uint64_t fnv1a(uint64_t hash, std::string_view text) {
 
 }  // namespace
 
-Result<MechvibesPack, MechvibesError> decodeMechvibesConfig(std::string_view bytes) {
+Error mechvibesError(std::string message) {
+    return {mechvibesErrorDomain, 1, std::move(message)};
+}
+
+Result<MechvibesPack> decodeMechvibesConfig(std::string_view bytes) {
     try {
         return decode(bytes);
     } catch (const Failure& failure) {
-        return MechvibesError{failure.message};
+        return mechvibesError(failure.message);
     } catch (const json::exception& error) {
-        return MechvibesError{std::string("config.json cannot be read: ") + error.what()};
+        return mechvibesError(std::string("config.json cannot be read: ") + error.what());
     }
 }
 

@@ -40,14 +40,14 @@ struct MechvibesPack {
     std::vector<Define> defines;  // one per code, in code order; null defines are left out
 };
 
-struct MechvibesError {
-    std::string message;
-};
+// A Mechvibes pack that could not be decoded or converted: code 1, with one line saying why.
+inline constexpr const char* mechvibesErrorDomain = "Clatterly.Mechvibes";
+Error mechvibesError(std::string message);
 
 // Decodes a Mechvibes config.json. Fails with one line saying what is wrong: invalid JSON,
 // a missing or mistyped member, an unknown "key_define_type", a key that is not a number,
 // a slice that is not two non-negative numbers.
-Result<MechvibesPack, MechvibesError> decodeMechvibesConfig(std::string_view bytes);
+Result<MechvibesPack> decodeMechvibesConfig(std::string_view bytes);
 
 // Whether a config.json is a Mechvibes one (it has "defines" and no Clatterly "sounds"),
 // so a folder can be told apart from a Clatterly pack before converting it.

@@ -14,14 +14,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-SoundpackError ownError(int code, std::string message) {
-    return SoundpackError{soundpackErrorDomain, code, std::move(message)};
+Error ownError(int code, std::string message) {
+    return Error{soundpackErrorDomain, code, std::move(message)};
 }
 
-SoundpackError fileSystemError(const std::string& what, const fs::path& path,
-                               const std::error_code& error) {
-    return SoundpackError{error.category().name(), error.value(),
-                          what + " '" + path.string() + "': " + error.message()};
+Error fileSystemError(const std::string& what, const fs::path& path, const std::error_code& error) {
+    return systemError(error, what + " '" + path.string() + "'");
 }
 
 std::string lowercase(std::string text) {
@@ -32,31 +30,27 @@ std::string lowercase(std::string text) {
 
 // A folder is copied without its symbolic links: nothing the import installs points
 // elsewhere, and no link can pull in a tree from outside the folder.
-std::optional<SoundpackError> copyFolder(const fs::path& source, const fs::path& target) {
+Status copyFolder(const fs::path& source, const fs::path& target) {
     std::error_code error;
     fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::skip_symlinks, error);
     if (error) {
         return fileSystemError("cannot copy", source, error);
     }
-    return std::nullopt;
-}
-
-SoundpackError installError(const SoundpackInstallError& failure) {
-    return SoundpackError{failure.cause.category().name(), failure.cause.value(), failure.message};
+    return {};
 }
 
 }  // namespace
 
-Result<SoundpackStaging, SoundpackError> beginSoundpackImport(const SoundpackLocations& locations) {
+Result<SoundpackStaging> beginSoundpackImport(const SoundpackLocations& locations) {
     auto staging = SoundpackStaging::create(locations);
     if (!staging) {
-        return installError(staging.error());
+        return staging.error();
     }
     removeIncomingSoundpackFolders(locations);
     return std::move(staging).value();
 }
 
-Result<Soundpack, SoundpackError> installStagedSoundpack(const SoundpackStaging& staging) {
+Result<Soundpack> installStagedSoundpack(const SoundpackStaging& staging) {
     // Nothing may lie outside the staging folder, whatever the unpacking did.
     std::string base = staging.folder().lexically_normal().string();
     if (!base.ends_with('/')) {
@@ -76,23 +70,29 @@ Result<Soundpack, SoundpackError> installStagedSoundpack(const SoundpackStaging&
         return ownError(soundpackErrorMissingConfig, "The soundpack is missing config.json");
     }
     auto bytes = readSoundpackConfigBytes(*configFile);
-    if (!bytes && bytes.error().tooLargeSize > 0) {
-        return SoundpackError{"Clatterly.FileRead", 1,
-                              "The soundpack's config.json is too large (" +
-                                  std::to_string(bytes.error().tooLargeSize) + " bytes; at most " +
-                                  std::to_string(maxSoundpackConfigBytes) + ")"};
+    if (!bytes && bytes.error().domain == fileReadErrorDomain &&
+        bytes.error().code == fileReadErrorTooLarge) {
+        // The size as the file has it now; should it be unreadable, the limit says enough.
+        std::error_code sizeError;
+        const uintmax_t size = fs::file_size(*configFile, sizeError);
+        const std::string sizeText = sizeError
+                                         ? "more than " + std::to_string(maxSoundpackConfigBytes)
+                                         : std::to_string(size);
+        return Error{fileReadErrorDomain, fileReadErrorTooLarge,
+                     "The soundpack's config.json is too large (" + sizeText + " bytes; at most " +
+                         std::to_string(maxSoundpackConfigBytes) + ")"};
     }
     if (!bytes) {
-        return SoundpackError{"Clatterly.FileRead", 1, bytes.error().description};
+        return bytes.error();
     }
     auto config = decodeSoundpackConfig(*bytes);
     if (!config) {
-        return SoundpackError{"Clatterly.SoundpackConfig", 1, config.error().description};
+        return config.error();
     }
 
     const std::string idText = config->id.toString();
-    if (auto failure = staging.install(configFile->parent_path(), idText)) {
-        return installError(*failure);
+    if (Status installed = staging.install(configFile->parent_path(), idText); !installed) {
+        return installed.error();
     }
     return Soundpack{config->id,
                      config->metadata.name,
@@ -102,9 +102,9 @@ Result<Soundpack, SoundpackError> installStagedSoundpack(const SoundpackStaging&
                      "Soundpacks/" + idText + "/"};
 }
 
-Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
-                                                         const SoundpackLocations& locations,
-                                                         const ZipLimits& limits) {
+Result<Soundpack> importSoundpackArchive(const fs::path& source,
+                                         const SoundpackLocations& locations,
+                                         const ZipLimits& limits) {
     auto staging = beginSoundpackImport(locations);
     if (!staging) {
         return staging.error();
@@ -133,8 +133,8 @@ Result<Soundpack, SoundpackError> importSoundpackArchive(const fs::path& source,
             return ownError(soundpackErrorUnpackFailed,
                             "cannot copy '" + packFolder.string() + "' into itself");
         }
-        if (auto failure = copyFolder(packFolder, unpacked / packFolder.filename())) {
-            return *failure;
+        if (Status copied = copyFolder(packFolder, unpacked / packFolder.filename()); !copied) {
+            return copied.error();
         }
     } else {
         if (lowercase(source.extension().string()) != ".clatterly") {

@@ -11,15 +11,9 @@
 
 namespace clatterly {
 
-// An import failure as the user sees it: a domain, a code and a message. Errors the import
-// makes itself use soundpackErrorDomain with the codes below; failures of the file system
-// and of reading or decoding config.json pass on their own domain, code and text.
-struct SoundpackError {
-    std::string domain;
-    int code = 0;
-    std::string message;
-};
-
+// An import failure is shown to the user as it is. Errors the import makes itself use
+// soundpackErrorDomain with the codes below; failures of the file system and of reading or
+// decoding config.json pass on their own domain, code and text.
 inline constexpr const char* soundpackErrorDomain = "Clatterly.Soundpack";
 
 enum SoundpackErrorCode : int {
@@ -36,15 +30,15 @@ enum SoundpackErrorCode : int {
 // unpacked (the folder copied) into a private staging folder beside the installed packs,
 // which is removed on every path. Synchronous; any thread. Logs nothing: the caller shows the
 // error.
-Result<Soundpack, SoundpackError> importSoundpackArchive(const std::filesystem::path& source,
-                                                         const SoundpackLocations& locations,
-                                                         const ZipLimits& limits = {});
+Result<Soundpack> importSoundpackArchive(const std::filesystem::path& source,
+                                         const SoundpackLocations& locations,
+                                         const ZipLimits& limits = {});
 
 // The two halves of every import, for importers that fill the staging folder their own way
 // (a Mechvibes conversion): the staging folder (with the leftovers of imports cut short
 // removed), then the checks and the install of what was put in it. The pack is the folder of
 // the first config.json listFolderTree finds; nothing may lie outside the staging folder.
-Result<SoundpackStaging, SoundpackError> beginSoundpackImport(const SoundpackLocations& locations);
-Result<Soundpack, SoundpackError> installStagedSoundpack(const SoundpackStaging& staging);
+Result<SoundpackStaging> beginSoundpackImport(const SoundpackLocations& locations);
+Result<Soundpack> installStagedSoundpack(const SoundpackStaging& staging);
 
 }  // namespace clatterly

@@ -73,12 +73,11 @@ SoundpackConfig decode(const json& root) {
 
 }  // namespace
 
-Result<SoundpackConfig, ConfigDecodeError> decodeSoundpackConfig(std::string_view bytes) {
-    return decodeJson<SoundpackConfig, ConfigDecodeError>(
-        bytes, decode, [](const JsonFieldError& failure) {
-            return ConfigDecodeError{(failure.notJson ? "the data is not valid JSON: " : "") +
-                                     failure.description};
-        });
+Result<SoundpackConfig> decodeSoundpackConfig(std::string_view bytes) {
+    return decodeJson<SoundpackConfig, Error>(bytes, decode, [](const JsonFieldError& failure) {
+        return Error{soundpackConfigErrorDomain, 1,
+                     (failure.notJson ? "the data is not valid JSON: " : "") + failure.description};
+    });
 }
 
 }  // namespace clatterly

@@ -40,10 +40,8 @@ struct SoundpackConfig {
     std::map<std::string, KeySound> sounds;
 };
 
-// Why a config.json did not decode, in words fit for a log line.
-struct ConfigDecodeError {
-    std::string description;
-};
+// A config.json that did not decode: code 1, with a message fit for a log line.
+inline constexpr const char* soundpackConfigErrorDomain = "Clatterly.SoundpackConfig";
 
 // Decodes the bytes of a config.json. The file decodes as a whole or not at all:
 // - "id", "metadata" (with "name", "brand", "author"), "license" (with "type", "url") and
@@ -55,6 +53,6 @@ struct ConfigDecodeError {
 // - unknown members are ignored at every level.
 // A JSON object that names a member twice keeps the last occurrence: every JSON reader of
 // Clatterly (the settings store included) follows this one rule.
-Result<SoundpackConfig, ConfigDecodeError> decodeSoundpackConfig(std::string_view bytes);
+Result<SoundpackConfig> decodeSoundpackConfig(std::string_view bytes);
 
 }  // namespace clatterly

@@ -72,13 +72,13 @@ std::optional<SoundpackConfig> SoundpackConfigManager::loadConfig(const std::str
     auto bytes = readSoundpackConfigBytes(*found);
     if (!bytes) {
         engineLog.error("Failed to decode SoundpackConfig for '%s': %s", name.c_str(),
-                        bytes.error().description.c_str());
+                        bytes.error().message.c_str());
         return std::nullopt;
     }
     auto config = decodeSoundpackConfig(*bytes);
     if (!config) {
         engineLog.error("Failed to decode SoundpackConfig for '%s': %s", name.c_str(),
-                        config.error().description.c_str());
+                        config.error().message.c_str());
         return std::nullopt;
     }
     engineLog.info("Loaded config for soundpack: '%s'", name.c_str());

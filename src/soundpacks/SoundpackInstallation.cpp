@@ -19,16 +19,16 @@ namespace {
 
 constexpr std::string_view installFolderPrefix = installSoundpackPrefix;
 
-using Failure = SoundpackInstallError;
-
-Failure systemError(const std::string& what, const fs::path& path, int error) {
-    return Failure{what + " '" + path.string() + "': " + std::strerror(error),
-                   std::error_code(error, std::generic_category())};
+Error installError(std::string message) {
+    return {soundpackInstallErrorDomain, 1, std::move(message)};
 }
 
-Failure fileSystemError(const std::string& what, const fs::path& path,
-                        const std::error_code& error) {
-    return Failure{what + " '" + path.string() + "': " + error.message(), error};
+Error pathError(const std::string& what, const fs::path& path, int error) {
+    return systemError(error, what + " '" + path.string() + "'");
+}
+
+Error fileSystemError(const std::string& what, const fs::path& path, const std::error_code& error) {
+    return systemError(error, what + " '" + path.string() + "'");
 }
 
 // Removes the custom folder's sub-folders whose names `isLeftover` accepts; errors are
@@ -54,54 +54,52 @@ bool refusesFlags(int error) {
 }
 
 // Without rename flags: the old one steps aside first, and comes back on failure.
-std::optional<Failure> exchangeStepwise(const fs::path& staged, const fs::path& destination) {
+Status exchangeStepwise(const fs::path& staged, const fs::path& destination) {
     struct stat status {};
     if (::lstat(destination.c_str(), &status) != 0 && errno == ENOENT) {
         // rename never replaces a folder that holds something.
         if (::rename(staged.c_str(), destination.c_str()) != 0) {
-            return systemError("cannot move into", destination, errno);
+            return pathError("cannot move into", destination, errno);
         }
-        return std::nullopt;
+        return {};
     }
     const fs::path aside = destination.parent_path() /
                            (std::string(installFolderPrefix) + "old-" + Uuid::random().toString());
     if (::rename(destination.c_str(), aside.c_str()) != 0) {
-        return systemError("cannot replace", destination, errno);
+        return pathError("cannot replace", destination, errno);
     }
     if (::rename(staged.c_str(), destination.c_str()) != 0) {
         const int error = errno;
         ::rename(aside.c_str(), destination.c_str());
-        return systemError("cannot move into", destination, error);
+        return pathError("cannot move into", destination, error);
     }
     ::rename(aside.c_str(), staged.c_str());
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-std::optional<SoundpackInstallError> exchangeIntoPlace(const fs::path& staged,
-                                                       const fs::path& destination,
-                                                       RenameWithFlags renameWithFlags) {
+Status exchangeIntoPlace(const fs::path& staged, const fs::path& destination,
+                         RenameWithFlags renameWithFlags) {
     if (renameWithFlags(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(),
                         RENAME_NOREPLACE) == 0) {
-        return std::nullopt;
+        return {};
     }
     if (errno == EEXIST) {
         if (renameWithFlags(AT_FDCWD, staged.c_str(), AT_FDCWD, destination.c_str(),
                             RENAME_EXCHANGE) == 0) {
-            return std::nullopt;
+            return {};
         }
         if (!refusesFlags(errno)) {
-            return systemError("cannot replace", destination, errno);
+            return pathError("cannot replace", destination, errno);
         }
     } else if (!refusesFlags(errno)) {
-        return systemError("cannot move into", destination, errno);
+        return pathError("cannot move into", destination, errno);
     }
     return exchangeStepwise(staged, destination);
 }
 
-Result<SoundpackStaging, SoundpackInstallError> SoundpackStaging::create(
-    const SoundpackLocations& locations) {
+Result<SoundpackStaging> SoundpackStaging::create(const SoundpackLocations& locations) {
     fs::path customFolder = locations.customFolder();
     std::error_code error;
     fs::create_directories(customFolder, error);
@@ -115,14 +113,14 @@ Result<SoundpackStaging, SoundpackInstallError> SoundpackStaging::create(
     return SoundpackStaging(std::move(folder), std::move(customFolder));
 }
 
-std::optional<SoundpackInstallError> SoundpackStaging::install(const fs::path& packFolder,
-                                                               const std::string& name) const {
+Status SoundpackStaging::install(const fs::path& packFolder, const std::string& name) const {
     return exchangeIntoPlace(packFolder, customFolder_ / name);
 }
 
-Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveFile(
-    const fs::path& archive, const Uuid& expectedId, const SoundpackLocations& locations,
-    const ZipLimits& limits) {
+Result<SoundpackInstalled> installSoundpackArchiveFile(const fs::path& archive,
+                                                       const Uuid& expectedId,
+                                                       const SoundpackLocations& locations,
+                                                       const ZipLimits& limits) {
     auto staging = SoundpackStaging::create(locations);
     if (!staging) {
         return staging.error();
@@ -131,23 +129,24 @@ Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveFile(
     std::error_code error;
     auto extracted = extractZipArchive(archive, staged, limits);
     if (!extracted) {
-        return Failure{extracted.error().message};
+        return extracted.error();
     }
 
     auto bytes = readSoundpackConfigBytes(staged / "config.json");
     if (!bytes) {
-        if (bytes.error().tooLargeSize != 0) {
-            return Failure{"The soundpack's config.json is too large"};
+        if (bytes.error().domain == fileReadErrorDomain &&
+            bytes.error().code == fileReadErrorTooLarge) {
+            return installError("The soundpack's config.json is too large");
         }
-        return Failure{"The soundpack is missing config.json"};
+        return installError("The soundpack is missing config.json");
     }
     auto config = decodeSoundpackConfig(*bytes);
     if (!config) {
-        return Failure{"config.json: " + config.error().description};
+        return installError("config.json: " + config.error().message);
     }
     if (config->id != expectedId) {
-        return Failure{"the archive holds the soundpack " + config->id.toString() + ", not " +
-                       expectedId.toString()};
+        return installError("the archive holds the soundpack " + config->id.toString() + ", not " +
+                            expectedId.toString());
     }
     // The folder was private while it was being filled; installed packs are plain folders.
     fs::permissions(staged,
@@ -155,8 +154,8 @@ Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveFile(
                         fs::perms::others_read | fs::perms::others_exec,
                     error);
 
-    if (auto failure = staging->install(staged, expectedId.toString())) {
-        return *failure;
+    if (Status installed = staging->install(staged, expectedId.toString()); !installed) {
+        return installed.error();
     }
     return SoundpackInstalled{};
 }

@@ -16,11 +16,9 @@
 
 namespace clatterly {
 
-struct SoundpackInstallError {
-    std::string message;
-    // The file system's reason, where one failed.
-    std::error_code cause;
-};
+// A downloaded archive that is no pack, or not the pack it should be: code 1. Failures of the
+// file system are errno errors, those of unpacking come from the extractor.
+inline constexpr const char* soundpackInstallErrorDomain = "Clatterly.SoundpackInstall";
 
 struct SoundpackInstalled {};
 
@@ -34,16 +32,14 @@ struct SoundpackInstalled {};
 class SoundpackStaging {
   public:
     // Makes the custom folder when it is missing, then the staging folder in it.
-    static Result<SoundpackStaging, SoundpackInstallError> create(
-        const SoundpackLocations& locations);
+    static Result<SoundpackStaging> create(const SoundpackLocations& locations);
 
     const std::filesystem::path& folder() const { return folder_.path(); }
 
     // Puts `packFolder` (the staging folder itself or a folder in it) in place as the custom
     // folder's `name`, replacing an installed folder of that name (see exchangeIntoPlace); the
     // replaced version stays behind in the staging folder and goes with it.
-    std::optional<SoundpackInstallError> install(const std::filesystem::path& packFolder,
-                                                 const std::string& name) const;
+    Status install(const std::filesystem::path& packFolder, const std::string& name) const;
 
   private:
     SoundpackStaging(ScratchFolder folder, std::filesystem::path customFolder)
@@ -58,9 +54,10 @@ class SoundpackStaging {
 // hold a config.json that decodes and names `expectedId`. Only then does the folder take the
 // destination's place, in one atomic exchange with an earlier installation, which is removed
 // afterwards. On any failure the custom folder is as it was before. Synchronous; main thread.
-Result<SoundpackInstalled, SoundpackInstallError> installSoundpackArchiveFile(
-    const std::filesystem::path& archive, const Uuid& expectedId,
-    const SoundpackLocations& locations, const ZipLimits& limits = {});
+Result<SoundpackInstalled> installSoundpackArchiveFile(const std::filesystem::path& archive,
+                                                       const Uuid& expectedId,
+                                                       const SoundpackLocations& locations,
+                                                       const ZipLimits& limits = {});
 
 // How a folder is renamed with flags: renameat2's signature.
 using RenameWithFlags = int (*)(int, const char*, int, const char*, unsigned int);
@@ -71,9 +68,9 @@ using RenameWithFlags = int (*)(int, const char*, int, const char*, unsigned int
 // flags (EINVAL or ENOSYS: FUSE servers without RENAME2, some NFS), an earlier installation
 // steps aside first and comes back should the move fail. Tests pass a `renameWithFlags` that
 // refuses flags.
-std::optional<SoundpackInstallError> exchangeIntoPlace(
-    const std::filesystem::path& staged, const std::filesystem::path& destination,
-    RenameWithFlags renameWithFlags = ::renameat2);
+Status exchangeIntoPlace(const std::filesystem::path& staged,
+                         const std::filesystem::path& destination,
+                         RenameWithFlags renameWithFlags = ::renameat2);
 
 // Removes custom folder / `folderName` when that is a direct child of the custom folder. A
 // symbolic link there is removed itself, never followed; links inside the folder are removed

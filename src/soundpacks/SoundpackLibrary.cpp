@@ -16,11 +16,11 @@ namespace fs = std::filesystem;
 namespace {
 
 // The sub-folders of a folder in name order, or the listing error.
-Result<std::vector<fs::path>, std::error_code> packFolders(const fs::path& folder) {
+Result<std::vector<fs::path>> packFolders(const fs::path& folder) {
     std::error_code error;
     fs::directory_iterator it(folder, error);
     if (error) {
-        return error;
+        return systemError(error);
     }
     std::vector<fs::path> folders;
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
@@ -29,7 +29,7 @@ Result<std::vector<fs::path>, std::error_code> packFolders(const fs::path& folde
         }
     }
     if (error) {
-        return error;
+        return systemError(error);
     }
     std::sort(folders.begin(), folders.end(),
               [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
@@ -82,7 +82,7 @@ std::vector<Soundpack> loadAllSoundpacks(const SoundpackLocations& locations) {
     if (std::error_code error; fs::exists(customFolder, error)) {
         auto folders = packFolders(customFolder);
         if (!folders) {
-            engineLog.error("Failed to load soundpacks: %s", folders.error().message().c_str());
+            engineLog.error("Failed to load soundpacks: %s", folders.error().message.c_str());
         } else {
             for (const fs::path& folder : *folders) {
                 if (isStagingSoundpackFolder(folder)) {

@@ -101,14 +101,14 @@ SoundpackManifest decode(const json& root) {
 
 }  // namespace
 
-Result<SoundpackManifest, ManifestDecodeError> decodeSoundpackManifest(std::string_view bytes) {
-    return decodeJson<SoundpackManifest, ManifestDecodeError>(
-        bytes, decode, [](const JsonFieldError& failure) {
-            return ManifestDecodeError{
-                "The soundpack catalogue could not be read: " +
+Result<SoundpackManifest> decodeSoundpackManifest(std::string_view bytes) {
+    return decodeJson<SoundpackManifest, Error>(bytes, decode, [](const JsonFieldError& failure) {
+        return Error{
+            soundpackManifestErrorDomain, 1,
+            "The soundpack catalogue could not be read: " +
                 (failure.notJson ? std::string("it is not valid JSON") : failure.description) +
                 "."};
-        });
+    });
 }
 
 std::string formattedDownloadSize(const SoundpackRegistryEntry& entry) {

@@ -54,9 +54,8 @@ struct SoundpackManifest {
     SoundpackManifestCategories soundpacks;
 };
 
-struct ManifestDecodeError {
-    std::string description;
-};
+// A manifest.json that did not decode: code 1, with a message fit for the catalogue window.
+inline constexpr const char* soundpackManifestErrorDomain = "Clatterly.SoundpackManifest";
 
 // Decodes manifest.json as a whole: "version", "lastUpdated" and "soundpacks" are required;
 // "keyboard" and "mouse" may be absent or null (an empty list). Every entry needs "id"
@@ -64,7 +63,7 @@ struct ManifestDecodeError {
 // "content"/"path", "download" with "url" and an integer "size", and "license" with
 // "type" and "url"; an optional "download"/"sha256" must be 64 hexadecimal digits. One bad
 // entry fails the whole file. Unknown members are ignored.
-Result<SoundpackManifest, ManifestDecodeError> decodeSoundpackManifest(std::string_view bytes);
+Result<SoundpackManifest> decodeSoundpackManifest(std::string_view bytes);
 
 // The size shown on an entry's row: "%.0f KB" below 1024 KB, "%.1f MB" from there on.
 std::string formattedDownloadSize(const SoundpackRegistryEntry& entry);

@@ -84,14 +84,14 @@ void SoundpackRegistryService::fetchManifest() {
 void SoundpackRegistryService::handleManifest(const HttpResult& result) {
     // The transfer that calls us dies after we return; a fetch started meanwhile stays.
     auto finished = std::move(manifestTransfer_);
-    if (!result.succeeded) {
-        errorMessage_ = result.errorMessage;
-    } else if (auto manifest = decodeSoundpackManifest(result.body)) {
+    if (!result) {
+        errorMessage_ = result.error().message;
+    } else if (auto manifest = decodeSoundpackManifest(result->body)) {
         keyboardEntries_ = std::move(manifest->soundpacks.keyboard);
         mouseEntries_ = std::move(manifest->soundpacks.mouse);
         refreshInstalledIds();
     } else {
-        errorMessage_ = manifest.error().description;
+        errorMessage_ = manifest.error().message;
     }
     refreshCustomSoundpacks();
     isLoading_ = false;
@@ -229,10 +229,11 @@ void SoundpackRegistryService::handleDownload(const SoundpackRegistryEntry& entr
     std::optional<SoundpackStaging> staging = std::move(downloads_[entry.id].staging);
     downloads_.erase(entry.id);
     const std::filesystem::path archive = staging->folder() / "archive.zip";
-    if (!result.succeeded) {
-        failInstall(entry, result.errorMessage);
-    } else if (result.status != 0 && (result.status < 200 || result.status > 299)) {
-        failInstall(entry, "the server answered with HTTP status " + std::to_string(result.status));
+    if (!result) {
+        failInstall(entry, result.error().message);
+    } else if (result->status != 0 && (result->status < 200 || result->status > 299)) {
+        failInstall(entry,
+                    "the server answered with HTTP status " + std::to_string(result->status));
     } else if (entry.download.sha256 && sha256HexOfFile(archive) != *entry.download.sha256) {
         failInstall(entry, "the archive's SHA-256 checksum does not match the catalogue");
     } else if (auto installed = installSoundpackArchiveFile(archive, entry.id, locations_);

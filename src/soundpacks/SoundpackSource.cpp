@@ -52,10 +52,9 @@ SoundpackSourceKind soundpackSourceKind(const fs::path& named) {
                                                      : SoundpackSourceKind::clatterlyFolder;
 }
 
-Result<Soundpack, SoundpackError> importSoundpackSource(const fs::path& named,
-                                                        const SoundpackLocations& locations,
-                                                        const LinuxKeyCodeTranslator& translate,
-                                                        MechvibesConversion* conversion) {
+Result<Soundpack> importSoundpackSource(const fs::path& named, const SoundpackLocations& locations,
+                                        const LinuxKeyCodeTranslator& translate,
+                                        MechvibesConversion* conversion) {
     const fs::path source = soundpackSource(named);
     switch (soundpackSourceKind(source)) {
         case SoundpackSourceKind::clatterlyArchive:
@@ -67,8 +66,8 @@ Result<Soundpack, SoundpackError> importSoundpackSource(const fs::path& named,
         case SoundpackSourceKind::none:
             break;
     }
-    return SoundpackError{soundpackErrorDomain, soundpackErrorNotAnArchive,
-                          "'" + named.string() + "' is not " + importableSoundpacks};
+    return Error{soundpackErrorDomain, soundpackErrorNotAnArchive,
+                 "'" + named.string() + "' is not " + importableSoundpacks};
 }
 
 }  // namespace clatterly

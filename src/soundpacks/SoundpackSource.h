@@ -35,9 +35,9 @@ SoundpackSourceKind soundpackSourceKind(const std::filesystem::path& source);
 // Installs what soundpackSourceKind finds at `source` into the custom folder: an archive is
 // unpacked, a Clatterly pack folder copied, a Mechvibes pack converted. Fails with one line
 // for anything else. `conversion` receives what a Mechvibes conversion made. Any thread.
-Result<Soundpack, SoundpackError> importSoundpackSource(const std::filesystem::path& source,
-                                                        const SoundpackLocations& locations,
-                                                        const LinuxKeyCodeTranslator& translate,
-                                                        MechvibesConversion* conversion = nullptr);
+Result<Soundpack> importSoundpackSource(const std::filesystem::path& source,
+                                        const SoundpackLocations& locations,
+                                        const LinuxKeyCodeTranslator& translate,
+                                        MechvibesConversion* conversion = nullptr);
 
 }  // namespace clatterly

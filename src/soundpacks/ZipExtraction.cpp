@@ -39,7 +39,9 @@ struct FileDescriptor {
     }
 };
 
-using Failure = ZipExtractionError;
+Error zipError(std::string message) {
+    return {zipErrorDomain, 1, std::move(message)};
+}
 
 // Archives made on Windows may separate folders with "\".
 bool isSeparator(char c) {
@@ -82,8 +84,8 @@ bool isSymbolicLink(zip_t* archive, zip_uint64_t index) {
     return system == ZIP_OPSYS_UNIX && S_ISLNK((attributes >> 16) & 0xffff);
 }
 
-std::string systemError(const char* what, const fs::path& path, int error) {
-    return std::string(what) + " '" + path.string() + "': " + std::strerror(error);
+Error pathError(const char* what, const fs::path& path, int error) {
+    return systemError(error, std::string(what) + " '" + path.string() + "'");
 }
 
 std::string gib(uint64_t bytes) {
@@ -97,29 +99,29 @@ std::string tooLarge(const ZipLimits& limits) {
     return "the archive unpacks to more than " + gib(limits.maxTotalBytes);
 }
 
-std::optional<Failure> writeEntry(zip_t* archive, const EntryInfo& entry, const fs::path& target,
-                                  const ZipLimits& limits, uint64_t& bytesLeft) {
+Status writeEntry(zip_t* archive, const EntryInfo& entry, const fs::path& target,
+                  const ZipLimits& limits, uint64_t& bytesLeft) {
     Entry file(zip_fopen_index(archive, entry.index, 0));
     if (!file) {
-        return Failure{entry.relative.string() + ": " + zip_strerror(archive)};
+        return zipError(entry.relative.string() + ": " + zip_strerror(archive));
     }
     // Never write through a link: there are none unless someone raced us, and then we stop.
     FileDescriptor out(
         ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (out.fd < 0) {
-        return Failure{systemError("cannot create", target, errno)};
+        return pathError("cannot create", target, errno);
     }
     char chunk[65536];
     for (;;) {
         const zip_int64_t n = zip_fread(file.get(), chunk, sizeof chunk);
         if (n < 0) {
-            return Failure{entry.relative.string() + ": " + zip_file_strerror(file.get())};
+            return zipError(entry.relative.string() + ": " + zip_file_strerror(file.get()));
         }
         if (n == 0) {
             break;
         }
         if (static_cast<uint64_t>(n) > bytesLeft) {
-            return Failure{tooLarge(limits)};
+            return zipError(tooLarge(limits));
         }
         bytesLeft -= static_cast<uint64_t>(n);
         for (zip_int64_t written = 0; written < n;) {
@@ -128,19 +130,18 @@ std::optional<Failure> writeEntry(zip_t* archive, const EntryInfo& entry, const 
                 continue;
             }
             if (w < 0) {
-                return Failure{systemError("cannot write", target, errno)};
+                return pathError("cannot write", target, errno);
             }
             written += w;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace
 
-Result<ZipExtracted, ZipExtractionError> extractZipArchive(const fs::path& archivePath,
-                                                           const fs::path& destination,
-                                                           const ZipLimits& limits) {
+Result<ZipExtracted> extractZipArchive(const fs::path& archivePath, const fs::path& destination,
+                                       const ZipLimits& limits) {
     int openError = 0;
     Archive archive(zip_open(archivePath.c_str(), ZIP_RDONLY, &openError));
     if (!archive) {
@@ -148,16 +149,16 @@ Result<ZipExtracted, ZipExtractionError> extractZipArchive(const fs::path& archi
         zip_error_init_with_code(&error, openError);
         std::string message = archivePath.string() + ": " + zip_error_strerror(&error);
         zip_error_fini(&error);
-        return Failure{message};
+        return zipError(message);
     }
 
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) {
-        return Failure{zip_strerror(archive.get())};
+        return zipError(zip_strerror(archive.get()));
     }
     if (static_cast<uint64_t>(count) > limits.maxEntries) {
-        return Failure{"the archive holds more than " + std::to_string(limits.maxEntries) +
-                       " files"};
+        return zipError("the archive holds more than " + std::to_string(limits.maxEntries) +
+                        " files");
     }
 
     // Look at every entry before writing anything, so a refused archive leaves nothing.
@@ -166,7 +167,7 @@ Result<ZipExtracted, ZipExtractionError> extractZipArchive(const fs::path& archi
     for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
         zip_stat_t stat;
         if (zip_stat_index(archive.get(), index, 0, &stat) != 0 || stat.name == nullptr) {
-            return Failure{zip_strerror(archive.get())};
+            return zipError(zip_strerror(archive.get()));
         }
         if (isSymbolicLink(archive.get(), index)) {
             continue;
@@ -180,7 +181,7 @@ Result<ZipExtracted, ZipExtractionError> extractZipArchive(const fs::path& archi
         if (!entry.isDirectory) {
             declaredBytes += entry.size;
             if (declaredBytes > limits.maxTotalBytes) {
-                return Failure{tooLarge(limits)};
+                return zipError(tooLarge(limits));
             }
         }
         entries.push_back(std::move(entry));
@@ -193,13 +194,14 @@ Result<ZipExtracted, ZipExtractionError> extractZipArchive(const fs::path& archi
         std::error_code error;
         fs::create_directories(folder, error);
         if (error) {
-            return Failure{"cannot create folder '" + folder.string() + "': " + error.message()};
+            return systemError(error, "cannot create folder '" + folder.string() + "'");
         }
         if (entry.isDirectory) {
             continue;
         }
-        if (auto failure = writeEntry(archive.get(), entry, target, limits, bytesLeft)) {
-            return *failure;
+        if (Status written = writeEntry(archive.get(), entry, target, limits, bytesLeft);
+            !written) {
+            return written.error();
         }
     }
     return ZipExtracted{};

@@ -13,9 +13,9 @@ struct ZipLimits {
     uint64_t maxEntries = 65535;                 // a pack of twenty thousand sounds still fits
 };
 
-struct ZipExtractionError {
-    std::string message;
-};
+// An archive that could not be unpacked: code 1, with a message saying why. Failures to
+// write the files are errno errors.
+inline constexpr const char* zipErrorDomain = "Clatterly.Zip";
 
 // Unpacks a ZIP archive into `destination`, which must exist. Like `unzip -q -o`: existing
 // files are overwritten without asking and nothing is printed. Every entry stays inside
@@ -26,8 +26,8 @@ struct ZipExtractionError {
 // writing, should its sizes lie). On failure the message says why; what was already
 // unpacked stays for the caller to remove.
 struct ZipExtracted {};
-Result<ZipExtracted, ZipExtractionError> extractZipArchive(const std::filesystem::path& archive,
-                                                           const std::filesystem::path& destination,
-                                                           const ZipLimits& limits = {});
+Result<ZipExtracted> extractZipArchive(const std::filesystem::path& archive,
+                                       const std::filesystem::path& destination,
+                                       const ZipLimits& limits = {});
 
 }  // namespace clatterly

@@ -84,7 +84,7 @@ class NoWorkspace final : public Workspace {
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 class RecordingMenu final : public MenuBarControlling {

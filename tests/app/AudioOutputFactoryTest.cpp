@@ -6,6 +6,7 @@
 
 #include "support/PulseServer.h"
 #include "support/ScopedVariable.h"
+#include "support/StatusCode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,10 @@ namespace clatterly::test {
 namespace {
 
 std::unique_ptr<OutputStream> makeStream(AudioSystem& audio) {
-    int status = -1;
-    auto stream = audio.createOutputStream(
-        StreamFormat{48000}, [](OutputStream&, OutputBuffer&) {}, status);
-    EXPECT_EQ(status, 0);
-    return stream;
+    auto stream =
+        audio.createOutputStream(StreamFormat{48000}, [](OutputStream&, OutputBuffer&) {});
+    EXPECT_EQ(statusCode(stream), 0);
+    return stream ? std::move(stream).value() : nullptr;
 }
 
 bool isNative(const std::unique_ptr<OutputStream>& stream) {
@@ -40,8 +40,8 @@ TEST(AudioOutputFactoryTest, NativeOnPipeWireUnlessPulseIsAskedFor) {
     EXPECT_TRUE(isNative(native));
     EXPECT_EQ(audio.outputRoute(), "native PipeWire stream");
     // Bound through the device list (pipewire-pulse's sinks, named as the nodes).
-    EXPECT_EQ(native->setDevice("A"), 0);
-    EXPECT_EQ(native->setDevice("no-such-sink"), ENOENT);
+    EXPECT_EQ(statusCode(native->setDevice("A")), 0);
+    EXPECT_EQ(statusCode(native->setDevice("no-such-sink")), ENOENT);
     // The PulseAudio back end alone makes libpulse streams, on PipeWire too.
     pulse::PulseAudioSystem devicesOnly;
     EXPECT_TRUE(isLibpulse(makeStream(devicesOnly)));
@@ -61,7 +61,7 @@ TEST(AudioOutputFactoryTest, LibpulseOnPulseAudio) {
     auto stream = makeStream(audio);
     EXPECT_TRUE(isLibpulse(stream));
     EXPECT_EQ(audio.outputRoute(), "PulseAudio stream");
-    EXPECT_EQ(stream->setDevice("A"), 0);
+    EXPECT_EQ(statusCode(stream->setDevice("A")), 0);
 }
 
 }  // namespace

@@ -375,5 +375,31 @@ TEST_F(Lifecycle, DestructionDisposesOfTheQueueAndLeavesPendingWorkHarmless) {
     EXPECT_EQ(audio.streamsCreated(), 2u);
 }
 
+TEST_F(Lifecycle, EveryFailureLineIsFollowedByTheBackEndsReason) {
+    // The line after the one that names the failure, as the log has them.
+    const auto lineAfter = [&](const std::string& line) {
+        const auto texts = logs.texts();
+        const auto it = std::find(texts.begin(), texts.end(), line);
+        return it == texts.end() || it + 1 == texts.end() ? std::string() : *(it + 1);
+    };
+    audio.scriptStatuses(StreamOp::Create, {-7});
+    start();
+    EXPECT_EQ(lineAfter("Audio queue creation failed with status: -7"),
+              "Reason: scripted failure -7 (FakeAudio -7)");
+
+    audio.scriptStatuses(StreamOp::Start, {-3});
+    center.post(SettingsEngine::audioDeviceDidChange);
+    EXPECT_EQ(lineAfter("Audio queue start failed with status: -3, cleaning up and scheduling "
+                        "retry"),
+              "Reason: scripted failure -3 (FakeAudio -3)");
+
+    dispatcher.advance(1);
+    ASSERT_TRUE(manager->queueState().isReady);
+    stream().fail(-15);
+    dispatcher.drain();
+    EXPECT_EQ(lineAfter("Audio queue ended with status: -15, cleaning up and scheduling retry"),
+              "Reason: scripted failure -15 (FakeAudio -15)");
+}
+
 }  // namespace
 }  // namespace clatterly::test

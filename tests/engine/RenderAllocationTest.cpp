@@ -109,11 +109,13 @@ namespace {
 // Takes buffers back without recording anything, so only the engine's own allocations count.
 class NullStream final : public OutputStream {
   public:
-    int allocateBuffer(uint32_t, OutputBuffer**) override { return -1; }
-    int enqueue(OutputBuffer*) override { return 0; }
-    int start() override { return 0; }
-    int stop() override { return 0; }
-    int setDevice(const std::string&) override { return 0; }
+    Result<OutputBuffer*> allocateBuffer(uint32_t) override {
+        return Error{"NullStream", -1, "no buffers"};
+    }
+    Status enqueue(OutputBuffer*) override { return {}; }
+    Status start() override { return {}; }
+    Status stop() override { return {}; }
+    Status setDevice(const std::string&) override { return {}; }
     void setFailureCallback(FailureCallback) override {}
 };
 

@@ -31,9 +31,12 @@ class FakeLoginItem final : public LoginItem {
   public:
     std::string failure;
     std::vector<bool> calls;
-    std::string setEnabled(bool enabled) override {
+    Status setEnabled(bool enabled) override {
         calls.push_back(enabled);
-        return failure;
+        if (failure.empty()) {
+            return {};
+        }
+        return Error{"FakeLoginItem", 1, failure};
     }
 };
 

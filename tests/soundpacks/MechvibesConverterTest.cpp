@@ -38,7 +38,7 @@ class MechvibesConverterTest : public ::testing::Test {
         auto bytes = readSoundpackConfigBytes(folder / "config.json");
         EXPECT_TRUE(bytes.ok());
         auto config = decodeSoundpackConfig(bytes.ok() ? *bytes : "");
-        EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error().description);
+        EXPECT_TRUE(config.ok()) << (config.ok() ? "" : config.error().message);
         return config.ok() ? *config : SoundpackConfig{};
     }
 
@@ -54,7 +54,7 @@ class MechvibesConverterTest : public ::testing::Test {
         return sound ? *sound->data : std::vector<float>{};
     }
 
-    Result<MechvibesConversion, MechvibesError> convert(const fs::path& source) {
+    Result<MechvibesConversion> convert(const fs::path& source) {
         return convertMechvibesPack(source, output, inputKeyTranslator(),
                                     locations.temporaryDirectory);
     }

@@ -22,7 +22,7 @@ json validConfig() {
 
 TEST(SoundpackConfig, DecodesEveryFieldWithDefaults) {
     auto config = decodeSoundpackConfig(validConfig().dump());
-    ASSERT_TRUE(config) << config.error().description;
+    ASSERT_TRUE(config) << config.error().message;
     EXPECT_EQ(config->id.toString(), "6F1C1B2E-3D4A-4B5C-8D9E-0F1A2B3C4D5E");
     EXPECT_EQ(config->metadata.name, "Deep");
     EXPECT_EQ(config->metadata.brand, "Clatterly");
@@ -84,7 +84,7 @@ TEST(SoundpackConfig, RequiredOptionalAndTypeRules) {
         auto result = decodeSoundpackConfig(config.dump());
         EXPECT_EQ(result.ok(), testCase.decodes) << testCase.what;
         if (!result.ok()) {
-            EXPECT_FALSE(result.error().description.empty()) << testCase.what;
+            EXPECT_FALSE(result.error().message.empty()) << testCase.what;
         }
     }
 }
@@ -94,15 +94,15 @@ TEST(SoundpackConfig, ErrorsNameTheMember) {
     config["license"].erase("url");
     auto result = decodeSoundpackConfig(config.dump());
     ASSERT_FALSE(result);
-    EXPECT_NE(result.error().description.find("\"license\"/\"url\""), std::string::npos)
-        << result.error().description;
+    EXPECT_NE(result.error().message.find("\"license\"/\"url\""), std::string::npos)
+        << result.error().message;
 }
 
 TEST(SoundpackConfig, MalformedBytesFailWithReadableError) {
     for (const std::string bytes : {"", "{", "[]", "null", "\"text\"", "{\"id\": \"\xff\"}"}) {
         auto result = decodeSoundpackConfig(bytes);
         ASSERT_FALSE(result) << bytes;
-        EXPECT_FALSE(result.error().description.empty());
+        EXPECT_FALSE(result.error().message.empty());
     }
 }
 
@@ -122,7 +122,7 @@ TEST(SoundpackConfig, RepeatedMemberKeepsTheLastOccurrence) {
         "sounds": {"a": {"down": ["one.wav"], "up": []}, "a": {"down": ["two.wav"], "up": []}}
     })";
     auto config = decodeSoundpackConfig(text);
-    ASSERT_TRUE(config) << config.error().description;
+    ASSERT_TRUE(config) << config.error().message;
     EXPECT_EQ(config->id.toString(), "6F1C1B2E-3D4A-4B5C-8D9E-0F1A2B3C4D5E");
     EXPECT_EQ(config->metadata.name, "Last");
     EXPECT_EQ(config->sounds.at("a").down, std::vector<std::string>{"two.wav"});

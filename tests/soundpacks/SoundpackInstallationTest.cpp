@@ -45,8 +45,8 @@ TEST(SoundpackExchange, FallsBackToTwoRenamesWhereTheFileSystemRefusesFlags) {
         // First installation, then a replacement whose predecessor comes back in its place.
         for (const char* version : {"first", "second"}) {
             test::writeFile(staged / "version", version);
-            const auto failure = exchangeIntoPlace(staged, destination, rename);
-            ASSERT_FALSE(failure) << failure->message;
+            const Status exchanged = exchangeIntoPlace(staged, destination, rename);
+            ASSERT_TRUE(exchanged) << exchanged.error().message;
             EXPECT_EQ(test::readFile(destination / "version"), version);
         }
         EXPECT_EQ(test::readFile(staged / "version"), "first");
@@ -59,9 +59,9 @@ TEST(SoundpackExchange, FallsBackToTwoRenamesWhereTheFileSystemRefusesFlags) {
     }
 
     test::writeFile(staged / "version", "third");
-    const auto failure = exchangeIntoPlace(staged, destination, &renameDenied);
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->message,
+    const Status exchanged = exchangeIntoPlace(staged, destination, &renameDenied);
+    ASSERT_FALSE(exchanged);
+    EXPECT_EQ(exchanged.error().message,
               "cannot move into '" + destination.string() + "': Permission denied");
     EXPECT_EQ(test::readFile(destination / "version"), "second");
 }
@@ -84,8 +84,8 @@ TEST(SoundpackStaging, APackTakesItsPlaceAndWhatItReplacedGoesWithTheStaging) {
 
         test::writePack(staged / "P",
                         {.id = "AAAAAAAA-0000-4000-8000-000000000001", .name = "New"});
-        const auto failure = staging->install(staged / "P", "pack");
-        ASSERT_FALSE(failure) << failure->message;
+        const Status installed = staging->install(staged / "P", "pack");
+        ASSERT_TRUE(installed) << installed.error().message;
         EXPECT_EQ(loadAllSoundpacks(locations).at(0).name, "New");
         EXPECT_TRUE(fs::exists(staged / "P" / "config.json")) << "the old version waits here";
     }
@@ -102,7 +102,8 @@ TEST(SoundpackStaging, APackTakesItsPlaceAndWhatItReplacedGoesWithTheStaging) {
     blocked.supportDirectory = home.root() / "file";
     const auto refused = SoundpackStaging::create(blocked);
     ASSERT_FALSE(refused);
-    EXPECT_TRUE(refused.error().cause);
+    EXPECT_EQ(refused.error().domain, systemErrorDomain);
+    EXPECT_NE(refused.error().code, 0);
     EXPECT_TRUE(refused.error().message.starts_with("cannot create folder '"))
         << refused.error().message;
 }

@@ -164,7 +164,7 @@ TEST(SoundpackRegistryFormat, EntriesTakeTheirCategoryAndAnOptionalChecksum) {
     mouse["download"]["sha256"] = std::string(64, 'A');
     auto manifest = decodeSoundpackManifest(
         manifestJson({entryJson(kAlpha, "Alpha", "https://x/a.zip", 5)}, {mouse}));
-    ASSERT_TRUE(manifest) << manifest.error().description;
+    ASSERT_TRUE(manifest) << manifest.error().message;
     ASSERT_EQ(manifest->soundpacks.keyboard.size(), 1u);
     EXPECT_EQ(manifest->soundpacks.keyboard[0].category, "keyboard");
     EXPECT_FALSE(manifest->soundpacks.keyboard[0].download.sha256);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/OutputStream.h"
+#include "support/StatusCode.h"
 
 #include <gtest/gtest.h>
 
@@ -70,11 +71,11 @@ inline StreamUnderTest withBuffers(std::unique_ptr<OutputStream> stream, uint32_
                                    const std::string& device) {
     StreamUnderTest result{std::move(stream), {}};
     for (int i = 0; i < 3; ++i) {
-        OutputBuffer* buffer = nullptr;
-        EXPECT_EQ(result.stream->allocateBuffer(frames * 8, &buffer), 0);
-        result.buffers.push_back(buffer);
+        auto buffer = result.stream->allocateBuffer(frames * 8);
+        EXPECT_EQ(statusCode(buffer), 0);
+        result.buffers.push_back(buffer ? *buffer : nullptr);
     }
-    EXPECT_EQ(result.stream->setDevice(device), 0);
+    EXPECT_EQ(statusCode(result.stream->setDevice(device)), 0);
     return result;
 }
 
@@ -83,7 +84,7 @@ inline void prime(StreamUnderTest& stream, float level = 0.0f) {
     for (OutputBuffer* buffer : stream.buffers) {
         std::fill_n(buffer->data, buffer->capacityBytes / sizeof(float), level);
         buffer->byteSize = buffer->capacityBytes;
-        ASSERT_EQ(stream.stream->enqueue(buffer), 0);
+        ASSERT_EQ(statusCode(stream.stream->enqueue(buffer)), 0);
     }
 }
 

@@ -28,13 +28,24 @@ FakeDevice* FakeAudioSystem::findLocked(AudioDeviceID device) {
     return nullptr;
 }
 
-int FakeAudioSystem::devices(std::vector<AudioSystemDevice>& result) {
+Error fakeError(int status) {
+    return {fakeErrorDomain, status, "scripted failure " + std::to_string(status)};
+}
+
+Status fakeStatus(int status) {
+    if (status == 0) {
+        return {};
+    }
+    return fakeError(status);
+}
+
+Result<std::vector<AudioSystemDevice>> FakeAudioSystem::devices() {
     std::lock_guard lock(mutex_);
     ++devicesQueryCount_;
-    result.clear();
     if (deviceListStatus_ != 0) {
-        return deviceListStatus_;
+        return fakeError(deviceListStatus_);
     }
+    std::vector<AudioSystemDevice> result;
     for (const auto& device : devices_) {
         if (device.exists) {
             AudioSystemDevice listed = device.info;
@@ -44,7 +55,7 @@ int FakeAudioSystem::devices(std::vector<AudioSystemDevice>& result) {
             result.push_back(std::move(listed));
         }
     }
-    return 0;
+    return result;
 }
 
 std::optional<AudioDeviceID> FakeAudioSystem::defaultOutputDevice() {
@@ -70,18 +81,18 @@ std::optional<double> FakeAudioSystem::nominalSampleRate(AudioDeviceID device) {
     return found ? found->sampleRate : std::nullopt;
 }
 
-int FakeAudioSystem::setBufferFrameSize(AudioDeviceID device, uint32_t frames) {
+Status FakeAudioSystem::setBufferFrameSize(AudioDeviceID device, uint32_t frames) {
     std::lock_guard lock(mutex_);
     bufferWrites_.emplace_back(device, frames);
     FakeDevice* found = findLocked(device);
     if (found == nullptr) {
-        return -1;
+        return fakeError(-1);
     }
     if (found->setBufferFrameSizeStatus != 0) {
-        return found->setBufferFrameSizeStatus;
+        return fakeError(found->setBufferFrameSizeStatus);
     }
     found->bufferFrameSize = frames;
-    return 0;
+    return {};
 }
 
 std::optional<uint32_t> FakeAudioSystem::bufferFrameSize(AudioDeviceID device) {
@@ -143,14 +154,13 @@ void FakeAudioSystem::removeListener(ListenerToken token) {
     changeListeners_.erase(token);
 }
 
-std::unique_ptr<OutputStream> FakeAudioSystem::createOutputStream(const StreamFormat& format,
-                                                                  OutputStream::Callback callback,
-                                                                  int& status) {
-    status = nextStatus(StreamOp::Create);
-    if (status != 0) {
-        return nullptr;
+Result<std::unique_ptr<OutputStream>> FakeAudioSystem::createOutputStream(
+    const StreamFormat& format, OutputStream::Callback callback) {
+    if (const int status = nextStatus(StreamOp::Create); status != 0) {
+        return fakeError(status);
     }
-    return std::make_unique<FakeOutputStream>(*this, format, std::move(callback));
+    return std::unique_ptr<OutputStream>(
+        std::make_unique<FakeOutputStream>(*this, format, std::move(callback)));
 }
 
 void FakeAudioSystem::setDevices(std::vector<FakeDevice> devices) {

@@ -29,6 +29,12 @@ struct FakeDevice {
     int setBufferFrameSizeStatus = 0;  // non-zero: setBufferFrameSize fails with it
 };
 
+// What a scripted status becomes at the port: an Error of the fake server, whose code is the
+// status (so log lines show the number the test chose).
+inline constexpr const char* fakeErrorDomain = "FakeAudio";
+Error fakeError(int status);
+Status fakeStatus(int status);
+
 // The stream operations whose status a test can script.
 enum class StreamOp { Create, Allocate, Enqueue, Start, Stop, SetDevice };
 
@@ -46,12 +52,12 @@ class FakeAudioSystem final : public AudioSystem {
                                  double sampleRate = 48000.0);
 
     // --- The device layer as the code under test sees it.
-    int devices(std::vector<AudioSystemDevice>& devices) override;
+    Result<std::vector<AudioSystemDevice>> devices() override;
     std::optional<AudioDeviceID> defaultOutputDevice() override;
     std::optional<std::string> deviceName(AudioDeviceID device) override;
     std::optional<std::string> deviceUID(AudioDeviceID device) override;
     std::optional<double> nominalSampleRate(AudioDeviceID device) override;
-    int setBufferFrameSize(AudioDeviceID device, uint32_t frames) override;
+    Status setBufferFrameSize(AudioDeviceID device, uint32_t frames) override;
     std::optional<uint32_t> bufferFrameSize(AudioDeviceID device) override;
     std::optional<uint32_t> deviceLatencyFrames(AudioDeviceID device) override;
     std::optional<uint32_t> safetyOffsetFrames(AudioDeviceID device) override;
@@ -61,9 +67,8 @@ class FakeAudioSystem final : public AudioSystem {
     ListenerToken addDefaultDeviceListener(std::function<void()> listener) override;
     ListenerToken addDeviceChangeListener(std::function<void(AudioDeviceID)> listener) override;
     void removeListener(ListenerToken token) override;
-    std::unique_ptr<OutputStream> createOutputStream(const StreamFormat& format,
-                                                     OutputStream::Callback callback,
-                                                     int& status) override;
+    Result<std::unique_ptr<OutputStream>> createOutputStream(
+        const StreamFormat& format, OutputStream::Callback callback) override;
 
     // --- Setting up devices. Changes do not fire listeners; fire them explicitly.
     void setDevices(std::vector<FakeDevice> devices);

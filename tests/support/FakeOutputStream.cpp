@@ -33,13 +33,12 @@ void FakeOutputStream::record(std::string event, int status) {
     events_.push_back(std::move(event));
 }
 
-int FakeOutputStream::allocateBuffer(uint32_t capacityBytes, OutputBuffer** buffer) {
+Result<OutputBuffer*> FakeOutputStream::allocateBuffer(uint32_t capacityBytes) {
     const int status = system_.nextStatus(StreamOp::Allocate);
     std::lock_guard lock(mutex_);
     record("allocate", status);
     if (status != 0) {
-        *buffer = nullptr;
-        return status;
+        return fakeError(status);
     }
     auto storage = std::make_unique<Storage>();
     storage->samples.assign((capacityBytes + sizeof(float) - 1) / sizeof(float),
@@ -47,12 +46,12 @@ int FakeOutputStream::allocateBuffer(uint32_t capacityBytes, OutputBuffer** buff
     storage->buffer.data = storage->samples.data();
     storage->buffer.capacityBytes = capacityBytes;
     storage->buffer.byteSize = 0;
-    *buffer = &storage->buffer;
+    OutputBuffer* buffer = &storage->buffer;
     buffers_.push_back(std::move(storage));
-    return 0;
+    return buffer;
 }
 
-int FakeOutputStream::enqueue(OutputBuffer* buffer) {
+Status FakeOutputStream::enqueue(OutputBuffer* buffer) {
     int status = system_.nextStatus(StreamOp::Enqueue);
     std::lock_guard lock(mutex_);
     const int index = indexOf(buffer);
@@ -69,10 +68,10 @@ int FakeOutputStream::enqueue(OutputBuffer* buffer) {
     if (status == 0) {
         queued_.push_back(buffer);
     }
-    return status;
+    return fakeStatus(status);
 }
 
-int FakeOutputStream::start() {
+Status FakeOutputStream::start() {
     const int status = system_.nextStatus(StreamOp::Start);
     std::lock_guard lock(mutex_);
     record("start", status);
@@ -80,10 +79,10 @@ int FakeOutputStream::start() {
         started_ = true;
         ++startCount_;
     }
-    return status;
+    return fakeStatus(status);
 }
 
-int FakeOutputStream::stop() {
+Status FakeOutputStream::stop() {
     const int status = system_.nextStatus(StreamOp::Stop);
     std::lock_guard callback(callbackMutex_);
     std::lock_guard lock(mutex_);
@@ -93,17 +92,17 @@ int FakeOutputStream::stop() {
         queued_.clear();
         ++stopCount_;
     }
-    return status;
+    return fakeStatus(status);
 }
 
-int FakeOutputStream::setDevice(const std::string& uid) {
+Status FakeOutputStream::setDevice(const std::string& uid) {
     const int status = system_.nextStatus(StreamOp::SetDevice);
     std::lock_guard lock(mutex_);
     record("setDevice " + uid, status);
     if (status == 0) {
         deviceUID_ = uid;
     }
-    return status;
+    return fakeStatus(status);
 }
 
 void FakeOutputStream::setFailureCallback(FailureCallback callback) {
@@ -121,7 +120,7 @@ void FakeOutputStream::fail(int status) {
         onFailure = onFailure_;
     }
     if (onFailure) {
-        onFailure(status);
+        onFailure(fakeError(status));
     }
 }
 

@@ -28,15 +28,16 @@ class FakeOutputStream final : public OutputStream {
     FakeOutputStream(FakeAudioSystem& system, StreamFormat format, Callback callback);
     ~FakeOutputStream() override;
 
-    int allocateBuffer(uint32_t capacityBytes, OutputBuffer** buffer) override;
-    int enqueue(OutputBuffer* buffer) override;
-    int start() override;
-    int stop() override;
-    int setDevice(const std::string& uid) override;
+    Result<OutputBuffer*> allocateBuffer(uint32_t capacityBytes) override;
+    Status enqueue(OutputBuffer* buffer) override;
+    Status start() override;
+    Status stop() override;
+    Status setDevice(const std::string& uid) override;
     void setFailureCallback(FailureCallback callback) override;
 
     // Ends the stream as a server that drops it would: no buffer comes back any more (until
-    // a new start) and the failure callback hears `status`, on the calling thread.
+    // a new start) and the failure callback hears `status` (as fakeError), on the calling
+    // thread.
     void fail(int status);
 
     // Hands the oldest queued buffer back through the callback on the calling thread, as

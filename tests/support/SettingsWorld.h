@@ -14,7 +14,7 @@ namespace clatterly::test {
 // A login item that accepts every change and registers nothing.
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 // The settings as the program wires them: stored in `file`, announced through a

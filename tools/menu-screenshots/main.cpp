@@ -36,7 +36,7 @@ namespace {
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 class NoWorkspace final : public Workspace {

@@ -51,7 +51,7 @@ const char* const kBuiltIn = "66666666-6666-4666-8666-666666666666";
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 class NoWorkspace final : public Workspace {
@@ -81,7 +81,7 @@ class CannedHttpClient final : public HttpClient {
                                       Completion completion) override {
         if (offline) {
             QTimer::singleShot(0, [completion] {
-                completion(HttpResult{false, 0, {}, "Host clatterly.app not found"});
+                completion(Error{"QtNetwork", 3, "Host clatterly.app not found"});
             });
         } else if (url.ends_with("manifest.json")) {
             const std::string body =
@@ -95,9 +95,7 @@ class CannedHttpClient final : public HttpClient {
                         entry(kAvailable, "Deep Linear", "Studio Nine", "Mara Quinn", 512000)}},
                       {"mouse", {entry(kMouse, "Soft Click", "Clatterly", "Clatterly", 204800)}}}}}
                     .dump();
-            QTimer::singleShot(0, [completion, body] {
-                completion(HttpResult{true, 200, body, {}});
-            });
+            QTimer::singleShot(0, [completion, body] { completion(HttpResponse{200, body}); });
         }
         return std::make_unique<HttpTransfer>();
     }
@@ -107,7 +105,8 @@ class CannedHttpClient final : public HttpClient {
                                            Completion completion) override {
         if (url.find(kAvailable) != std::string::npos) {
             QTimer::singleShot(0, [completion] {
-                completion(HttpResult{false, 0, {}, "The server did not answer in time."});
+                completion(Error{httpErrorDomain, httpErrorTimedOut,
+                                 "The server did not answer in time."});
             });
         } else if (progress) {
             QTimer::singleShot(0, [progress] { progress(1000000, 2411724); });

@@ -64,7 +64,7 @@ class NoWorkspace final : public Workspace {
 
 class NoLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool) override { return {}; }
+    Status setEnabled(bool) override { return {}; }
 };
 
 // The window as the application builds it: the composition root on a fake sound server

@@ -35,20 +35,18 @@ class BodySink {
     BodySink() = default;
     explicit BodySink(std::filesystem::path file) : file_(std::move(file)) {}
 
-    // An empty text when the sink is ready.
-    std::string open() {
+    Status open() {
         if (!file_) {
             return {};
         }
         fd_ = UniqueFd(::open(file_->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
         if (!fd_) {
-            return "cannot create '" + file_->string() + "': " + std::strerror(errno);
+            return systemError(errno, "cannot create '" + file_->string() + "'");
         }
         return {};
     }
 
-    // An empty text when the bytes were stored.
-    std::string append(const char* data, size_t size) {
+    Status append(const char* data, size_t size) {
         size_ += size;
         if (!file_) {
             memory_.append(data, size);
@@ -60,7 +58,9 @@ class BodySink {
                 continue;
             }
             if (n <= 0) {
-                return "cannot write '" + file_->string() + "': " + std::strerror(errno);
+                // A write of nothing sets no errno: the disk is full.
+                return systemError(n < 0 ? errno : ENOSPC,
+                                   "cannot write '" + file_->string() + "'");
             }
             data += n;
             size -= static_cast<size_t>(n);
@@ -126,7 +126,7 @@ class TransferState : public std::enable_shared_from_this<TransferState> {
         if (inactivity_.interval() > 0) {
             QObject::connect(&inactivity_, &QTimer::timeout, reply_, [weak] {
                 if (auto self = weak.lock()) {
-                    self->fail("The server did not answer in time.");
+                    self->fail(httpErrorTimedOut, "The server did not answer in time.");
                 }
             });
             inactivity_.start();
@@ -134,9 +134,10 @@ class TransferState : public std::enable_shared_from_this<TransferState> {
         if (deadline_.interval() > 0) {
             QObject::connect(&deadline_, &QTimer::timeout, reply_, [weak] {
                 if (auto self = weak.lock()) {
-                    self->fail("The download took too long: it did not finish within " +
-                               std::to_string((self->deadline_.interval() + 999) / 1000) +
-                               " seconds.");
+                    self->fail(httpErrorTimedOut,
+                               "The download took too long: it did not finish within " +
+                                   std::to_string((self->deadline_.interval() + 999) / 1000) +
+                                   " seconds.");
                 }
             });
             deadline_.start();
@@ -158,10 +159,10 @@ class TransferState : public std::enable_shared_from_this<TransferState> {
         const std::string to = target.toString(QUrl::FullyEncoded).toStdString();
         const std::string from = reply_->url().toString(QUrl::FullyEncoded).toStdString();
         if (!isWebURLAllowedFrom(to, from)) {
-            fail(
-                "The server redirected to an address that is not allowed (only http and "
-                "https, and never from https to http): " +
-                to);
+            fail(httpErrorRefusedAddress,
+                 "The server redirected to an address that is not allowed (only http and "
+                 "https, and never from https to http): " +
+                     to);
             return;
         }
         reply_->redirectAllowed();
@@ -172,7 +173,7 @@ class TransferState : public std::enable_shared_from_this<TransferState> {
         if (length.isValid()) {
             announced_ = length.toULongLong();
             if (maxBodyBytes_ && *announced_ > *maxBodyBytes_) {
-                fail(tooLargeMessage());
+                fail(httpErrorSize, tooLargeMessage());
             }
         }
     }
@@ -186,12 +187,12 @@ class TransferState : public std::enable_shared_from_this<TransferState> {
             return;
         }
         if (maxBodyBytes_ && sink_.size() + static_cast<uint64_t>(chunk.size()) > *maxBodyBytes_) {
-            fail(tooLargeMessage());
+            fail(httpErrorSize, tooLargeMessage());
             return;
         }
-        if (auto error = sink_.append(chunk.constData(), static_cast<size_t>(chunk.size()));
-            !error.empty()) {
-            fail(error);
+        if (Status stored = sink_.append(chunk.constData(), static_cast<size_t>(chunk.size()));
+            !stored) {
+            complete(stored.error());
             return;
         }
         if (inactivity_.isActive()) {
@@ -211,24 +212,21 @@ class TransferState : public std::enable_shared_from_this<TransferState> {
         if (!reply_) {
             return;
         }
-        HttpResult result;
         if (reply_->error() != QNetworkReply::NoError) {
-            result.errorMessage = reply_->errorString().toStdString();
+            complete(Error{"QtNetwork", static_cast<int>(reply_->error()),
+                           reply_->errorString().toStdString()});
         } else if (announced_ && sink_.size() < *announced_) {
-            result.errorMessage = "The download ended early: " + std::to_string(sink_.size()) +
-                                  " of " + std::to_string(*announced_) + " bytes arrived.";
+            fail(httpErrorSize, "The download ended early: " + std::to_string(sink_.size()) +
+                                    " of " + std::to_string(*announced_) + " bytes arrived.");
         } else {
-            result.succeeded = true;
-            result.status = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            result.body = sink_.takeMemory();
+            complete(
+                HttpResponse{reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(),
+                             sink_.takeMemory()});
         }
-        complete(std::move(result));
     }
 
-    void fail(const std::string& message) {
-        HttpResult result;
-        result.errorMessage = message;
-        complete(std::move(result));
+    void fail(HttpErrorCode code, std::string message) {
+        complete(Error{httpErrorDomain, code, std::move(message)});
     }
 
     void complete(HttpResult result) {
@@ -282,15 +280,13 @@ class QtHttpTransfer final : public HttpTransfer {
 // callers see one way of finishing.
 class FailedTransfer final : public HttpTransfer {
   public:
-    FailedTransfer(std::string message, HttpClient::Completion completion)
+    FailedTransfer(Error error, HttpClient::Completion completion)
         : completion_(std::make_shared<HttpClient::Completion>(std::move(completion))) {
         std::weak_ptr<HttpClient::Completion> weak = completion_;
-        QTimer::singleShot(0, [weak, message = std::move(message)] {
+        QTimer::singleShot(0, [weak, error = std::move(error)] {
             if (auto completion = weak.lock()) {
-                HttpResult result;
-                result.errorMessage = message;
                 auto call = std::move(*completion);
-                call(std::move(result));
+                call(error);
             }
         });
     }
@@ -326,11 +322,13 @@ std::unique_ptr<HttpTransfer> QtHttpClient::start(const std::string& url,
     const QUrl target(QString::fromStdString(url), QUrl::StrictMode);
     if (!isWebURL(url) || !target.isValid() || target.host().isEmpty()) {
         return std::make_unique<FailedTransfer>(
-            "Only http and https addresses can be downloaded: " + url, std::move(completion));
+            Error{httpErrorDomain, httpErrorRefusedAddress,
+                  "Only http and https addresses can be downloaded: " + url},
+            std::move(completion));
     }
     BodySink sink = file ? BodySink(*file) : BodySink();
-    if (auto error = sink.open(); !error.empty()) {
-        return std::make_unique<FailedTransfer>(error, std::move(completion));
+    if (Status opened = sink.open(); !opened) {
+        return std::make_unique<FailedTransfer>(opened.error(), std::move(completion));
     }
     QNetworkRequest request(target);
     // Each redirect is checked by the transfer before it is followed.

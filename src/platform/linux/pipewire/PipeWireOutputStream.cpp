@@ -1,6 +1,7 @@
 #include "platform/linux/pipewire/PipeWireOutputStream.h"
 
 #include "platform/linux/pipewire/PipeWireClient.h"
+#include "platform/linux/pipewire/PipeWireError.h"
 
 #include <pipewire/pipewire.h>
 #include <spa/param/audio/format-utils.h>
@@ -58,7 +59,32 @@ int PipeWireOutputStream::validate(const StreamFormat& format) {
     return 0;
 }
 
-int PipeWireOutputStream::allocateBuffer(uint32_t capacityBytes, OutputBuffer** buffer) {
+Result<OutputBuffer*> PipeWireOutputStream::allocateBuffer(uint32_t capacityBytes) {
+    OutputBuffer* buffer = nullptr;
+    if (const int status = allocate(capacityBytes, &buffer); status != 0) {
+        return pipeWireError(status);
+    }
+    return buffer;
+}
+
+Status PipeWireOutputStream::enqueue(OutputBuffer* buffer) {
+    // On the data thread: a success allocates nothing.
+    return pipeWireStatus(enqueueBuffer(buffer));
+}
+
+Status PipeWireOutputStream::start() {
+    return pipeWireStatus(startStream());
+}
+
+Status PipeWireOutputStream::stop() {
+    return pipeWireStatus(stopStream());
+}
+
+Status PipeWireOutputStream::setDevice(const std::string& uid) {
+    return pipeWireStatus(moveToDevice(uid));
+}
+
+int PipeWireOutputStream::allocate(uint32_t capacityBytes, OutputBuffer** buffer) {
     if (buffer == nullptr || capacityBytes == 0 || capacityBytes % sizeof(float) != 0) {
         return EINVAL;
     }
@@ -80,7 +106,7 @@ int PipeWireOutputStream::allocateBuffer(uint32_t capacityBytes, OutputBuffer** 
     return 0;
 }
 
-int PipeWireOutputStream::enqueue(OutputBuffer* buffer) {
+int PipeWireOutputStream::enqueueBuffer(OutputBuffer* buffer) {
     if (renderingThread_.load(std::memory_order_relaxed) == std::this_thread::get_id()) {
         const int status = enqueueToRing(buffer);
         if (status == 0) {
@@ -122,7 +148,7 @@ void PipeWireOutputStream::openRing() {
     ringOpen_.store(true);
 }
 
-int PipeWireOutputStream::start() {
+int PipeWireOutputStream::startStream() {
     if (loop_ == nullptr) {
         return ENOMEM;
     }
@@ -161,7 +187,7 @@ void PipeWireOutputStream::announceLatency() {
     pw_stream_update_properties(stream_.get(), &dict);
 }
 
-int PipeWireOutputStream::stop() {
+int PipeWireOutputStream::stopStream() {
     if (loop_ == nullptr) {
         return 0;
     }
@@ -187,7 +213,7 @@ int PipeWireOutputStream::stop() {
     return 0;
 }
 
-int PipeWireOutputStream::setDevice(const std::string& uid) {
+int PipeWireOutputStream::moveToDevice(const std::string& uid) {
     if (deviceExists_ && !deviceExists_(uid)) {
         return ENOENT;
     }
@@ -335,7 +361,7 @@ void PipeWireOutputStream::reportEnd(int status) {
     }
     established_ = false;
     if (onFailure_) {
-        onFailure_(status);
+        onFailure_(pipeWireError(status, error_));
     }
 }
 

@@ -43,9 +43,9 @@ struct StreamListener;
 // silence. The callback itself runs on the data thread (that is what renders on demand), so
 // it must not wait for other threads either.
 //
-// Statuses are errno values. The callback runs on the graph's real-time thread; it may call
-// enqueue(), nothing else. The other methods may be called from any other thread and wait
-// for the daemon (a few seconds at most).
+// Failures are PipeWire errors (PipeWireError.h); inside, they travel as errno values. The
+// callback runs on the graph's real-time thread; it may call enqueue(), nothing else. The other
+// methods may be called from any other thread and wait for the daemon (a few seconds at most).
 class PipeWireOutputStream final : public OutputStream {
   public:
     // Tells whether a sink with this node name exists, for setDevice; empty: not checked.
@@ -57,14 +57,15 @@ class PipeWireOutputStream final : public OutputStream {
     PipeWireOutputStream(const PipeWireOutputStream&) = delete;
     PipeWireOutputStream& operator=(const PipeWireOutputStream&) = delete;
 
-    int allocateBuffer(uint32_t capacityBytes, OutputBuffer** buffer) override;
-    int enqueue(OutputBuffer* buffer) override;
-    int start() override;
-    int stop() override;
-    int setDevice(const std::string& uid) override;
+    Result<OutputBuffer*> allocateBuffer(uint32_t capacityBytes) override;
+    Status enqueue(OutputBuffer* buffer) override;
+    Status start() override;
+    Status stop() override;
+    Status setDevice(const std::string& uid) override;
     void setFailureCallback(FailureCallback callback) override;
 
-    // Checks a format before a stream is made for it: 0 when it can be played, else a status.
+    // Checks a format before a stream is made for it: 0 when it can be played, else an errno
+    // value.
     static int validate(const StreamFormat& format);
 
   private:
@@ -72,6 +73,13 @@ class PipeWireOutputStream final : public OutputStream {
         OutputBuffer buffer;
         std::unique_ptr<float[]> memory;
     };
+
+    // The port's operations, with errno values.
+    int allocate(uint32_t capacityBytes, OutputBuffer** buffer);
+    int enqueueBuffer(OutputBuffer* buffer);
+    int startStream();
+    int stopStream();
+    int moveToDevice(const std::string& uid);
 
     // With controlLock_ and the loop's lock held.
     int connectStream();

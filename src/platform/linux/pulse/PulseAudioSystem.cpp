@@ -1,5 +1,6 @@
 #include "platform/linux/pulse/PulseAudioSystem.h"
 
+#include "platform/linux/pulse/PulseError.h"
 #include "platform/linux/pulse/PulseOutputStream.h"
 #include "platform/linux/pulse/PulseQueries.h"
 
@@ -33,8 +34,7 @@ std::string PulseAudioSystem::serverName() {
     return watcher_->server();
 }
 
-int PulseAudioSystem::devices(std::vector<AudioSystemDevice>& devices) {
-    devices.clear();
+Result<std::vector<AudioSystemDevice>> PulseAudioSystem::devices() {
     std::optional<std::vector<SinkSnapshot>> sinks;
     int status = 0;
     {
@@ -42,15 +42,16 @@ int PulseAudioSystem::devices(std::vector<AudioSystemDevice>& devices) {
         sinks = listSinks(*connection_, &status);
     }
     if (!sinks) {
-        return status;
+        return pulseError(status);
     }
+    std::vector<AudioSystemDevice> devices;
     for (const auto& sink : *sinks) {
         if (isStandInSink(sink.name)) {
             continue;
         }
         devices.push_back({sink.name, sink.description, deviceIDForSink(sink.index), true});
     }
-    return 0;
+    return devices;
 }
 
 std::optional<AudioDeviceID> PulseAudioSystem::defaultOutputDevice() {
@@ -89,17 +90,17 @@ std::optional<double> PulseAudioSystem::nominalSampleRate(AudioDeviceID device) 
     return static_cast<double>(found->rate);
 }
 
-int PulseAudioSystem::setBufferFrameSize(AudioDeviceID device, uint32_t frames) {
+Status PulseAudioSystem::setBufferFrameSize(AudioDeviceID device, uint32_t frames) {
     if (frames == 0) {
-        return PA_ERR_INVALID;
+        return pulseError(PA_ERR_INVALID);
     }
     auto found = sink(device);
     if (!found) {
-        return PA_ERR_NOENTITY;
+        return pulseError(PA_ERR_NOENTITY);
     }
     std::lock_guard lock(bufferSizesMutex_);
     bufferSizes_[found->name] = frames;
-    return 0;
+    return {};
 }
 
 std::optional<uint32_t> PulseAudioSystem::bufferFrameSize(AudioDeviceID device) {
@@ -160,17 +161,16 @@ void PulseAudioSystem::removeListener(ListenerToken token) {
     watcher_->removeListener(token);
 }
 
-std::unique_ptr<OutputStream> PulseAudioSystem::createOutputStream(const StreamFormat& format,
-                                                                   OutputStream::Callback callback,
-                                                                   int& status) {
+Result<std::unique_ptr<OutputStream>> PulseAudioSystem::createOutputStream(
+    const StreamFormat& format, OutputStream::Callback callback) {
     // Only the format is checked here: the server connection is made when the stream
     // starts, so a stream can be built while the server is away and the device check that
     // follows decides about retrying.
-    status = PulseOutputStream::validate(format);
-    if (status != 0) {
-        return nullptr;
+    if (const int status = PulseOutputStream::validate(format); status != 0) {
+        return pulseError(status);
     }
-    return std::make_unique<PulseOutputStream>(connection_, format, std::move(callback));
+    return std::unique_ptr<OutputStream>(
+        std::make_unique<PulseOutputStream>(connection_, format, std::move(callback)));
 }
 
 std::function<bool(const std::string& name)> PulseAudioSystem::sinkLookup() const {

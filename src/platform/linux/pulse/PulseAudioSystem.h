@@ -25,7 +25,7 @@ class PulseAudioSystem final : public AudioSystem {
     ~PulseAudioSystem() override;
 
     std::string serverName() override;
-    int devices(std::vector<AudioSystemDevice>& devices) override;
+    Result<std::vector<AudioSystemDevice>> devices() override;
     std::optional<AudioDeviceID> defaultOutputDevice() override;
     std::optional<std::string> deviceName(AudioDeviceID device) override;
     std::optional<std::string> deviceUID(AudioDeviceID device) override;
@@ -33,7 +33,7 @@ class PulseAudioSystem final : public AudioSystem {
 
     // PulseAudio has no device buffer to set: the size is remembered per sink and reported
     // back, and the streams take their buffer attributes from the size of their buffers.
-    int setBufferFrameSize(AudioDeviceID device, uint32_t frames) override;
+    Status setBufferFrameSize(AudioDeviceID device, uint32_t frames) override;
     std::optional<uint32_t> bufferFrameSize(AudioDeviceID device) override;
 
     // The latency offset of the sink's active port (what the driver or the user says the
@@ -51,9 +51,8 @@ class PulseAudioSystem final : public AudioSystem {
 
     // A libpulse stream (PulseOutputStream) on this connection. Which kind of stream the
     // program plays through is chosen above the back ends (AudioOutputFactory).
-    std::unique_ptr<OutputStream> createOutputStream(const StreamFormat& format,
-                                                     OutputStream::Callback callback,
-                                                     int& status) override;
+    Result<std::unique_ptr<OutputStream>> createOutputStream(
+        const StreamFormat& format, OutputStream::Callback callback) override;
 
     // Whether the server is PipeWire's pipewire-pulse; waits for the server to say its name
     // when the connection is new. False while no server is reached.

@@ -1,5 +1,6 @@
 #include "platform/linux/pulse/PulseOutputStream.h"
 
+#include "platform/linux/pulse/PulseError.h"
 #include "platform/linux/pulse/PulseQueries.h"
 
 #include <pulse/channelmap.h>
@@ -53,41 +54,41 @@ int PulseOutputStream::validate(const StreamFormat& format) {
     return pa_sample_spec_valid(&spec) ? 0 : PA_ERR_NOTSUPPORTED;
 }
 
-int PulseOutputStream::allocateBuffer(uint32_t capacityBytes, OutputBuffer** buffer) {
-    if (buffer == nullptr || capacityBytes == 0 || capacityBytes % sizeof(float) != 0) {
-        return PA_ERR_INVALID;
+Result<OutputBuffer*> PulseOutputStream::allocateBuffer(uint32_t capacityBytes) {
+    if (capacityBytes == 0 || capacityBytes % sizeof(float) != 0) {
+        return pulseError(PA_ERR_INVALID);
     }
     auto slot = std::make_unique<Slot>();
     slot->memory = std::make_unique<float[]>(capacityBytes / sizeof(float));
     slot->buffer.data = slot->memory.get();
     slot->buffer.capacityBytes = capacityBytes;
     MainloopLock lock(connection_->loop());
-    *buffer = &slot->buffer;
+    OutputBuffer* buffer = &slot->buffer;
     slots_.push_back(std::move(slot));
     // Room for every buffer in either list, so the render path never allocates.
     pending_.reserve(slots_.size());
     inFlight_.reserve(slots_.size());
-    return 0;
+    return buffer;
 }
 
-int PulseOutputStream::enqueue(OutputBuffer* buffer) {
+Status PulseOutputStream::enqueue(OutputBuffer* buffer) {
     MainloopLock lock(connection_->loop());
     if (buffer == nullptr || !owns(buffer) || buffer->byteSize > buffer->capacityBytes) {
-        return PA_ERR_INVALID;
+        return pulseError(PA_ERR_INVALID);
     }
     if (isQueued(buffer)) {
-        return PA_ERR_EXIST;
+        return pulseError(PA_ERR_EXIST);
     }
     pending_.push_back(buffer);
     if (running_) {
         exchangeBuffers();
     }
-    return 0;
+    return {};
 }
 
-int PulseOutputStream::start() {
+Status PulseOutputStream::start() {
     MainloopLock lock(connection_->loop());
-    return startLocked();
+    return pulseStatus(startLocked());
 }
 
 int PulseOutputStream::startLocked() {
@@ -163,7 +164,7 @@ void PulseOutputStream::cancelExchange() {
     }
 }
 
-int PulseOutputStream::stop() {
+Status PulseOutputStream::stop() {
     MainloopLock lock(connection_->loop());
     running_ = false;
     int status = 0;
@@ -188,11 +189,11 @@ int PulseOutputStream::stop() {
         status = 0;
     } else if (status != 0) {
         resumeAfterFailedStop();
-        return status;
+        return pulseError(status);
     }
     pending_.clear();
     inFlight_.clear();
-    return status;
+    return {};
 }
 
 void PulseOutputStream::resumeAfterFailedStop() {
@@ -208,25 +209,26 @@ void PulseOutputStream::setFailureCallback(FailureCallback callback) {
     onFailure_ = std::move(callback);
 }
 
-int PulseOutputStream::setDevice(const std::string& uid) {
+Status PulseOutputStream::setDevice(const std::string& uid) {
     MainloopLock lock(connection_->loop());
     if (!pa_threaded_mainloop_in_thread(connection_->loop()) && !sinkByName(*connection_, uid)) {
-        return connection_->readyContext() != nullptr ? PA_ERR_NOENTITY : connection_->lastError();
+        return pulseError(connection_->readyContext() != nullptr ? PA_ERR_NOENTITY
+                                                                 : connection_->lastError());
     }
     device_ = uid;
     if (!isAlive()) {
-        return 0;
+        return {};
     }
     const char* current = pa_stream_get_device_name(stream_.get());
     if (current != nullptr && uid == current) {
-        return 0;
+        return {};
     }
     // A bound stream cannot move: a new one is made on the new sink, and what the old one
     // still held is written to it again, so no buffer of the ring is lost.
     const bool wasRunning = running_;
     pending_.insert(pending_.begin(), inFlight_.begin(), inFlight_.end());
     releaseStream();
-    return wasRunning ? startLocked() : connectStream();
+    return pulseStatus(wasRunning ? startLocked() : connectStream());
 }
 
 bool PulseOutputStream::isAlive() const {
@@ -425,7 +427,7 @@ void PulseOutputStream::onStateChange(pa_stream* stream, void* self) {
     owner->established_ = false;
     if (owner->onFailure_) {
         const int error = pa_context_errno(pa_stream_get_context(stream));
-        owner->onFailure_(error != 0 ? error : PA_ERR_UNKNOWN);
+        owner->onFailure_(pulseError(error != 0 ? error : PA_ERR_UNKNOWN));
     }
 }
 

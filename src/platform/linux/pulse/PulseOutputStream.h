@@ -29,11 +29,11 @@ namespace clatterly::pulse {
 // plays, a stream leaves its server stream behind for a second, corked and with no
 // callbacks, so the stream a rebuild makes next finds the sink in small blocks. When
 // the server stream died (the server went away), stop() releases it and reports success,
-// and the next start() connects a new one or fails with a status. A stop the server does
-// not confirm (it failed or timed out) leaves the stream playing: an uncork follows the
-// cork, in case the server carries the cork out late.
-// On PipeWire, where a corked stream holds the graph to nothing, the stream left behind
-// stays uncorked and starves for that second instead.
+// and the next start() connects a new one or fails with a status.
+// Failures are PulseAudio errors (PulseError.h); inside, the PA_ERR_* codes travel as ints. A stop
+// the server does not confirm (it failed or timed out) leaves the stream playing: an uncork follows
+// the cork, in case the server carries the cork out late. On PipeWire, where a corked stream holds
+// the graph to nothing, the stream left behind stays uncorked and starves for that second instead.
 //
 // A server stream that ends once it was ready (its sink was unloaded, the server died or
 // killed it) is reported once through the failure callback, from the loop thread.
@@ -47,14 +47,15 @@ class PulseOutputStream final : public OutputStream {
                       Callback callback);
     ~PulseOutputStream() override;
 
-    int allocateBuffer(uint32_t capacityBytes, OutputBuffer** buffer) override;
-    int enqueue(OutputBuffer* buffer) override;
-    int start() override;
-    int stop() override;
-    int setDevice(const std::string& uid) override;
+    Result<OutputBuffer*> allocateBuffer(uint32_t capacityBytes) override;
+    Status enqueue(OutputBuffer* buffer) override;
+    Status start() override;
+    Status stop() override;
+    Status setDevice(const std::string& uid) override;
     void setFailureCallback(FailureCallback callback) override;
 
-    // Checks a format before a stream is made for it: 0 when it can be played, else a status.
+    // Checks a format before a stream is made for it: 0 when it can be played, else a
+    // PA_ERR_* code.
     static int validate(const StreamFormat& format);
 
   private:

@@ -75,20 +75,28 @@ std::string desktopEntryExec(const std::string& program) {
     return value;
 }
 
-std::string XdgLoginItem::setEnabled(bool enabled) {
+namespace {
+
+Error loginItemError(std::string message) {
+    return {"Clatterly.LoginItem", 1, std::move(message)};
+}
+
+}  // namespace
+
+Status XdgLoginItem::setEnabled(bool enabled) {
     const fs::path file = AppPaths::autostartDirectory() / "clatterly.desktop";
     std::error_code error;
     if (!enabled) {
         fs::remove(file, error);
-        return error ? error.message() : std::string();
+        return error ? Status(systemError(error)) : Status();
     }
     fs::create_directories(file.parent_path(), error);
     if (error) {
-        return error.message();
+        return systemError(error);
     }
     const fs::path program = AppPaths::executablePath();
     if (program.empty()) {
-        return "the path of the running program is unknown";
+        return loginItemError("the path of the running program is unknown");
     }
     const std::string entry =
         "[Desktop Entry]\n"
@@ -108,9 +116,9 @@ std::string XdgLoginItem::setEnabled(bool enabled) {
         return {};
     }
     if (failure->step == AtomicWriteStep::Write) {
-        return "could not write " + failure->temporary.string();
+        return loginItemError("could not write " + failure->temporary.string());
     }
-    return failure->error.message();
+    return systemError(failure->error);
 }
 
 }  // namespace clatterly

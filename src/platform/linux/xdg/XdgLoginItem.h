@@ -10,7 +10,7 @@ namespace clatterly {
 // whose Exec line is the running program's absolute path.
 class XdgLoginItem final : public LoginItem {
   public:
-    std::string setEnabled(bool enabled) override;
+    Status setEnabled(bool enabled) override;
 };
 
 // The value of a desktop entry's Exec key that runs `program` with no arguments, escaped as

@@ -2,6 +2,7 @@
 
 #include "support/ClickFeeder.h"
 #include "support/PulseServer.h"
+#include "support/StatusCode.h"
 #include "support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -52,8 +53,9 @@ TEST(PipeWireOutputStreamStressTest, RingChangesHandsWhileItPlays) {
     format.sampleRate = 48000;
     PipeWireOutputStream stream("Clatterly stress test", format, render);
     const auto allocate = [&] {
-        OutputBuffer* buffer = nullptr;
-        ASSERT_EQ(stream.allocateBuffer(256 * 8, &buffer), 0);
+        auto allocated = stream.allocateBuffer(256 * 8);
+        ASSERT_EQ(statusCode(allocated), 0);
+        OutputBuffer* buffer = *allocated;
         std::fill_n(buffer->data, buffer->capacityBytes / sizeof(float), 0.0f);
         buffer->byteSize = buffer->capacityBytes;
         owned[ownedCount++] = buffer;
@@ -61,31 +63,32 @@ TEST(PipeWireOutputStreamStressTest, RingChangesHandsWhileItPlays) {
     for (int i = 0; i < 3; ++i) {
         allocate();
     }
-    ASSERT_EQ(stream.setDevice("A"), 0);
+    ASSERT_EQ(statusCode(stream.setDevice("A")), 0);
 
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(round);
         for (size_t i = 0; i < ownedCount; ++i) {
-            const int status = stream.enqueue(owned[i]);
+            const int status = statusCode(stream.enqueue(owned[i]));
             ASSERT_TRUE(status == 0 || status == EEXIST) << status;
         }
         stopped = false;
-        ASSERT_EQ(stream.start(), 0);
+        ASSERT_EQ(statusCode(stream.start()), 0);
         const int before = callbacks;
         ASSERT_TRUE(waitUntil([&] { return callbacks >= before + 2; }));
         // While it plays: an enqueue from outside (the buffer is queued already or in the
         // callback's hands) and, now and then, a new buffer or another sink.
-        const int status = stream.enqueue(owned[static_cast<size_t>(round) % ownedCount]);
+        const int status =
+            statusCode(stream.enqueue(owned[static_cast<size_t>(round) % ownedCount]));
         EXPECT_TRUE(status == 0 || status == EEXIST) << status;
         if (round % 8 == 3) {
             allocate();
         }
         if (round % 5 == 4) {
-            ASSERT_EQ(stream.setDevice(round % 10 == 4 ? "B" : "A"), 0);
+            ASSERT_EQ(statusCode(stream.setDevice(round % 10 == 4 ? "B" : "A")), 0);
             const int moved = callbacks;
             ASSERT_TRUE(waitUntil([&] { return callbacks >= moved + 2; }));
         }
-        ASSERT_EQ(stream.stop(), 0);
+        ASSERT_EQ(statusCode(stream.stop()), 0);
         stopped = true;
     }
     EXPECT_EQ(callbacksWhileStopped, 0);

@@ -4,6 +4,7 @@
 #include "support/Correlation.h"
 #include "support/PipeWireRecorder.h"
 #include "support/PulseServer.h"
+#include "support/StatusCode.h"
 #include "support/WaitUntil.h"
 #include "support/WholeClick.h"
 
@@ -51,8 +52,8 @@ TEST(PipeWireOutputStreamTest, RendersOnDemandStopsRestartsAndMoves) {
     // Primed with a loud level that must never sound: the first cycle already plays a
     // freshly rendered buffer, not the primed ones ahead of it.
     prime(stream, 0.9f);
-    EXPECT_EQ(stream.stream->enqueue(stream.buffers[0]), EEXIST);
-    ASSERT_EQ(stream.stream->start(), 0);
+    EXPECT_EQ(statusCode(stream.stream->enqueue(stream.buffers[0])), EEXIST);
+    ASSERT_EQ(statusCode(stream.stream->start()), 0);
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 9; }));
     ASSERT_TRUE(recorder.waitForFrames(4800, 10s));
     EXPECT_FALSE(recorder.waitForLoud(0.5f, 0, 100ms).has_value());
@@ -64,20 +65,20 @@ TEST(PipeWireOutputStreamTest, RendersOnDemandStopsRestartsAndMoves) {
     expectClickRecorded(recorder, feeder, click);
 
     // Stopped, it hands nothing back and lets the graph rest.
-    ASSERT_EQ(stream.stream->stop(), 0);
+    ASSERT_EQ(statusCode(stream.stream->stop()), 0);
     const int callbacksAfterStop = feeder.callbacks();
     EXPECT_TRUE(graphRests(recorder));
     EXPECT_EQ(feeder.callbacks(), callbacksAfterStop);
 
     // Restarted with three silent buffers, it plays again.
     prime(stream);
-    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_EQ(statusCode(stream.stream->start()), 0);
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > callbacksAfterStop + 3; }));
     expectClickRecorded(recorder, feeder, click);
 
     // Bound to another sink while it plays, it goes on there with all its buffers.
     PipeWireRecorder other("B");
-    ASSERT_EQ(stream.stream->setDevice("B"), 0);
+    ASSERT_EQ(statusCode(stream.stream->setDevice("B")), 0);
     const int callbacksAfterMove = feeder.callbacks();
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > callbacksAfterMove + 9; }));
     returned = feeder.returned();
@@ -94,7 +95,7 @@ TEST(PipeWireOutputStreamTest, PlaysWholeWhenTheCycleDiffersFromTheBuffer) {
     ClickFeeder silence({});
     auto holder = makeStream(silence, 256, "A");
     prime(holder);
-    ASSERT_EQ(holder.stream->start(), 0);
+    ASSERT_EQ(statusCode(holder.stream->start()), 0);
 
     for (uint32_t frames : {300u, 1024u, 100u}) {
         SCOPED_TRACE(frames);
@@ -102,7 +103,7 @@ TEST(PipeWireOutputStreamTest, PlaysWholeWhenTheCycleDiffersFromTheBuffer) {
         ClickFeeder feeder(click);
         auto stream = makeStream(feeder, frames, "A");
         prime(stream);
-        ASSERT_EQ(stream.stream->start(), 0);
+        ASSERT_EQ(statusCode(stream.stream->start()), 0);
         ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 6; }));
         expectClickRecorded(recorder, feeder, click);
     }
@@ -114,12 +115,12 @@ TEST(PipeWireOutputStreamTest, SaysOnceWhenItsSinkOrTheDaemonGoes) {
     auto stream = makeStream(feeder, 256, "A");
     std::atomic<int> failures{0};
     std::atomic<int> lastStatus{0};
-    stream.stream->setFailureCallback([&](int status) {
-        lastStatus = status;
+    stream.stream->setFailureCallback([&](const Error& error) {
+        lastStatus = error.code;
         ++failures;
     });
     prime(stream);
-    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_EQ(statusCode(stream.stream->start()), 0);
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 3; }));
 
     server.unloadSink("A");
@@ -128,10 +129,10 @@ TEST(PipeWireOutputStreamTest, SaysOnceWhenItsSinkOrTheDaemonGoes) {
     const int afterEnd = feeder.callbacks();
 
     // An ended stream counts as stopped; bound to another sink it starts again.
-    ASSERT_EQ(stream.stream->stop(), 0);
-    ASSERT_EQ(stream.stream->setDevice("B"), 0);
+    ASSERT_EQ(statusCode(stream.stream->stop()), 0);
+    ASSERT_EQ(statusCode(stream.stream->setDevice("B")), 0);
     prime(stream);
-    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_EQ(statusCode(stream.stream->start()), 0);
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > afterEnd + 3; }));
     EXPECT_EQ(failures, 1);
 
@@ -139,9 +140,9 @@ TEST(PipeWireOutputStreamTest, SaysOnceWhenItsSinkOrTheDaemonGoes) {
     ASSERT_TRUE(waitUntil([&] { return failures >= 2; }));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(failures, 2);
-    EXPECT_EQ(stream.stream->stop(), 0);
+    EXPECT_EQ(statusCode(stream.stream->stop()), 0);
     prime(stream);
-    EXPECT_NE(stream.stream->start(), 0) << "no daemon to connect to";
+    EXPECT_NE(statusCode(stream.stream->start()), 0) << "no daemon to connect to";
 }
 
 }  // namespace

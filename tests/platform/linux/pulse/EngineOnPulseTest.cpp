@@ -138,11 +138,11 @@ size_t countStartingWith(const LogCapture& logs, const std::string& prefix) {
 // `sink` again: every server event of the outage then falls within one debounce.
 bool waitUntilListed(EngineOnPulse& rig, const std::string& sink) {
     return waitUntil([&] {
-        std::vector<AudioSystemDevice> devices;
-        if (rig.audio->devices(devices) != 0) {
+        const auto devices = rig.audio->devices();
+        if (!devices) {
             return false;
         }
-        return std::any_of(devices.begin(), devices.end(),
+        return std::any_of(devices->begin(), devices->end(),
                            [&](const AudioSystemDevice& d) { return d.uid == sink; });
     });
 }

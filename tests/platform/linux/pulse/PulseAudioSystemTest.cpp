@@ -5,6 +5,7 @@
 #include "support/PulseServer.h"
 #include "support/ScopedVariable.h"
 #include "support/SinkRecorder.h"
+#include "support/StatusCode.h"
 #include "support/WaitUntil.h"
 #include "support/WholeClick.h"
 
@@ -36,9 +37,9 @@ std::vector<NullSinkSpec> threeSinks() {
 }
 
 std::vector<AudioSystemDevice> listDevices(AudioSystem& audio) {
-    std::vector<AudioSystemDevice> devices;
-    EXPECT_EQ(audio.devices(devices), 0);
-    return devices;
+    auto devices = audio.devices();
+    EXPECT_EQ(statusCode(devices), 0);
+    return devices ? *devices : std::vector<AudioSystemDevice>{};
 }
 
 std::optional<AudioSystemDevice> findDevice(AudioSystem& audio, const std::string& uid) {
@@ -75,7 +76,7 @@ TEST(PulseAudioSystemTest, ListsSinksAsDevices) {
     EXPECT_EQ(audio.transportType(devices[2].deviceID), TransportType::Unknown);
 
     EXPECT_EQ(audio.bufferFrameSize(devices[1].deviceID), std::nullopt);
-    EXPECT_EQ(audio.setBufferFrameSize(devices[1].deviceID, 128), 0);
+    EXPECT_EQ(statusCode(audio.setBufferFrameSize(devices[1].deviceID, 128)), 0);
     EXPECT_EQ(audio.bufferFrameSize(devices[1].deviceID), 128u);
     EXPECT_EQ(audio.deviceLatencyFrames(devices[1].deviceID), std::nullopt);  // no card port
     EXPECT_EQ(audio.safetyOffsetFrames(devices[1].deviceID), std::nullopt);
@@ -84,7 +85,7 @@ TEST(PulseAudioSystemTest, ListsSinksAsDevices) {
     // module is unloaded).
     server.unloadSink("usb");
     EXPECT_TRUE(waitUntil([&] { return !audio.deviceName(devices[2].deviceID).has_value(); }));
-    EXPECT_NE(audio.setBufferFrameSize(devices[2].deviceID, 256), 0);
+    EXPECT_NE(statusCode(audio.setBufferFrameSize(devices[2].deviceID, 256)), 0);
     EXPECT_EQ(audio.deviceName(0), std::nullopt);
     EXPECT_EQ(listDevices(audio).size(), 2u);
 }
@@ -100,15 +101,11 @@ TEST(PulseAudioSystemTest, NoSinksIsAnAnswerAServerThatIsGoneIsNot) {
     server.unloadSink("A");
     ASSERT_TRUE(
         waitUntil([&] { return server.sinkNames() == std::vector<std::string>{"auto_null"}; }));
-    std::vector<AudioSystemDevice> devices;
-    EXPECT_EQ(audio.devices(devices), 0);
-    EXPECT_TRUE(devices.empty());
+    EXPECT_TRUE(listDevices(audio).empty());
     EXPECT_EQ(audio.defaultOutputDevice(), AudioDeviceID{0}) << "no default sink";
 
     server.kill();
-    devices.push_back({"stale", "Stale", 1, true});
-    EXPECT_NE(audio.devices(devices), 0);
-    EXPECT_TRUE(devices.empty());
+    EXPECT_NE(statusCode(audio.devices()), 0);
     EXPECT_EQ(audio.defaultOutputDevice(), std::nullopt) << "nobody to ask";
 }
 
@@ -161,10 +158,9 @@ StreamUnderTest makeStream(AudioSystem& audio, ClickFeeder& feeder, uint32_t fra
                            const std::string& device) {
     StreamFormat format;
     format.sampleRate = 48000;
-    int status = -1;
-    auto stream = audio.createOutputStream(format, feeder.callback(), status);
-    EXPECT_EQ(status, 0);
-    return withBuffers(std::move(stream), frames, device);
+    auto stream = audio.createOutputStream(format, feeder.callback());
+    EXPECT_EQ(statusCode(stream), 0);
+    return withBuffers(stream ? std::move(stream).value() : nullptr, frames, device);
 }
 
 TEST_F(PulseOutputStreamTest, PlaysTheRingOfBuffersAndStopsAndRestarts) {
@@ -174,11 +170,11 @@ TEST_F(PulseOutputStreamTest, PlaysTheRingOfBuffersAndStopsAndRestarts) {
     auto click = noiseBurst(4800, 0.5f);
     ClickFeeder feeder(click);
     auto stream = makeStream(audio, feeder, kFrames, "A");
-    EXPECT_NE(stream.stream->setDevice("no-such-sink"), 0);
+    EXPECT_NE(statusCode(stream.stream->setDevice("no-such-sink")), 0);
 
     prime(stream);
-    EXPECT_EQ(stream.stream->enqueue(stream.buffers[0]), PA_ERR_EXIST);
-    ASSERT_EQ(stream.stream->start(), 0);
+    EXPECT_EQ(statusCode(stream.stream->enqueue(stream.buffers[0])), PA_ERR_EXIST);
+    ASSERT_EQ(statusCode(stream.stream->start()), 0);
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 9; }));
     // Buffers come back in the order they were enqueued, one at a time.
     auto returned = feeder.returned();
@@ -188,20 +184,20 @@ TEST_F(PulseOutputStreamTest, PlaysTheRingOfBuffersAndStopsAndRestarts) {
     expectClickRecorded(recorder, feeder, click);
 
     // Stopped, the stream hands nothing back while the sink plays on.
-    ASSERT_EQ(stream.stream->stop(), 0);
+    ASSERT_EQ(statusCode(stream.stream->stop()), 0);
     int callbacksAfterStop = feeder.callbacks();
     ASSERT_TRUE(recorder.waitForFrames(recorder.frames() + 9600, 10s));
     EXPECT_EQ(feeder.callbacks(), callbacksAfterStop);
 
     // Restarted with three silent buffers, it plays again.
     prime(stream);
-    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_EQ(statusCode(stream.stream->start()), 0);
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > callbacksAfterStop + 3; }));
     expectClickRecorded(recorder, feeder, click);
 
     // Bound to another sink while it plays, it goes on there with all its buffers.
     SinkRecorder other("B");
-    ASSERT_EQ(stream.stream->setDevice("B"), 0);
+    ASSERT_EQ(statusCode(stream.stream->setDevice("B")), 0);
     int callbacksAfterMove = feeder.callbacks();
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > callbacksAfterMove + 9; }));
     returned = feeder.returned();
@@ -221,35 +217,30 @@ TEST_F(PulseOutputStreamTest, SurvivesTheServerGoingAwayAndComingBack) {
     ClickFeeder feeder(click);
     auto stream = makeStream(audio, feeder, kFrames, "A");
     prime(stream);
-    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_EQ(statusCode(stream.stream->start()), 0);
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 3; }));
 
     server.kill();
     ASSERT_TRUE(waitUntil([&] { return listChanges >= 1 && defaultChanges >= 1; }));
-    std::vector<AudioSystemDevice> devices;
-    EXPECT_NE(audio.devices(devices), 0);
-    EXPECT_TRUE(devices.empty());
+    EXPECT_NE(statusCode(audio.devices()), 0);
     EXPECT_EQ(audio.defaultOutputDevice(), std::nullopt);
     // A dead stream counts as stopped; starting it again needs the server.
-    EXPECT_EQ(stream.stream->stop(), 0);
+    EXPECT_EQ(statusCode(stream.stream->stop()), 0);
     prime(stream);
-    EXPECT_NE(stream.stream->start(), 0);
+    EXPECT_NE(statusCode(stream.stream->start()), 0);
     // A new stream can still be made and given buffers meanwhile; binding it cannot work.
-    int status = -1;
-    auto other = audio.createOutputStream(
-        StreamFormat{48000}, [](OutputStream&, OutputBuffer&) {}, status);
-    ASSERT_EQ(status, 0);
-    ASSERT_NE(other, nullptr);
-    OutputBuffer* buffer = nullptr;
-    EXPECT_EQ(other->allocateBuffer(2048, &buffer), 0);
-    EXPECT_NE(other->setDevice("A"), 0);
+    auto other = audio.createOutputStream(StreamFormat{48000}, [](OutputStream&, OutputBuffer&) {});
+    ASSERT_EQ(statusCode(other), 0);
+    ASSERT_NE(*other, nullptr);
+    EXPECT_EQ(statusCode(other.value()->allocateBuffer(2048)), 0);
+    EXPECT_NE(statusCode(other.value()->setDevice("A")), 0);
 
     server.start();
     ASSERT_TRUE(waitUntil([&] { return listChanges >= 2 && defaultChanges >= 2; }));
     ASSERT_TRUE(findDevice(audio, "A").has_value());
     SinkRecorder recorder("A");
     // The buffers primed before the failed start are still queued.
-    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_EQ(statusCode(stream.stream->start()), 0);
     expectClickRecorded(recorder, feeder, click);
 }
 
@@ -277,19 +268,19 @@ TEST_F(PulseOutputStreamTest, SaysOnceWhenItEndsAndAFailedStopKeepsItPlaying) {
     auto stream = makeStream(audio, feeder, kFrames, "A");
     std::atomic<int> failures{0};
     std::atomic<int> lastStatus{0};
-    stream.stream->setFailureCallback([&](int status) {
-        lastStatus = status;
+    stream.stream->setFailureCallback([&](const Error& error) {
+        lastStatus = error.code;
         ++failures;
     });
     prime(stream);
-    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_EQ(statusCode(stream.stream->start()), 0);
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() >= 3; }));
 
     // A stop the server does not confirm in time leaves the stream playing, not half
     // stopped: its buffers keep coming back once the server answers again.
     const pid_t answering = protocolServerPid(server);
     ::kill(answering, SIGSTOP);
-    EXPECT_EQ(stream.stream->stop(), PA_ERR_TIMEOUT);
+    EXPECT_EQ(statusCode(stream.stream->stop()), PA_ERR_TIMEOUT);
     ::kill(answering, SIGCONT);
     const int afterStop = feeder.callbacks();
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > afterStop + 9; }));
@@ -306,10 +297,10 @@ TEST_F(PulseOutputStreamTest, SaysOnceWhenItEndsAndAFailedStopKeepsItPlaying) {
     const int afterEnd = feeder.callbacks();
 
     // Started again on another sink it plays; the server's death ends it as well.
-    ASSERT_EQ(stream.stream->setDevice("B"), 0);
-    ASSERT_EQ(stream.stream->stop(), 0);
+    ASSERT_EQ(statusCode(stream.stream->setDevice("B")), 0);
+    ASSERT_EQ(statusCode(stream.stream->stop()), 0);
     prime(stream);
-    ASSERT_EQ(stream.stream->start(), 0);
+    ASSERT_EQ(statusCode(stream.stream->start()), 0);
     ASSERT_TRUE(waitUntil([&] { return feeder.callbacks() > afterEnd + 3; }));
     EXPECT_EQ(failures, 1);
     server.kill();

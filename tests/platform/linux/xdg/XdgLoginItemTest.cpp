@@ -55,7 +55,8 @@ TEST(XdgLoginItem, WritesAndRemovesTheAutostartEntry) {
     test::TempHome home;
     XdgLoginItem item;
     const auto file = AppPaths::autostartDirectory() / "clatterly.desktop";
-    EXPECT_EQ(item.setEnabled(true), "");
+    const Status enabled = item.setEnabled(true);
+    EXPECT_TRUE(enabled) << enabled.error().message;
     const std::string entry = test::readFile(file);
     // Started at login, it opens no window.
     EXPECT_NE(entry.find("\nExec=" + desktopEntryExec(AppPaths::executablePath().string()) +
@@ -72,7 +73,8 @@ TEST(XdgLoginItem, WritesAndRemovesTheAutostartEntry) {
                        "app.clatterly.Clatterly.desktop");
     EXPECT_NE(installed.find(description), std::string::npos) << installed;
     EXPECT_NE(description.find("\nComment[de]="), std::string::npos);
-    EXPECT_EQ(item.setEnabled(false), "");
+    const Status disabled = item.setEnabled(false);
+    EXPECT_TRUE(disabled) << disabled.error().message;
     EXPECT_FALSE(std::filesystem::exists(file));
 }
 
