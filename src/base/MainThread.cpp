@@ -6,12 +6,12 @@
 namespace clatterly {
 
 #ifndef NDEBUG
-void assertMainThread(const Dispatcher& dispatcher, std::source_location caller) {
+void assertMainThread(const Dispatcher& dispatcher, const char* file, int line,
+                      const char* function) {
     if (dispatcher.isMainThread()) {
         return;
     }
-    std::fprintf(stderr, "%s:%u: %s must run on the main thread\n", caller.file_name(),
-                 static_cast<unsigned>(caller.line()), caller.function_name());
+    std::fprintf(stderr, "%s:%d: %s must run on the main thread\n", file, line, function);
     std::abort();
 }
 #endif
