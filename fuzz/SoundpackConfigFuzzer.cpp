@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     auto config = decodeSoundpackConfig(bytes);
     if (!config) {
-        if (config.error().description.empty()) {
+        if (config.error().message.empty()) {
             std::abort();  // every failure must say why
         }
         return 0;
